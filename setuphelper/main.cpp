@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::fprintf(stderr, "kelprep: no command\n");
+    return 1;
+}
