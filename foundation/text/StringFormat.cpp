@@ -1,29 +1,43 @@
 #include "foundation/text/StringFormat.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <vector>
 
 namespace {
-// glibc's vswprintf has no counting mode: it fails when the buffer is short
-// and also when the format is bad. Grow up to a bound, then give up (empty).
-constexpr size_t kMaxFormatChars = 16u * 1024u * 1024u;
+constexpr size_t kFastChars = 512;
+
+// glibc's vswprintf has no counting mode and fails alike for a short buffer
+// and a bad format. A memory stream sizes itself, so it tells the two apart
+// in one pass; it is only needed when the text does not fit the fast buffer.
+bool FormatToStream(const wchar_t* format, va_list args, std::wstring& out) {
+    wchar_t* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_wmemstream(&data, &size);
+    if (!stream) return false;
+    const int n = std::vfwprintf(stream, format, args);
+    const bool closed = std::fclose(stream) == 0;
+    const bool ok = n >= 0 && closed && data;
+    if (ok) out.assign(data);  // a NUL from %c cuts the text there
+    std::free(data);
+    return ok;
+}
 }  // namespace
 
 std::wstring FormatWV(const wchar_t* format, va_list args) {
     if (!format) return std::wstring();
-    std::vector<wchar_t> buf(512);
-    while (buf.size() <= kMaxFormatChars) {
-        va_list copy;
-        va_copy(copy, args);
-        int n = std::vswprintf(buf.data(), buf.size(), format, copy);
-        va_end(copy);
-        if (n >= 0 && static_cast<size_t>(n) < buf.size()) {
-            return std::wstring(buf.data());  // a NUL from %c cuts the text there
-        }
-        buf.assign(buf.size() * 4, L'\0');
-    }
-    return std::wstring();
+    wchar_t buf[kFastChars];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vswprintf(buf, kFastChars, format, copy);
+    va_end(copy);
+    if (n >= 0) return std::wstring(buf);
+    std::wstring out;
+    va_copy(copy, args);
+    const bool ok = FormatToStream(format, copy, out);
+    va_end(copy);
+    return ok ? out : std::wstring();
 }
 
 std::string FormatAV(const char* format, va_list args) {
