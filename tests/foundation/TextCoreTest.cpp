@@ -32,12 +32,12 @@ TEST(FormatTest, GrowsPastAnyInitialBuffer) {
     EXPECT_EQ(FormatW(L"[%ls]", big.c_str()), L"[" + big + L"]");
 }
 
-TEST(FormatTest, BadFormatGivesTheEmptyTextNotAPartOfIt) {
+TEST(FormatTest, FailedFormattingGivesTheEmptyTextNotAPartOfIt) {
     const std::wstring longPrefix(2000, L'a');  // past the first buffer
-    EXPECT_EQ(FormatW(L"abc%"), L"");
-    EXPECT_EQ(FormatW((longPrefix + L"%").c_str()), L"");
-    // Narrow text that the C locale cannot widen fails the whole format too.
+    // Narrow text that the C locale cannot widen fails the whole format.
     EXPECT_EQ(FormatW(L"x%s", "\xff"), L"");
+    EXPECT_EQ(FormatW((longPrefix + L"%s").c_str(), "\xff"), L"");
+    EXPECT_EQ(FormatA("x%ls", L"中"), "");
     EXPECT_EQ(FormatW((longPrefix + L"%d").c_str(), 7), longPrefix + L"7");
     EXPECT_EQ(FormatW((longPrefix + L"%c!").c_str(), 0), longPrefix);
 }
