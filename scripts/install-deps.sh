@@ -15,7 +15,7 @@ PACKAGES=(
   # user interface
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   # foundation
-  libcurl4-openssl-dev ca-certificates libjsoncpp-dev libpugixml-dev libboost-regex-dev libzint-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates libjsoncpp-dev libpugixml-dev libboost-regex-dev libzint-dev
   # phones
   libimobiledevice-dev libusb-1.0-0-dev usbmuxd adb
 )
