@@ -1,0 +1,321 @@
+// File download against a real loopback server: resumption, progress, pause,
+// stop, probes and file names from the server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/http/CCurlHttpFile.h"
+#include "platform/CodePage.h"
+#include "support/HttpTestServer.h"
+#include "support/TempDir.h"
+
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+using testsupport::HttpTestServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Content(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::wstring Wide(const fs::path& p) { return CodePage::Utf8ToWide(p.string()); }
+std::string Narrow(const std::wstring& w) { return CodePage::WideToUtf8(w); }
+
+const std::string kFile = Content(200000);
+
+HttpResponse Routes(const HttpRequest& req) {
+    const std::string& t = req.target;
+    if (t == "/file.bin") return HttpResponse::File(req, kFile);
+    if (t == "/slow.bin") {
+        HttpResponse r = HttpResponse::File(req, kFile.substr(0, 4000));
+        r.chunkBytes = 200;
+        r.chunkDelayMs = 25;
+        return r;
+    }
+    if (t == "/nolength.bin") {
+        HttpResponse r = HttpResponse::Status(200, "OK", kFile.substr(0, 5000));
+        r.sendContentLength = false;
+        return r;
+    }
+    if (t == "/norange.bin") return HttpResponse::Status(200, "OK", kFile);  // ignores Range
+    if (t == "/missing.bin") return HttpResponse::Status(404, "Not Found", "no such file");
+    if (t == "/broken.bin") return HttpResponse::Status(500, "Server Error", "oops");
+    if (t == "/huge.bin") {
+        // Announces a petabyte; the probe reads headers only.
+        HttpResponse r = HttpResponse::Status(200, "OK");
+        r.sendContentLength = false;
+        r.headers.push_back({"Content-Length", "1000000000000000"});
+        return r;
+    }
+    if (t == "/stall.bin") {
+        HttpResponse r;
+        r.neverAnswer = true;
+        return r;
+    }
+    return HttpResponse::Status(404, "Not Found");
+}
+
+struct ProgressLog : CCurlHttpFileInterface {
+    std::mutex m;
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    int abortAt = -1;  // abort once downloaded reaches this
+    int onProgress(CCurlHttpFile*, int64_t downloaded, int64_t total) override {
+        std::lock_guard<std::mutex> lock(m);
+        reports.push_back({downloaded, total});
+        return (abortAt >= 0 && downloaded >= abortAt) ? 1 : 0;
+    }
+    int64_t last() {
+        std::lock_guard<std::mutex> lock(m);
+        return reports.empty() ? -1 : reports.back().first;
+    }
+};
+
+class HttpFile : public ::testing::Test {
+protected:
+    std::string url(const char* path) const { return server.base() + path; }
+    HttpTestServer server{Routes};
+    testsupport::TempDir dir;
+};
+
+TEST_F(HttpFile, DownloadsToTheFileWithProgressAndWithoutKeepingItInMemory) {
+    const fs::path dest = dir.path() / "out.bin";
+    CCurlHttpFile file(Wide(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    ProgressLog log;
+    file.setListener(&log);
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_TRUE(file.isFinished());
+    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(file.getDownloaded(), static_cast<int64_t>(kFile.size()));
+    EXPECT_EQ(file.getResponseSize(), 0u);
+    ASSERT_FALSE(log.reports.empty());
+    for (size_t i = 1; i < log.reports.size(); ++i) EXPECT_GE(log.reports[i].first, log.reports[i - 1].first);
+    EXPECT_EQ(log.reports.back().first, static_cast<int64_t>(kFile.size()));
+    EXPECT_EQ(log.reports.back().second, static_cast<int64_t>(kFile.size()));
+}
+
+TEST_F(HttpFile, EmptyLocalPathDownloadsIntoMemory) {
+    CCurlHttpFile file(L"", url("/file.bin").c_str(), "", 2000, 10000, false);
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_EQ(std::string(file.getResponseData(), file.getResponseSize()), kFile);
+}
+
+TEST_F(HttpFile, ResumesAPartialFileFromItsSize) {
+    const fs::path dest = dir.path() / "part.bin";
+    WriteFile(dest, kFile.substr(0, 70000));
+    CCurlHttpFile file(Wide(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    file.setResume(true);
+    ProgressLog log;
+    file.setListener(&log);
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(server.requests().back().header("range"), "bytes=70000-");
+    ASSERT_FALSE(log.reports.empty());
+    EXPECT_GE(log.reports.front().first, 70000);
+
+    // Already whole: success with the probe alone, no transfer.
+    const size_t before = server.requestCount();
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_EQ(server.requestCount(), before + 1);
+    EXPECT_EQ(ReadFile(dest), kFile);
+
+    // Longer than the remote file (a stale leftover): started over.
+    WriteFile(dest, kFile + "garbage");
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_EQ(ReadFile(dest), kFile);
+}
+
+TEST_F(HttpFile, ResumeAgainstAServerWithoutRangesLeavesThePartIntact) {
+    const fs::path dest = dir.path() / "part.bin";
+    WriteFile(dest, kFile.substr(0, 1000));
+    CCurlHttpFile file(Wide(dest), url("/norange.bin").c_str(), "", 2000, 10000, false);
+    file.setResume(true);
+    EXPECT_FALSE(file.perform());
+    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 1000));
+}
+
+TEST_F(HttpFile, UnknownLengthIsDownloadedWithoutSpaceCheck) {
+    EXPECT_EQ(CCurlHttpFile::getRemoteFileSize(url("/nolength.bin")), -1);
+    const fs::path dest = dir.path() / "nolength.bin";
+    CCurlHttpFile file(Wide(dest), url("/nolength.bin").c_str(), "", 2000, 10000, false);
+    ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 5000));
+}
+
+TEST_F(HttpFile, ErrorsLeaveTheirTexts) {
+    struct Case {
+        const char* path;
+        const char* errorStart;
+    } cases[] = {
+        {"/missing.bin", "remote file size can't get,"},  // an error page is not a file
+        {"/broken.bin", "remote file size can't get,"},
+    };
+    for (const Case& c : cases) {
+        CCurlHttpFile file(Wide(dir.path() / "x.bin"), url(c.path).c_str(), "", 2000, 10000, false);
+        EXPECT_FALSE(file.perform()) << c.path;
+        EXPECT_EQ(Narrow(file.getLastErr()), std::string(c.errorStart) + url(c.path) + ",CCurlHttpFile::curSetOptPre");
+    }
+
+    CCurlHttpFile huge(Wide(dir.path() / "huge.bin"), url("/huge.bin").c_str(), "", 2000, 10000, false);
+    EXPECT_FALSE(huge.perform());
+    EXPECT_EQ(Narrow(huge.getLastErr()),
+              "disk not enough space," + (dir.path() / "huge.bin").string() + ",CCurlHttpFile::curSetOptPre");
+
+    CCurlHttpFile noFolder(Wide(dir.path() / "no" / "such" / "x.bin"), url("/file.bin").c_str(), "", 2000, 10000,
+                           false);
+    EXPECT_FALSE(noFolder.perform());
+    EXPECT_EQ(Narrow(noFolder.getLastErr()),
+              "file can't open," + (dir.path() / "no" / "such" / "x.bin").string() + ",CCurlHttpFile::localFileInit");
+}
+
+TEST_F(HttpFile, ATransferShorterThanAnnouncedIsNotFinished) {
+    // The probe sees the whole length; the transfer ends early (a listener abort
+    // would be a libcurl failure, so the server cuts the body instead).
+    std::atomic<int> calls{0};
+    HttpTestServer shortServer([&](const HttpRequest& req) {
+        HttpResponse r = HttpResponse::Status(200, "OK", kFile.substr(0, calls++ == 0 ? 3000 : 1000));
+        (void)req;
+        return r;
+    });
+    CCurlHttpFile file(Wide(dir.path() / "short.bin"), (shortServer.base() + "/f").c_str(), "", 2000, 10000, false);
+    EXPECT_FALSE(file.perform());
+    EXPECT_EQ(Narrow(file.getLastErr()), "file download not finish,CCurlHttpFile::downloadChkFinish");
+}
+
+TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
+    for (const char* path : {"/slow.bin", "/stall.bin"}) {
+        // /stall.bin never answers: the size probe itself is what gets stopped.
+        CCurlHttpFile file(Wide(dir.path() / "stop.bin"), url(path).c_str(), "", 2000, 0, false);
+        std::atomic<bool> result{true};
+        std::thread t([&] { result = file.perform(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto t0 = std::chrono::steady_clock::now();
+        file.setStop(true);
+        t.join();
+        EXPECT_FALSE(result) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << path;
+    }
+}
+
+TEST_F(HttpFile, ProbesHonourTheirTimeOuts) {
+    CCurlHttpFile::ProbeOptions options;
+    options.timeoutMs = 200;
+    std::wstring name;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(CCurlHttpFile::getRemoteFileSize(url("/stall.bin"), options), 0);
+    // No answer: the name falls back to the URL's.
+    EXPECT_TRUE(CCurlHttpFile::getRemoteFileName(url("/stall.bin"), name, options));
+    EXPECT_EQ(name, L"stall.bin");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
+    const fs::path dest = dir.path() / "paused.bin";
+    CCurlHttpFile file(Wide(dest), url("/slow.bin").c_str(), "", 2000, 20000, false);
+    ProgressLog log;
+    file.setListener(&log);
+    EXPECT_FALSE(file.pause());  // nothing runs yet
+    std::atomic<bool> result{false};
+    std::thread t([&] { result = file.perform(); });
+    while (file.getDownloaded() < 400) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(file.pause());
+    EXPECT_TRUE(file.isPaused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the pause take hold
+    const int64_t held = file.getDownloaded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(file.getDownloaded(), held);
+    EXPECT_LT(held, 4000);
+    ASSERT_TRUE(file.resume());
+    t.join();
+    EXPECT_TRUE(result) << Narrow(file.getLastErr());
+    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 4000));
+    EXPECT_FALSE(file.resume());  // nothing runs any more
+}
+
+TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
+    auto file = std::make_unique<CCurlHttpFile>(Wide(dir.path() / "d.bin"), url("/slow.bin").c_str(), "", 2000, 0,
+                                                false);
+    std::atomic<bool> result{true};
+    std::thread t([&, f = file.get()] { result = f->perform(); });
+    while (file->getDownloaded() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    file->pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    file->setStop(true);
+    file.reset();  // returns only once perform has ended
+    t.join();
+    EXPECT_FALSE(result);
+}
+
+TEST_F(HttpFile, AListenerCanAbortTheTransfer) {
+    CCurlHttpFile file(Wide(dir.path() / "a.bin"), url("/file.bin").c_str(), "", 2000, 10000, false);
+    ProgressLog log;
+    log.abortAt = 1;
+    file.setListener(&log);
+    EXPECT_FALSE(file.perform());
+    EXPECT_EQ(file.getCode(), CURLE_ABORTED_BY_CALLBACK);
+}
+
+// Server file names land in the destination folder whatever they say.
+TEST_F(HttpFile, FileNamesFromTheServerStayInTheFolder) {
+    struct Case {
+        const char* disposition;  // "" = no header
+        const char* urlPath;
+        const char* expected;     // "" = no name at all
+    } cases[] = {
+        {"attachment; filename=\"report.pdf\";", "/get?id=1", "report.pdf"},
+        {"attachment; filename=plain.txt", "/get", "plain.txt"},
+        {"attachment; filename=\"my file.txt\"", "/get", "my"},  // cut at the blank
+        {"attachment; filename=../../escape.txt", "/get", "escape.txt"},
+        {"attachment; filename=/etc/passwd", "/get", "passwd"},
+        {"attachment; filename=..\\..\\win.txt", "/get", "win.txt"},
+        {"attachment; filename=..", "/files/fallback.bin", "fallback.bin"},
+        {"attachment; filename=\".\"", "/files/dot.bin", "dot.bin"},
+        {"attachment; filename=\"a\x01" "b.txt\"", "/files/ctl.bin", "ctl.bin"},
+        {"", "/files/data%20set.zip?x=/y", "data set.zip"},
+        {"", "/files/", ""},
+        {"attachment; filename=..", "/files/..", ""},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer names([&](const HttpRequest&) {
+            HttpResponse r = HttpResponse::Status(200, "OK", "x");
+            if (*c.disposition) r.headers.push_back({"Content-Disposition", c.disposition});
+            return r;
+        });
+        const std::string address = names.base() + c.urlPath;
+        std::wstring name;
+        EXPECT_EQ(CCurlHttpFile::getRemoteFileName(address, name), *c.expected != '\0') << c.disposition;
+        EXPECT_EQ(Narrow(name), c.expected) << c.disposition;
+
+        CCurlHttpFile file;
+        const fs::path folder = dir.path() / "dl" / "sub";
+        const bool named = file.setLocalPathFromServer(address, Wide(folder));
+        EXPECT_EQ(named, *c.expected != '\0') << c.disposition;
+        if (!named) {
+            EXPECT_EQ(file.getLocalPath(), L"");
+            continue;
+        }
+        EXPECT_EQ(fs::path(Narrow(file.getLocalPath())), folder / c.expected) << c.disposition;
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+}
+
+}  // namespace
