@@ -4,6 +4,7 @@
 #include "foundation/http/CCurlHttpGlobal.h"
 #include "foundation/http/HttpPathAndUrl.h"
 #include "foundation/text/StringConvert.h"
+#include "foundation/text/UrlUtil.h"
 
 CCurlHttpBase::CCurlHttpBase() { CCurlHttpBase::initMember(); }
 
@@ -124,7 +125,7 @@ bool CCurlHttpBase::curSetOptPre() {
         if (!setOpt(CURLOPT_DEBUGFUNCTION, static_cast<curl_debug_callback>(nullptr))) return false;
         if (!setOpt(CURLOPT_DEBUGDATA, static_cast<void*>(nullptr))) return false;
     }
-    const std::string url = httpdetail::NormalizeUrl(m_overrideUrl.empty() ? m_url : m_overrideUrl);
+    const std::string url = UrlNormalize(m_overrideUrl.empty() ? m_url : m_overrideUrl, true);
     if (!setOpt(CURLOPT_URL, url.c_str())) return false;
     // Addresses come from outside (servers, settings): never let one read a
     // local file or speak another protocol.

@@ -10,6 +10,7 @@
 #include "foundation/http/CCurlHttpGlobal.h"
 #include "foundation/http/HttpPathAndUrl.h"
 #include "foundation/text/StringConvert.h"
+#include "foundation/text/UrlUtil.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* object) {
 // Asks for the headers of a GET without reading its body. Options the handle
 // refuses make the probe fail at perform time, never silently unchecked.
 bool SetUpProbe(CURL* curl, const std::string& url, const CCurlHttpFile::ProbeOptions& options) {
-    const std::string normalized = httpdetail::NormalizeUrl(url);
+    const std::string normalized = UrlNormalize(url, true);
     bool ok = curl_easy_setopt(curl, CURLOPT_URL, normalized.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET") == CURLE_OK;

@@ -2,110 +2,17 @@
 
 #include <sys/statvfs.h>
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/text/StringConvert.h"
+#include "foundation/text/UrlUtil.h"
 #include "platform/CodePage.h"
 
 namespace httpdetail {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsKeptEscape(unsigned char v) {
-    if ((v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z')) return true;
-    return v != 0 && std::strchr("!$&'()*,-./:;=?@_", v) != nullptr;
-}
-
-// Well-formed multi-byte sequences and at least one byte of 0x80 or above.
-bool IsUtf8Text(const std::string& bytes) {
-    int pending = 0;
-    bool allAscii = true;
-    for (unsigned char b : bytes) {
-        if (b & 0x80) allAscii = false;
-        if (pending == 0) {
-            if (b < 0x80) continue;
-            if (b >= 0xFC && b <= 0xFD) pending = 5;
-            else if (b >= 0xF8) pending = 4;
-            else if (b >= 0xF0) pending = 3;
-            else if (b >= 0xE0) pending = 2;
-            else if (b >= 0xC0) pending = 1;
-            else return false;
-        } else {
-            if (b < 0x80 || b > 0xBF) return false;
-            --pending;
-        }
-    }
-    return pending == 0 && !allAscii;
-}
-
-std::string EncodeKeepDelimiters(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ' ') { out += "%20"; continue; }
-        if (c == '+') { out += "%2B"; continue; }
-        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out.append(text, i, 3);
-            i += 2;
-            continue;
-        }
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            (c != 0 && std::strchr("._-*/:?&=", c))) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string DecodeKeepReserved(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            const unsigned char v = static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            if (IsKeptEscape(v)) {
-                out += '%';
-            } else {
-                out += (v == '+') ? ' ' : static_cast<char>(v);
-                i += 2;
-            }
-            continue;
-        }
-        out += (c == '+') ? ' ' : c;
-    }
-    return out;
-}
-
-std::string NormalizeUrl(const std::string& address) {
-    std::string decoded = DecodeKeepReserved(address);
-    if (!IsUtf8Text(decoded)) {
-        std::string utf8;
-        if (Acsi2Utf8(decoded, utf8)) decoded = utf8;
-    }
-    return EncodeKeepDelimiters(decoded);
-}
 
 std::wstring UrlFileName(const std::string& url) {
-    std::string decoded = DecodeKeepReserved(NormalizeUrl(url));
+    std::string decoded = UrlDecodeKeepReserved(UrlNormalize(url, true));
     // The name ends where the query or the fragment begins.
     const size_t end = decoded.find_first_of("?#");
     if (end != std::string::npos) decoded.resize(end);

@@ -1,18 +1,10 @@
 #pragma once
-// The few URL, path and disk helpers the HTTP classes need, kept private to
+// The few path and disk helpers the HTTP classes need, kept private to
 // them (namespace httpdetail) so they never clash with the library-wide ones.
 #include <cstdint>
 #include <string>
 
 namespace httpdetail {
-
-// Harmless escapes decoded, non-UTF-8 bytes taken as ANSI text, then
-// percent-encoded again with the URL delimiters kept: the one form in which
-// every request address goes to libcurl.
-std::string NormalizeUrl(const std::string& address);
-// Escapes of characters that mean nothing special in a URL are decoded;
-// reserved and unreserved escapes stay as written; "+" becomes a blank.
-std::string DecodeKeepReserved(const std::string& text);
 
 // The last element of the path of a URL (query and fragment left out), decoded.
 std::wstring UrlFileName(const std::string& url);
