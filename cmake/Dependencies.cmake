@@ -11,6 +11,7 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(pugixml REQUIRED)
 find_package(Boost REQUIRED COMPONENTS regex)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 

@@ -63,6 +63,13 @@ struct SYSTEMTIME {
     WORD wMilliseconds = 0;
 };
 
+struct GUID {
+    uint32_t Data1 = 0;
+    uint16_t Data2 = 0;
+    uint16_t Data3 = 0;
+    uint8_t Data4[8] = {};
+};
+
 inline constexpr UINT WM_USER = 1024;
 
 inline constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
