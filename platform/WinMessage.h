@@ -1,10 +1,29 @@
 #pragma once
-// Window messages between threads and windows. The engine posts and sends
-// messages to window handles without knowing how windows are made; the UI layer
-// installs the backend that delivers them (over the Qt event loop). With no
-// backend, or for a handle that is not a live window, posting fails as it does
-// on Windows for a destroyed window.
+// Window messages and window functions between threads and windows. The
+// engine posts and sends messages to window handles without knowing how
+// windows are made; the UI layer installs the backend that delivers them (the
+// Qt-backed one in platform/qt/CQtWindowBackend.h). With no backend, or for a
+// handle that is not a live window, calls fail as they do on Windows for a
+// destroyed window (FALSE, 0 or null, and GetLastError 1400).
+//
+// Semantics every backend keeps:
+// - PostMessageW queues the message for the window's thread; FALSE for a dead
+//   handle. SendMessageW calls the window procedure directly on the window's
+//   thread and waits from any other thread; a thread waiting in a send still
+//   handles sends addressed to its own windows, so two threads sending to each
+//   other do not dead-lock. Both keep working inside nested modal loops.
+// - SetTimer per (window, id); setting an id again restarts it; WM_TIMER with
+//   wParam = id arrives on the window's thread.
+// - Window functions may be called from any thread; changes are carried out
+//   on the window's thread (the caller waits), reads answer from the state the
+//   window's thread last published.
+// - Coordinates are the window system's device-independent pixels.
+#include <string>
+
 #include "platform/WinTypes.h"
+#include "platform/WinUser.h"
+
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 class IWindowMessageBackend {
 public:
@@ -16,6 +35,41 @@ public:
     // result; 0 when the handle is not a live window.
     virtual LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) = 0;
     virtual BOOL IsWindow(HWND hwnd) = 0;
+
+    // The rest have defaults that answer "no window", so small test backends
+    // need only the three above. Any thread.
+    virtual BOOL SendTimeout(HWND, UINT, WPARAM, LPARAM, UINT /*flags*/, UINT /*timeoutMs*/,
+                             LRESULT* /*result*/) { return FALSE; }
+    virtual void PostQuit(int /*exitCode*/) {}
+    virtual LRESULT DefProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    virtual UINT_PTR SetTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
+    virtual BOOL KillTimer(HWND, UINT_PTR) { return FALSE; }
+    virtual BOOL DestroyWindow(HWND) { return FALSE; }
+    virtual BOOL IsWindowVisible(HWND) { return FALSE; }
+    virtual BOOL IsIconic(HWND) { return FALSE; }
+    virtual BOOL IsZoomed(HWND) { return FALSE; }
+    virtual BOOL IsWindowEnabled(HWND) { return FALSE; }
+    virtual BOOL EnableWindow(HWND, BOOL) { return FALSE; }
+    virtual BOOL ShowWindow(HWND, int) { return FALSE; }
+    virtual BOOL SetWindowPos(HWND, HWND, int, int, int, int, UINT) { return FALSE; }
+    virtual BOOL GetWindowRect(HWND, RECT*) { return FALSE; }
+    virtual BOOL GetClientRect(HWND, RECT*) { return FALSE; }
+    virtual HWND GetParent(HWND) { return nullptr; }
+    virtual HWND SetParent(HWND, HWND) { return nullptr; }
+    virtual BOOL SetForegroundWindow(HWND) { return FALSE; }
+    virtual HWND GetForegroundWindow() { return nullptr; }
+    virtual HWND GetFocus() { return nullptr; }
+    virtual HWND SetFocus(HWND) { return nullptr; }
+    virtual int GetWindowText(HWND, std::wstring*) { return 0; }
+    virtual BOOL SetWindowText(HWND, const std::wstring&) { return FALSE; }
+    virtual int GetClassName(HWND, std::wstring*) { return 0; }
+    virtual LONG_PTR GetWindowLong(HWND, int) { return 0; }
+    // Top-level windows in z-order, topmost first.
+    virtual HWND FindWindow(const wchar_t* /*className*/, const wchar_t* /*title*/) { return nullptr; }
+    virtual DWORD GetWindowThreadProcessId(HWND, DWORD* /*processId*/) { return 0; }
+    virtual HMONITOR MonitorFromWindow(HWND, DWORD) { return nullptr; }
+    virtual BOOL GetMonitorInfo(HMONITOR, MONITORINFO*) { return FALSE; }
+    virtual UINT GetDpiForWindow(HWND) { return 96; }
 };
 
 // Installed once at start-up (UI thread) before any worker runs; tests may
@@ -25,4 +79,68 @@ IWindowMessageBackend* GetWindowMessageBackend();
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Non-zero when the window answered within timeoutMs; *result gets its result.
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT flags, UINT timeoutMs,
+                            LRESULT* result);
 BOOL IsWindow(HWND hwnd);
+// The default handling of a message a window did not handle: WM_CLOSE
+// destroys the window, WM_SETTEXT/WM_GETTEXT/WM_GETTEXTLENGTH keep its text,
+// WM_SYSCOMMAND restores, minimises, maximises or closes it. Window's thread.
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Ends every message loop of the calling thread, innermost first; the main
+// loop returns exitCode.
+void PostQuitMessage(int exitCode);
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+// Result: non-zero when the window was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+// Result: non-zero when the window was visible before.
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// Screen coordinates of the whole window.
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+// The client area, (0, 0) at its top-left corner.
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+// The parent of a child window, the owner of an owned top-level window.
+HWND GetParent(HWND hwnd);
+HWND SetParent(HWND child, HWND newParent);
+BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+HWND GetFocus();
+HWND SetFocus(HWND hwnd);
+// The desktop's handle: a sentinel that is never a window of ours.
+HWND GetDesktopWindow();
+
+// Windows-style buffers: the text cut to maxCount - 1 characters and
+// terminated; the result is the number of characters copied.
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);
+int GetWindowTextLengthW(HWND hwnd);
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount);
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+
+// First top-level window of this process (topmost first) whose class and
+// title match; a null text matches anything.
+HWND FindWindowW(LPCWSTR className, LPCWSTR title);
+// The id of the thread that owns the window; *processId gets this process.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+// The kernel thread id of the calling thread.
+DWORD GetCurrentThreadId();
+// There is no shared input queue to attach to on this platform: always FALSE,
+// so callers take their plain SetForegroundWindow path.
+BOOL AttachThreadInput(DWORD attachFrom, DWORD attachTo, BOOL attach);
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// The window's effective dots per inch (96 at 100 %), from the screen it is on.
+UINT GetDpiForWindow(HWND hwnd);

@@ -1,0 +1,1241 @@
+#include "platform/qt/CQtWindowBackend.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cwctype>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/LastError.h"
+#include "platform/qt/CMessageLoop.h"
+
+namespace {
+
+constexpr DWORD kAccessDenied = 5;
+constexpr UINT kMinTimerMs = 10;  // the shortest timer period Windows grants
+
+DWORD TickCount() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+struct ThreadQueue;
+
+// One send waiting for (or being served by) a window's thread.
+struct SendRequest {
+    enum State { Queued, Running, Done, Cancelled };
+    std::function<LRESULT()> call;
+    LRESULT result = 0;
+    std::atomic<int> state{Queued};
+    std::shared_ptr<ThreadQueue> replyTo;
+};
+
+class ThreadWaker;
+
+// What the layer knows of a thread that owns windows or waits in a send.
+struct ThreadQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<SendRequest>> incoming;  // under lock
+    bool alive = true;                                  // under lock
+    ThreadWaker* waker = nullptr;                       // set once on the thread, under lock
+    DWORD tid = 0;
+};
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct PostedMessageEvent : QEvent {
+    explicit PostedMessageEvent(const MSG& m) : QEvent(kPostedEvent), msg(m) {}
+    MSG msg;
+};
+
+void DrainIncoming(ThreadQueue& queue) {
+    for (;;) {
+        std::shared_ptr<SendRequest> request;
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            while (!queue.incoming.empty() && !request) {
+                request = queue.incoming.front();
+                queue.incoming.pop_front();
+                int expected = SendRequest::Queued;
+                if (!request->state.compare_exchange_strong(expected, SendRequest::Running)) request.reset();
+            }
+        }
+        if (!request) return;
+        LRESULT result = request->call();
+        {
+            std::lock_guard<std::mutex> guard(request->replyTo->lock);
+            request->result = result;
+            request->state = SendRequest::Done;
+        }
+        request->replyTo->wake.notify_all();
+    }
+}
+
+void CompleteUnserved(std::deque<std::shared_ptr<SendRequest>>& requests) {
+    for (auto& request : requests) {
+        int expected = SendRequest::Queued;
+        if (!request->state.compare_exchange_strong(expected, SendRequest::Running)) continue;
+        {
+            std::lock_guard<std::mutex> guard(request->replyTo->lock);
+            request->result = 0;
+            request->state = SendRequest::Done;
+        }
+        request->replyTo->wake.notify_all();
+    }
+}
+
+}  // namespace
+
+struct WindowEntry;
+
+struct CQtWindowBackend::Impl {
+    std::mutex lock;  // registry and the published window state
+    std::unordered_map<HWND, std::shared_ptr<WindowEntry>> windows;
+    uintptr_t nextHandle = 0x100000;
+    uint64_t nextZ = 0;
+    HWND foreground = nullptr;
+    std::shared_ptr<ThreadQueue> uiQueue;
+
+    std::shared_ptr<WindowEntry> Find(HWND hwnd);
+    void Publish(WindowEntry& e);
+    LRESULT Call(const std::shared_ptr<WindowEntry>& e, UINT msg, WPARAM wp, LPARAM lp);
+    void DeliverPosted(MSG msg);
+    void FireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+    BOOL DestroyNow(const std::shared_ptr<WindowEntry>& e);
+    void Raise(HWND hwnd);
+    void BroadcastDisplayChange();
+    void SendDpiChanged(HWND hwnd);
+    void ForgetThreadWindows(ThreadQueue* queue);
+
+    // Runs fn on the window's thread (directly when that is the caller) and
+    // returns its result; `none` when the window is gone.
+    template <class R>
+    R OnWindowThread(HWND hwnd, R none, std::function<R(const std::shared_ptr<WindowEntry>&)> fn);
+};
+
+namespace {
+
+CQtWindowBackend::Impl* g_impl = nullptr;
+
+// Receives posted messages and "serve your sends" nudges on its thread.
+class ThreadWaker : public QObject {
+public:
+    explicit ThreadWaker(ThreadQueue* queue) : m_queue(queue) {}
+    bool event(QEvent* e) override {
+        if (e->type() == kDrainEvent) {
+            DrainIncoming(*m_queue);
+            return true;
+        }
+        if (e->type() == kPostedEvent) {
+            g_impl->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    ThreadQueue* m_queue;
+};
+
+// Ends a thread's part in the layer when the thread exits: unserved sends
+// return 0, its windows are forgotten (nobody can run their procedures now).
+struct ThreadQueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~ThreadQueueHolder() {
+        if (!queue) return;
+        std::deque<std::shared_ptr<SendRequest>> unserved;
+        ThreadWaker* waker = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->alive = false;
+            unserved.swap(queue->incoming);
+            waker = queue->waker;
+            queue->waker = nullptr;
+        }
+        CompleteUnserved(unserved);
+        if (g_impl) g_impl->ForgetThreadWindows(queue.get());
+        delete waker;
+    }
+};
+
+thread_local ThreadQueueHolder t_queue;
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+    if (!t_queue.queue) {
+        t_queue.queue = std::make_shared<ThreadQueue>();
+        t_queue.queue->tid = GetCurrentThreadId();
+    }
+    return t_queue.queue;
+}
+
+bool IsCurrent(const std::shared_ptr<ThreadQueue>& queue) { return t_queue.queue && t_queue.queue == queue; }
+
+void EnsureWaker(const std::shared_ptr<ThreadQueue>& queue) {
+    std::lock_guard<std::mutex> guard(queue->lock);
+    if (!queue->waker) queue->waker = new ThreadWaker(queue.get());
+}
+
+// Queues a call for another thread and waits for it, serving sends to the
+// calling thread meanwhile. timeoutMs < 0 waits without limit. A call that
+// has not started when the time is up is withdrawn (it never runs, so no
+// pointer of the caller is used after the caller gave up); one that has
+// started is waited for.
+bool CallOnThread(const std::shared_ptr<ThreadQueue>& target, std::function<LRESULT()> call, int timeoutMs,
+                  LRESULT* result) {
+    auto me = CurrentQueue();
+    auto request = std::make_shared<SendRequest>();
+    request->call = std::move(call);
+    request->replyTo = me;
+    {
+        std::lock_guard<std::mutex> guard(target->lock);
+        if (!target->alive) return false;
+        target->incoming.push_back(request);
+        if (target->waker) QCoreApplication::postEvent(target->waker, new QEvent(kDrainEvent));
+    }
+    target->wake.notify_all();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    bool limited = timeoutMs >= 0;
+    std::unique_lock<std::mutex> lk(me->lock);
+    while (request->state != SendRequest::Done) {
+        if (!me->incoming.empty()) {
+            lk.unlock();
+            DrainIncoming(*me);
+            lk.lock();
+            continue;
+        }
+        if (!limited) {
+            me->wake.wait(lk);
+            continue;
+        }
+        if (me->wake.wait_until(lk, deadline) != std::cv_status::timeout) continue;
+        if (request->state == SendRequest::Done) break;
+        lk.unlock();
+        bool withdrawn = false;
+        {
+            std::lock_guard<std::mutex> guard(target->lock);
+            int expected = SendRequest::Queued;
+            if (request->state.compare_exchange_strong(expected, SendRequest::Cancelled)) {
+                withdrawn = true;
+                auto it = std::find(target->incoming.begin(), target->incoming.end(), request);
+                if (it != target->incoming.end()) target->incoming.erase(it);
+            }
+        }
+        lk.lock();
+        if (withdrawn) return false;
+        limited = false;
+    }
+    if (result) *result = request->result;
+    return true;
+}
+
+bool SameClass(const std::wstring& a, const wchar_t* b) {
+    std::wstring other = b;
+    if (a.size() != other.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(a[i]) != std::towlower(other[i])) return false;
+    }
+    return true;
+}
+
+RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+
+bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+// Windows sizes count the frame; Qt sizes a top-level widget's client area.
+void ResizeWholeWindow(QWidget* w, int cx, int cy) {
+    QSize extra = w->isWindow() ? w->frameGeometry().size() - w->size() : QSize(0, 0);
+    w->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
+}
+
+UINT EffectiveDpi(const QScreen* screen) {
+    if (!screen) return 96;
+    return static_cast<UINT>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+}
+
+}  // namespace
+
+// The layer's record of one window.
+struct WindowEntry {
+    HWND hwnd = nullptr;
+    std::shared_ptr<ThreadQueue> queue;  // the window's thread
+    std::wstring className;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    bool dialogKeys = false;
+
+    // Published state: written on the window's thread, read anywhere, under Impl::lock.
+    std::wstring text;
+    HWND parent = nullptr;
+    bool visible = false;
+    bool iconic = false;
+    bool zoomed = false;
+    bool enabled = true;
+    RECT rect;
+    uint64_t z = 0;
+    bool destroying = false;
+
+    // Window's thread only.
+    IWindowProc* proc = nullptr;
+    QPointer<QWidget> widget;
+    bool ownsWidget = false;
+    QObject* bridge = nullptr;
+    std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;
+    int depth = 0;
+    bool finalPending = false;
+    UINT lastDpi = 96;
+};
+
+namespace {
+
+// Turns the widget's Qt events into the messages windows expect.
+class WidgetBridge : public QObject {
+public:
+    explicit WidgetBridge(HWND hwnd) : m_hwnd(hwnd) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto e = g_impl->Find(m_hwnd);
+        if (!e || e->widget.data() != watched) return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::WindowStateChange: {
+            g_impl->Publish(*e);
+            QWidget* w = e->widget;
+            WPARAM kind = w->isMinimized() ? SIZE_MINIMIZED : (w->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
+            LPARAM size = kind == SIZE_MINIMIZED ? 0 : MAKELPARAM(w->width(), w->height());
+            g_impl->Call(e, WM_SIZE, kind, size);
+            break;
+        }
+        case QEvent::Move:
+            g_impl->Publish(*e);
+            g_impl->Call(e, WM_MOVE, 0, MAKELPARAM(e->widget->x(), e->widget->y()));
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            g_impl->Publish(*e);
+            g_impl->Call(e, WM_SHOWWINDOW, event->type() == QEvent::Show ? TRUE : FALSE, 0);
+            break;
+        case QEvent::EnabledChange:
+            g_impl->Publish(*e);
+            break;
+        case QEvent::WindowActivate:
+            g_impl->Raise(m_hwnd);
+            {
+                std::lock_guard<std::mutex> guard(g_impl->lock);
+                g_impl->foreground = m_hwnd;
+            }
+            break;
+        case QEvent::Close:
+            // The window decides: DefWindowProcW destroys it on WM_CLOSE.
+            event->ignore();
+            g_impl->Call(e, WM_CLOSE, 0, 0);
+            return true;
+        case QEvent::KeyPress:
+            if (e->dialogKeys && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                g_impl->Call(e, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    // Called when the native window exists: follow its screen for DPI changes.
+    void WatchScreen(QWindow* window) {
+        if (!window || m_watching) return;
+        m_watching = true;
+        connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            Q_UNUSED(screen);
+            g_impl->SendDpiChanged(m_hwnd);
+        });
+    }
+
+private:
+    HWND m_hwnd;
+    bool m_watching = false;
+};
+
+}  // namespace
+
+std::shared_ptr<WindowEntry> CQtWindowBackend::Impl::Find(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = windows.find(hwnd);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+void CQtWindowBackend::Impl::Publish(WindowEntry& e) {
+    QWidget* w = e.widget;
+    if (!w) return;
+    RECT r;
+    if (w->isWindow()) {
+        r = ToRect(w->frameGeometry());
+    } else {
+        QPoint origin = w->mapToGlobal(QPoint(0, 0));
+        r = RECT{origin.x(), origin.y(), origin.x() + w->width(), origin.y() + w->height()};
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    e.rect = r;
+    e.visible = w->isVisible();
+    e.iconic = w->isWindow() && w->isMinimized();
+    e.zoomed = w->isWindow() && w->isMaximized();
+    e.enabled = w->isEnabled();
+}
+
+LRESULT CQtWindowBackend::Impl::Call(const std::shared_ptr<WindowEntry>& e, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!e->proc) return 0;
+    ++e->depth;
+    LRESULT result = e->proc->WindowProc(e->hwnd, msg, wp, lp);
+    --e->depth;
+    if (e->depth == 0 && e->finalPending) {
+        e->finalPending = false;
+        IWindowProc* proc = e->proc;
+        e->proc = nullptr;
+        proc->OnFinalMessage(e->hwnd);
+    }
+    return result;
+}
+
+void CQtWindowBackend::Impl::DeliverPosted(MSG msg) {
+    msg.time = TickCount();
+    if (CMessageLoop* loop = CMessageLoop::Current()) {
+        if (loop->PreTranslateMessage(&msg)) return;
+    }
+    if (auto e = Find(msg.hwnd)) Call(e, msg.message, msg.wParam, msg.lParam);
+}
+
+void CQtWindowBackend::Impl::FireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = WM_TIMER;
+    msg.wParam = id;
+    msg.lParam = reinterpret_cast<LPARAM>(proc);
+    msg.time = TickCount();
+    if (CMessageLoop* loop = CMessageLoop::Current()) {
+        if (loop->PreTranslateMessage(&msg)) return;
+    }
+    auto e = Find(hwnd);
+    if (!e) return;
+    if (proc) {
+        proc(hwnd, WM_TIMER, id, msg.time);
+    } else {
+        Call(e, WM_TIMER, id, 0);
+    }
+}
+
+void CQtWindowBackend::Impl::Raise(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = windows.find(hwnd);
+    if (it != windows.end()) it->second->z = ++nextZ;
+}
+
+BOOL CQtWindowBackend::Impl::DestroyNow(const std::shared_ptr<WindowEntry>& e) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (e->destroying) return TRUE;
+        e->destroying = true;
+    }
+    if (e->widget && e->widget->isVisible()) e->widget->hide();
+    Call(e, WM_DESTROY, 0, 0);
+
+    // Children and owned windows go with their parent, the newest first.
+    std::vector<std::shared_ptr<WindowEntry>> dependents;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto& [h, other] : windows) {
+            if (other->parent == e->hwnd && !other->destroying) dependents.push_back(other);
+        }
+    }
+    std::sort(dependents.begin(), dependents.end(),
+              [](const auto& a, const auto& b) { return a->hwnd > b->hwnd; });
+    for (auto& d : dependents) {
+        if (IsCurrent(d->queue)) DestroyNow(d);
+    }
+
+    e->timers.clear();
+    Call(e, WM_NCDESTROY, 0, 0);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        windows.erase(e->hwnd);
+        if (foreground == e->hwnd) foreground = nullptr;
+    }
+    if (QWidget* w = e->widget) {
+        delete e->bridge;
+        e->bridge = nullptr;
+        QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
+        if (e->ownsWidget) w->deleteLater();
+    }
+    e->widget = nullptr;
+    if (e->depth == 0) {
+        IWindowProc* proc = e->proc;
+        e->proc = nullptr;
+        if (proc) proc->OnFinalMessage(e->hwnd);
+    } else {
+        e->finalPending = true;
+    }
+    return TRUE;
+}
+
+void CQtWindowBackend::Impl::BroadcastDisplayChange() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return;
+    QRect g = primary->geometry();
+    std::vector<std::shared_ptr<WindowEntry>> tops;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto& [h, e] : windows) {
+            if (!(e->style & WS_CHILD) && !e->destroying) tops.push_back(e);
+        }
+    }
+    for (auto& e : tops) {
+        if (IsCurrent(e->queue)) Call(e, WM_DISPLAYCHANGE, 32, MAKELPARAM(g.width(), g.height()));
+    }
+}
+
+void CQtWindowBackend::Impl::SendDpiChanged(HWND hwnd) {
+    auto e = Find(hwnd);
+    if (!e || !e->widget) return;
+    UINT dpi = EffectiveDpi(e->widget->screen());
+    if (dpi == e->lastDpi) return;
+    e->lastDpi = dpi;
+    Publish(*e);
+    RECT suggested;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        suggested = e->rect;
+    }
+    Call(e, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+void CQtWindowBackend::Impl::ForgetThreadWindows(ThreadQueue* queue) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = windows.begin(); it != windows.end();) {
+        if (it->second->queue.get() == queue) {
+            it = windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+template <class R>
+R CQtWindowBackend::Impl::OnWindowThread(HWND hwnd, R none,
+                                         std::function<R(const std::shared_ptr<WindowEntry>&)> fn) {
+    auto e = Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return none;
+    }
+    if (IsCurrent(e->queue)) return fn(e);
+    LRESULT out = 0;
+    R value = none;
+    bool ok = CallOnThread(
+        e->queue,
+        [this, hwnd, &value, &fn]() -> LRESULT {
+            if (auto again = Find(hwnd)) value = fn(again);
+            return 0;
+        },
+        -1, &out);
+    return ok ? value : none;
+}
+
+// ---------------------------------------------------------------------------
+
+CQtWindowBackend& CQtWindowBackend::Instance() {
+    static CQtWindowBackend* backend = new CQtWindowBackend();  // lives until the process ends
+    return *backend;
+}
+
+CQtWindowBackend::CQtWindowBackend() : m_impl(new Impl) { g_impl = m_impl; }
+
+void CQtWindowBackend::Install() {
+    CQtWindowBackend& self = Instance();
+    Impl* impl = self.m_impl;
+    if (!impl->uiQueue) {
+        impl->uiQueue = CurrentQueue();
+        EnsureWaker(impl->uiQueue);
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (app) {
+            QObject* context = impl->uiQueue->waker;
+            auto watch = [impl, context](QScreen* screen) {
+                QObject::connect(screen, &QScreen::geometryChanged, context,
+                                 [impl] { impl->BroadcastDisplayChange(); });
+            };
+            for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+            QObject::connect(app, &QGuiApplication::screenAdded, context, [impl, watch](QScreen* screen) {
+                watch(screen);
+                impl->BroadcastDisplayChange();
+            });
+            QObject::connect(app, &QGuiApplication::screenRemoved, context,
+                             [impl] { impl->BroadcastDisplayChange(); });
+            QObject::connect(app, &QGuiApplication::primaryScreenChanged, context,
+                             [impl] { impl->BroadcastDisplayChange(); });
+        }
+    }
+    SetWindowMessageBackend(&self);
+}
+
+HWND CQtWindowBackend::CreateWindowFor(IWindowProc* proc, const WindowCreateInfo& info) {
+    Impl& d = *m_impl;
+    std::shared_ptr<WindowEntry> parent;
+    if (info.parent) {
+        parent = d.Find(info.parent);
+        if (!parent) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+    }
+    bool child = (info.style & WS_CHILD) != 0;
+    if (!info.messageOnly && QThread::currentThread() != qApp->thread()) {
+        SetLastError(kAccessDenied);  // widgets live on the UI thread only
+        return nullptr;
+    }
+    auto queue = CurrentQueue();
+    EnsureWaker(queue);
+
+    auto e = std::make_shared<WindowEntry>();
+    e->queue = queue;
+    e->className = info.className;
+    e->text = info.title;
+    e->style = info.style & ~WS_VISIBLE;
+    e->exStyle = info.exStyle;
+    e->dialogKeys = info.dialogKeys;
+    e->parent = info.parent;
+    e->proc = proc;
+    e->rect = info.rect;
+    e->enabled = !(info.style & WS_DISABLED);
+
+    if (!info.messageOnly) {
+        QWidget* w = info.widget;
+        if (!w) {
+            QWidget* parentWidget = parent ? parent->widget.data() : nullptr;
+            // Owned top-level windows get no Qt parent: disabling an owner must
+            // not disable the windows it owns (a modal dialog over it).
+            w = child ? new QWidget(parentWidget) : new QWidget(nullptr, Qt::Window);
+            e->ownsWidget = true;
+        }
+        if (!child) {
+            w->setWindowTitle(QString::fromStdWString(info.title));
+            if (info.exStyle & WS_EX_TOPMOST) w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        }
+        if (!child) w->winId();  // the native window (and its frame) exists from now on
+        if (!IsEmpty(info.rect)) {
+            w->move(info.rect.left, info.rect.top);
+            ResizeWholeWindow(w, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top);
+        }
+        if (info.style & WS_DISABLED) w->setEnabled(false);
+        e->widget = w;
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        e->hwnd = reinterpret_cast<HWND>(d.nextHandle);
+        d.nextHandle += 4;
+        e->z = ++d.nextZ;
+        d.windows[e->hwnd] = e;
+    }
+    HWND hwnd = e->hwnd;
+
+    if (QWidget* w = e->widget) {
+        auto* bridge = new WidgetBridge(hwnd);
+        e->bridge = bridge;
+        w->installEventFilter(bridge);
+        QObject::connect(w, &QObject::destroyed, queue->waker, [this, hwnd] {
+            // The widget went away under the window: the window goes too.
+            if (auto gone = m_impl->Find(hwnd)) {
+                gone->widget = nullptr;
+                delete gone->bridge;
+                gone->bridge = nullptr;
+                m_impl->DestroyNow(gone);
+            }
+        });
+        if (!child) {
+            w->winId();  // the native window exists from now on
+            if (parent && parent->widget) {
+                parent->widget->window()->winId();
+                w->windowHandle()->setTransientParent(parent->widget->window()->windowHandle());
+            }
+            bridge->WatchScreen(w->windowHandle());
+            e->lastDpi = EffectiveDpi(w->screen());
+        }
+        d.Publish(*e);
+    }
+
+    CREATESTRUCTW cs;
+    cs.lpCreateParams = info.createParam;
+    cs.hwndParent = info.parent;
+    cs.x = info.rect.left;
+    cs.y = info.rect.top;
+    cs.cx = info.rect.right - info.rect.left;
+    cs.cy = info.rect.bottom - info.rect.top;
+    cs.style = info.style;
+    cs.dwExStyle = info.exStyle;
+    cs.lpszName = info.title.c_str();
+    cs.lpszClass = info.className.c_str();
+    if (d.Call(e, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        d.DestroyNow(e);
+        return nullptr;
+    }
+    if ((info.style & WS_VISIBLE) && d.Find(hwnd)) ShowWindow(hwnd, SW_SHOW);
+    return hwnd;
+}
+
+void CQtWindowBackend::DetachWindow(HWND hwnd) {
+    Impl& d = *m_impl;
+    auto e = d.Find(hwnd);
+    if (!e || !IsCurrent(e->queue)) return;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        e->destroying = true;
+        d.windows.erase(hwnd);
+        if (d.foreground == hwnd) d.foreground = nullptr;
+    }
+    e->proc = nullptr;
+    e->finalPending = false;
+    e->timers.clear();
+    if (QWidget* w = e->widget) {
+        delete e->bridge;
+        e->bridge = nullptr;
+        QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
+        if (e->ownsWidget) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    e->widget = nullptr;
+}
+
+QWidget* CQtWindowBackend::GetWidget(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    return e && IsCurrent(e->queue) ? e->widget.data() : nullptr;
+}
+
+HWND CQtWindowBackend::FromWidget(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        for (auto& [h, e] : m_impl->windows) {
+            if (e->widget == w && !e->destroying) return h;
+        }
+    }
+    return nullptr;
+}
+
+BOOL CQtWindowBackend::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wp;
+    m.lParam = lp;
+    std::lock_guard<std::mutex> guard(e->queue->lock);
+    if (!e->queue->alive || !e->queue->waker) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    QCoreApplication::postEvent(e->queue->waker, new PostedMessageEvent(m));
+    return TRUE;
+}
+
+LRESULT CQtWindowBackend::Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result = 0;
+    SendTimeout(hwnd, msg, wp, lp, SMTO_NORMAL, 0xFFFFFFFFu, &result);
+    return result;
+}
+
+BOOL CQtWindowBackend::SendTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT /*flags*/, UINT timeoutMs,
+                                   LRESULT* result) {
+    if (result) *result = 0;
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (IsCurrent(e->queue)) {
+        LRESULT r = m_impl->Call(e, msg, wp, lp);
+        if (result) *result = r;
+        return TRUE;
+    }
+    Impl* d = m_impl;
+    int limit = timeoutMs == 0xFFFFFFFFu ? -1 : static_cast<int>(std::min<UINT>(timeoutMs, 0x7FFFFFFF));
+    bool ok = CallOnThread(
+        e->queue,
+        [d, hwnd, msg, wp, lp]() -> LRESULT {
+            auto target = d->Find(hwnd);
+            return target ? d->Call(target, msg, wp, lp) : 0;
+        },
+        limit, result);
+    if (!ok) SetLastError(ERROR_TIMEOUT);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CQtWindowBackend::IsWindow(HWND hwnd) { return hwnd && m_impl->Find(hwnd) ? TRUE : FALSE; }
+
+void CQtWindowBackend::PostQuit(int exitCode) { CMessageLoop::PostQuitForCurrentThread(exitCode); }
+
+LRESULT CQtWindowBackend::DefProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SETTEXT: {
+        auto e = m_impl->Find(hwnd);
+        if (!e) return FALSE;
+        std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
+        {
+            std::lock_guard<std::mutex> guard(m_impl->lock);
+            e->text = text;
+        }
+        if (IsCurrent(e->queue) && e->widget && e->widget->isWindow()) {
+            e->widget->setWindowTitle(QString::fromStdWString(text));
+        }
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        std::wstring text;
+        GetWindowText(hwnd, &text);
+        auto* buffer = reinterpret_cast<wchar_t*>(lp);
+        if (!buffer || wp == 0) return 0;
+        size_t n = std::min<size_t>(text.size(), wp - 1);
+        std::copy_n(text.data(), n, buffer);
+        buffer[n] = L'\0';
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        std::wstring text;
+        return GetWindowText(hwnd, &text);
+    }
+    case WM_SYSCOMMAND:
+        switch (wp & 0xFFF0) {
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_CLOSE: Send(hwnd, WM_CLOSE, 0, 0); break;
+        default: break;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+UINT_PTR CQtWindowBackend::SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+    Impl* d = m_impl;
+    return d->OnWindowThread<UINT_PTR>(hwnd, 0, [d, id, elapseMs, proc](const std::shared_ptr<WindowEntry>& e) {
+        if (e->destroying) return UINT_PTR(0);
+        auto& timer = e->timers[id];
+        if (!timer) {
+            timer = std::make_unique<QTimer>();
+            HWND h = e->hwnd;
+            QObject::connect(timer.get(), &QTimer::timeout, [d, h, id, proc] { d->FireTimer(h, id, proc); });
+        }
+        timer->start(static_cast<int>(std::max(elapseMs, kMinTimerMs)));  // restarts a running timer
+        return id == 0 ? UINT_PTR(1) : id;
+    });
+}
+
+BOOL CQtWindowBackend::KillTimer(HWND hwnd, UINT_PTR id) {
+    return m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [id](const std::shared_ptr<WindowEntry>& e) {
+        return e->timers.erase(id) ? TRUE : FALSE;
+    });
+}
+
+BOOL CQtWindowBackend::DestroyWindow(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!IsCurrent(e->queue)) {
+        SetLastError(kAccessDenied);  // only the window's own thread may destroy it
+        return FALSE;
+    }
+    return m_impl->DestroyNow(e);
+}
+
+BOOL CQtWindowBackend::IsWindowVisible(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return FALSE;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    // A child is visible only while every ancestor is.
+    for (WindowEntry* w = e.get(); w;) {
+        if (!w->visible) return FALSE;
+        if (!(w->style & WS_CHILD) || !w->parent) break;
+        auto it = m_impl->windows.find(w->parent);
+        w = it == m_impl->windows.end() ? nullptr : it->second.get();
+    }
+    return TRUE;
+}
+
+BOOL CQtWindowBackend::IsIconic(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return FALSE;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return e->iconic ? TRUE : FALSE;
+}
+
+BOOL CQtWindowBackend::IsZoomed(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return FALSE;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return e->zoomed ? TRUE : FALSE;
+}
+
+BOOL CQtWindowBackend::IsWindowEnabled(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return FALSE;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return e->enabled ? TRUE : FALSE;
+}
+
+BOOL CQtWindowBackend::EnableWindow(HWND hwnd, BOOL enable) {
+    Impl* d = m_impl;
+    return d->OnWindowThread<BOOL>(hwnd, FALSE, [d, enable](const std::shared_ptr<WindowEntry>& e) {
+        bool wasEnabled;
+        {
+            std::lock_guard<std::mutex> guard(d->lock);
+            wasEnabled = e->enabled;
+            e->enabled = enable != FALSE;
+        }
+        if (e->widget) {
+            e->widget->setEnabled(enable != FALSE);
+            d->Publish(*e);
+        }
+        if (wasEnabled != (enable != FALSE)) d->Call(e, WM_ENABLE, enable ? TRUE : FALSE, 0);
+        return wasEnabled ? FALSE : TRUE;
+    });
+}
+
+BOOL CQtWindowBackend::ShowWindow(HWND hwnd, int cmd) {
+    Impl* d = m_impl;
+    return d->OnWindowThread<BOOL>(hwnd, FALSE, [d, cmd](const std::shared_ptr<WindowEntry>& e) {
+        bool wasVisible;
+        {
+            std::lock_guard<std::mutex> guard(d->lock);
+            wasVisible = e->visible;
+        }
+        QWidget* w = e->widget;
+        if (!w) {
+            std::lock_guard<std::mutex> guard(d->lock);
+            e->visible = cmd != SW_HIDE;
+            e->iconic = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
+            if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) e->iconic = e->zoomed = false;
+            if (cmd == SW_SHOWMAXIMIZED) e->zoomed = true;
+            return wasVisible ? TRUE : FALSE;
+        }
+        bool top = w->isWindow();
+        switch (cmd) {
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+            top ? w->showNormal() : w->show();
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+            top ? w->showMinimized() : w->hide();
+            break;
+        case SW_SHOWMAXIMIZED:
+            top ? w->showMaximized() : w->show();
+            break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA: {
+            bool had = w->testAttribute(Qt::WA_ShowWithoutActivating);
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            w->show();
+            w->setAttribute(Qt::WA_ShowWithoutActivating, had);
+            break;
+        }
+        default:
+            w->show();
+            break;
+        }
+        if (cmd != SW_HIDE && top) d->Raise(e->hwnd);
+        d->Publish(*e);
+        return wasVisible ? TRUE : FALSE;
+    });
+}
+
+BOOL CQtWindowBackend::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    Impl* d = m_impl;
+    return d->OnWindowThread<BOOL>(hwnd, FALSE, [=](const std::shared_ptr<WindowEntry>& e) {
+        QWidget* w = e->widget;
+        if (!w) {
+            std::lock_guard<std::mutex> guard(d->lock);
+            RECT& r = e->rect;
+            if (!(flags & SWP_NOMOVE)) {
+                LONG width = r.right - r.left, height = r.bottom - r.top;
+                r = RECT{x, y, x + width, y + height};
+            }
+            if (!(flags & SWP_NOSIZE)) {
+                r.right = r.left + cx;
+                r.bottom = r.top + cy;
+            }
+            if (flags & SWP_SHOWWINDOW) e->visible = true;
+            if (flags & SWP_HIDEWINDOW) e->visible = false;
+            return TRUE;
+        }
+        if (!(flags & SWP_NOZORDER) && w->isWindow()) {
+            if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+                bool topmost = insertAfter == HWND_TOPMOST;
+                if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != topmost) {
+                    bool shown = w->isVisible();
+                    w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);  // hides the window
+                    if (shown) w->show();
+                }
+                std::lock_guard<std::mutex> guard(d->lock);
+                if (topmost) e->exStyle |= WS_EX_TOPMOST; else e->exStyle &= ~WS_EX_TOPMOST;
+            }
+            if (insertAfter == HWND_BOTTOM) {
+                w->lower();
+                std::lock_guard<std::mutex> guard(d->lock);
+                e->z = 0;
+            } else {
+                w->raise();
+                d->Raise(e->hwnd);
+            }
+        }
+        if (!(flags & SWP_NOMOVE)) w->move(x, y);
+        if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(w, cx, cy);
+        if (flags & SWP_SHOWWINDOW) w->show();
+        if (flags & SWP_HIDEWINDOW) w->hide();
+        d->Publish(*e);
+        return TRUE;
+    });
+}
+
+BOOL CQtWindowBackend::GetWindowRect(HWND hwnd, RECT* rect) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (IsCurrent(e->queue) && e->widget) m_impl->Publish(*e);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    *rect = e->rect;
+    return TRUE;
+}
+
+BOOL CQtWindowBackend::GetClientRect(HWND hwnd, RECT* rect) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (IsCurrent(e->queue) && e->widget) {
+        *rect = RECT{0, 0, e->widget->width(), e->widget->height()};
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    *rect = RECT{0, 0, e->rect.right - e->rect.left, e->rect.bottom - e->rect.top};
+    return TRUE;
+}
+
+HWND CQtWindowBackend::GetParent(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return nullptr;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return e->parent;
+}
+
+HWND CQtWindowBackend::SetParent(HWND child, HWND newParent) {
+    Impl* d = m_impl;
+    if (newParent && !d->Find(newParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return d->OnWindowThread<HWND>(child, nullptr, [d, newParent](const std::shared_ptr<WindowEntry>& e) {
+        HWND old;
+        {
+            std::lock_guard<std::mutex> guard(d->lock);
+            old = e->parent;
+            e->parent = newParent;
+        }
+        QWidget* w = e->widget;
+        auto p = newParent ? d->Find(newParent) : nullptr;
+        QWidget* pw = p ? p->widget.data() : nullptr;
+        if (w) {
+            bool shown = w->isVisible();
+            if (e->style & WS_CHILD) {
+                if (pw) w->setParent(pw);
+            } else if (w->windowHandle()) {
+                if (pw) pw->window()->winId();
+                w->windowHandle()->setTransientParent(pw ? pw->window()->windowHandle() : nullptr);
+            }
+            if (shown && !w->isVisible()) w->show();
+            d->Publish(*e);
+        }
+        return old;
+    });
+}
+
+BOOL CQtWindowBackend::SetForegroundWindow(HWND hwnd) {
+    Impl* d = m_impl;
+    return d->OnWindowThread<BOOL>(hwnd, FALSE, [d](const std::shared_ptr<WindowEntry>& e) {
+        if (QWidget* w = e->widget) {
+            QWidget* top = w->window();
+            top->raise();
+            top->activateWindow();  // the window system may still decline
+            if (top->windowHandle()) top->windowHandle()->requestActivate();
+        }
+        d->Raise(e->hwnd);
+        std::lock_guard<std::mutex> guard(d->lock);
+        d->foreground = e->hwnd;
+        return TRUE;
+    });
+}
+
+HWND CQtWindowBackend::GetForegroundWindow() {
+    if (QThread::currentThread() == qApp->thread()) {
+        if (QWidget* active = QApplication::activeWindow()) {
+            if (HWND h = FromWidget(active)) return h;
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->foreground;
+}
+
+HWND CQtWindowBackend::GetFocus() {
+    if (QThread::currentThread() != qApp->thread()) return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? FromWidget(focus) : nullptr;
+}
+
+HWND CQtWindowBackend::SetFocus(HWND hwnd) {
+    HWND previous = GetFocus();
+    BOOL ok = m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [](const std::shared_ptr<WindowEntry>& e) {
+        if (!e->widget) return FALSE;
+        e->widget->setFocus(Qt::OtherFocusReason);
+        return TRUE;
+    });
+    return ok ? previous : nullptr;
+}
+
+int CQtWindowBackend::GetWindowText(HWND hwnd, std::wstring* text) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    *text = e->text;
+    return static_cast<int>(text->size());
+}
+
+BOOL CQtWindowBackend::SetWindowText(HWND hwnd, const std::wstring& text) {
+    if (!m_impl->Find(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // Through the window, which may keep or refuse the text; unhandled it
+    // reaches DefWindowProcW.
+    return Send(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) ? TRUE : FALSE;
+}
+
+int CQtWindowBackend::GetClassName(HWND hwnd, std::wstring* name) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    *name = e->className;
+    return static_cast<int>(name->size());
+}
+
+LONG_PTR CQtWindowBackend::GetWindowLong(HWND hwnd, int index) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return 0;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (index == GWL_STYLE) return static_cast<LONG_PTR>(e->style | (e->visible ? WS_VISIBLE : 0) |
+                                                        (e->enabled ? 0 : WS_DISABLED));
+    if (index == GWL_EXSTYLE) return static_cast<LONG_PTR>(e->exStyle);
+    return 0;
+}
+
+HWND CQtWindowBackend::FindWindow(const wchar_t* className, const wchar_t* title) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    WindowEntry* best = nullptr;
+    for (auto& [h, e] : m_impl->windows) {
+        if ((e->style & WS_CHILD) || e->destroying) continue;
+        if (className && !SameClass(e->className, className)) continue;
+        if (title && e->text != title) continue;
+        if (!best || e->z > best->z) best = e.get();
+    }
+    return best ? best->hwnd : nullptr;
+}
+
+DWORD CQtWindowBackend::GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return 0;
+    if (processId) *processId = static_cast<DWORD>(getpid());
+    return e->queue->tid;
+}
+
+HMONITOR CQtWindowBackend::MonitorFromWindow(HWND hwnd, DWORD flags) {
+    auto e = m_impl->Find(hwnd);
+    if (!e || !m_impl->uiQueue) return nullptr;
+    auto pick = [e, flags]() -> LRESULT {
+        QScreen* screen = nullptr;
+        if (e->widget) {
+            screen = e->widget->screen();
+        } else {
+            RECT r = e->rect;
+            screen = QGuiApplication::screenAt(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        }
+        if (!screen && flags != MONITOR_DEFAULTTONULL) screen = QGuiApplication::primaryScreen();
+        return reinterpret_cast<LRESULT>(screen);
+    };
+    if (IsCurrent(m_impl->uiQueue)) return reinterpret_cast<HMONITOR>(pick());
+    LRESULT out = 0;
+    return CallOnThread(m_impl->uiQueue, pick, -1, &out) ? reinterpret_cast<HMONITOR>(out) : nullptr;
+}
+
+BOOL CQtWindowBackend::GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
+    if (!monitor || !m_impl->uiQueue) return FALSE;
+    auto read = [monitor, info]() -> LRESULT {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen != monitor) continue;
+            info->rcMonitor = ToRect(screen->geometry());
+            info->rcWork = ToRect(screen->availableGeometry());
+            info->dwFlags = screen == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+            return TRUE;
+        }
+        return FALSE;
+    };
+    if (IsCurrent(m_impl->uiQueue)) return static_cast<BOOL>(read());
+    LRESULT out = 0;
+    return CallOnThread(m_impl->uiQueue, read, -1, &out) ? static_cast<BOOL>(out) : FALSE;
+}
+
+UINT CQtWindowBackend::GetDpiForWindow(HWND hwnd) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) return 0;
+    if (IsCurrent(e->queue) && e->widget) return EffectiveDpi(e->widget->screen());
+    return e->lastDpi;
+}

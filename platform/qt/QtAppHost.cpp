@@ -1,0 +1,14 @@
+#include "platform/qt/QtAppHost.h"
+
+#include <QApplication>
+
+QApplication* EnsureQApplication() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    // QApplication keeps references to argc and argv for its whole life.
+    static int argc = 1;
+    static char name[] = "tovanel";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends: widgets may still be torn down by static
+    // destructors that expect a running application object.
+    return new QApplication(argc, argv);
+}
