@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and crash-safe, process-safe rewrites of small files
+// (config.ini, the registry store, autostart entries).
+#include <functional>
+#include <string>
+
+namespace AtomicFile {
+
+// Reads the whole file; false with errno in *error (ENOENT for a missing
+// file). Any thread.
+bool ReadAll(const std::string& path, std::string& out, int* error = nullptr);
+
+enum class Edit {
+    Write,  // replace the file with the new bytes
+    Keep,   // nothing to change: success without touching the file
+    Abort,  // give up: the file stays as it was
+};
+
+// Read-modify-write under an exclusive flock of the file's folder (so two
+// threads or processes updating the same file serialise and none loses the
+// other's change). edit gets the current bytes (null when the file does not
+// exist) and fills next. Write goes to a temporary file in the same folder,
+// flushed to disk and renamed over the file, keeping its permissions; a
+// symbolic link is followed and its target replaced. A file without any write
+// permission is not replaced (EACCES). Returns 0, or an errno value (EINVAL
+// for Abort). Any thread.
+int Update(const std::string& path, const std::function<Edit(const std::string* current, std::string& next)>& edit);
+
+// Writes the whole file (Update that always writes).
+int Replace(const std::string& path, const std::string& bytes);
+
+// Removes the file under the same folder lock; a missing file is success.
+int Remove(const std::string& path);
+
+}  // namespace AtomicFile
