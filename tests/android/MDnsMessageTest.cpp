@@ -8,6 +8,8 @@
 
 #include "android/mdns/MDnsMessage.h"
 #include "android/mdns/MDnsRecordReader.h"
+#include "support/NetnsPair.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -298,6 +300,19 @@ TEST(MDnsParseQueriesTest, Cases) {
     shortQ.resize(shortQ.size() - 2);
     EXPECT_EQ(MDnsParseQueries(shortQ.data(), shortQ.size(), MDnsDatagramInfo{}, Collect, &seen), 0u);
     EXPECT_EQ(MDnsParseQueries(shortQ.data(), 11, MDnsDatagramInfo{}, Collect, &seen), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The readers' fuzz target over mutated datagrams; in the ASan build any read
+// outside a datagram ends it with an error.
+TEST(MDnsFuzzTest, ReadersSurviveMutatedDatagrams) {
+    auto r = testsupport::RunProcess({(testsupport::BinDir() / "mdns_fuzz").string(), "-runs=200000"},
+                                     std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }
 
 }  // namespace
