@@ -201,3 +201,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
 UINT GetDpiForWindow(HWND hwnd) {
     return WithBackend<UINT>(96, [&](auto* b) { return b->GetDpiForWindow(hwnd); });
 }
+
+BOOL PostWindowCall(HWND hwnd, std::function<void()> call) {
+    return WithBackend<BOOL>(FALSE, [&](auto* b) { return b->PostCall(hwnd, std::move(call)); });
+}

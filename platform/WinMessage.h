@@ -18,6 +18,7 @@
 //   on the window's thread (the caller waits), reads answer from the state the
 //   window's thread last published.
 // - Coordinates are the window system's device-independent pixels.
+#include <functional>
 #include <string>
 
 #include "platform/WinTypes.h"
@@ -41,6 +42,7 @@ public:
     virtual BOOL SendTimeout(HWND, UINT, WPARAM, LPARAM, UINT /*flags*/, UINT /*timeoutMs*/,
                              LRESULT* /*result*/) { return FALSE; }
     virtual void PostQuit(int /*exitCode*/) {}
+    virtual BOOL PostCall(HWND, std::function<void()>) { return FALSE; }
     virtual LRESULT DefProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
     virtual UINT_PTR SetTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
     virtual BOOL KillTimer(HWND, UINT_PTR) { return FALSE; }
@@ -87,6 +89,10 @@ BOOL IsWindow(HWND hwnd);
 // destroys the window, WM_SETTEXT/WM_GETTEXT/WM_GETTEXTLENGTH keep its text,
 // WM_SYSCOMMAND restores, minimises, maximises or closes it. Window's thread.
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Runs call on the window's thread later, in order with posted messages, if
+// the window still exists then; FALSE when it is gone already. For threads
+// that must not wait for the window's thread.
+BOOL PostWindowCall(HWND hwnd, std::function<void()> call);
 // Ends every message loop of the calling thread, innermost first; the main
 // loop returns exitCode.
 void PostQuitMessage(int exitCode);

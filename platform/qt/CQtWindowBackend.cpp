@@ -62,6 +62,13 @@ struct ThreadQueue {
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct PostedCallEvent : QEvent {
+    PostedCallEvent(HWND h, std::function<void()> f) : QEvent(kCallEvent), hwnd(h), call(std::move(f)) {}
+    HWND hwnd;
+    std::function<void()> call;
+};
 
 struct PostedMessageEvent : QEvent {
     explicit PostedMessageEvent(const MSG& m) : QEvent(kPostedEvent), msg(m) {}
@@ -148,6 +155,11 @@ public:
         }
         if (e->type() == kPostedEvent) {
             g_impl->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
+            return true;
+        }
+        if (e->type() == kCallEvent) {
+            auto* call = static_cast<PostedCallEvent*>(e);
+            if (g_impl->Find(call->hwnd)) call->call();
             return true;
         }
         return QObject::event(e);
@@ -758,6 +770,18 @@ BOOL CQtWindowBackend::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return FALSE;
     }
     QCoreApplication::postEvent(e->queue->waker, new PostedMessageEvent(m));
+    return TRUE;
+}
+
+BOOL CQtWindowBackend::PostCall(HWND hwnd, std::function<void()> call) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(e->queue->lock);
+    if (!e->queue->alive || !e->queue->waker) return FALSE;
+    QCoreApplication::postEvent(e->queue->waker, new PostedCallEvent(hwnd, std::move(call)));
     return TRUE;
 }
 

@@ -65,6 +65,7 @@ public:
     BOOL SendTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT flags, UINT timeoutMs,
                      LRESULT* result) override;
     void PostQuit(int exitCode) override;
+    BOOL PostCall(HWND hwnd, std::function<void()> call) override;
     LRESULT DefProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) override;
     BOOL KillTimer(HWND hwnd, UINT_PTR id) override;
