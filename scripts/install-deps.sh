@@ -18,6 +18,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev ca-certificates libjsoncpp-dev libpugixml-dev libboost-regex-dev libzint-dev
   # phones
   libimobiledevice-dev libusb-1.0-0-dev usbmuxd adb
+  # desktop: "open" of documents, folders and web addresses
+  xdg-utils
 )
 
 missing=()

@@ -1,0 +1,120 @@
+#include "platform/LocalSocket.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool MakeAddr(const std::string& path, sockaddr_un& addr) {
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A folder only we can enter: created 0700 when missing, refused when it is a
+// link, belongs to someone else or others may write into it.
+bool PrivateFolder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string RuntimeFolder() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && xdg[0] == '/') {
+        struct stat st {};
+        if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
+    }
+    const std::string fallback = "/tmp/tovanel-" + std::to_string(geteuid());
+    return PrivateFolder(fallback) ? fallback : std::string();
+}
+
+}  // namespace
+
+std::string LocalSocketPath(const std::wstring& pipeName) {
+    const size_t cut = pipeName.find_last_of(L"\\/");
+    const std::wstring last = cut == std::wstring::npos ? pipeName : pipeName.substr(cut + 1);
+    if (last.empty() || last == L"." || last == L"..") return {};
+    std::string name;
+    for (wchar_t c : last) {
+        // Keep the file name plain; anything unusual becomes "_".
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                           c == L'-' || c == L'_' || c == L'.';
+        name += plain ? static_cast<char>(c) : '_';
+    }
+    const std::string dir = RuntimeFolder();
+    if (dir.empty()) return {};
+    return dir + "/" + name;
+}
+
+int LocalSocketListen(const std::string& path, int type, int backlog, ino_t* inode) {
+    sockaddr_un addr;
+    if (!MakeAddr(path, addr)) return -1;
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    auto bindIt = [&] { return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0; };
+    bool bound = bindIt();
+    if (!bound && errno == EADDRINUSE) {
+        // Someone answering there holds the name; a file nobody answers on is
+        // what a crashed run left behind, and is replaced.
+        const int probe = LocalSocketConnect(path, type);
+        if (probe >= 0) {
+            close(probe);
+        } else {
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) {
+                unlink(path.c_str());
+                bound = bindIt();
+            }
+        }
+    }
+    if (!bound) {
+        close(fd);
+        return -1;
+    }
+    struct stat st {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, backlog) != 0) {
+        unlink(path.c_str());
+        close(fd);
+        return -1;
+    }
+    if (inode) *inode = st.st_ino;
+    return fd;
+}
+
+void LocalSocketUnlink(const std::string& path, ino_t inode) {
+    struct stat st {};
+    if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+        unlink(path.c_str());
+}
+
+int LocalSocketConnect(const std::string& path, int type) {
+    sockaddr_un addr;
+    if (!MakeAddr(path, addr)) return -1;
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+        if (errno != EINTR) break;
+    }
+    close(fd);
+    return -1;
+}
+
+bool LocalPeerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+}
+
+}  // namespace platform

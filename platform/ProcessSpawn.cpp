@@ -1,0 +1,202 @@
+#include "platform/ProcessSpawn.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Children whose owners let go of them before they ended. Reaped on the next
+// spawn so that they do not stay behind as zombies.
+std::mutex g_deferredMutex;
+std::vector<pid_t> g_deferred;
+
+void ReapDeferred() {
+    std::lock_guard<std::mutex> lock(g_deferredMutex);
+    for (size_t i = 0; i < g_deferred.size();) {
+        int st = 0;
+        const pid_t r = waitpid(g_deferred[i], &st, WNOHANG);
+        if (r == 0) {
+            ++i;
+        } else {  // reaped, or no longer ours to reap
+            g_deferred[i] = g_deferred.back();
+            g_deferred.pop_back();
+        }
+    }
+}
+
+void DeferReap(pid_t pid) {
+    {
+        std::lock_guard<std::mutex> lock(g_deferredMutex);
+        g_deferred.push_back(pid);
+    }
+    ReapDeferred();
+}
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);  // pidfds are close-on-exec already; make sure
+    return fd;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+int PidfdSendSignal(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+    (void)pidfd;
+    (void)sig;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Small owner so every exit path of Spawn releases the spawn records.
+struct SpawnRecords {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnRecords() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnRecords() {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
+void AddStdStream(posix_spawn_file_actions_t* actions, int fd, int target, int nullFlags) {
+    if (fd >= 0) posix_spawn_file_actions_adddup2(actions, fd, target);
+    else posix_spawn_file_actions_addopen(actions, target, "/dev/null", nullFlags, 0);
+}
+
+}  // namespace
+
+SpawnedProcess::~SpawnedProcess() { Release(); }
+
+int SpawnedProcess::Spawn(const std::vector<std::string>& argv, const SpawnStdio& stdio) {
+    Release();
+    ReapDeferred();
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    SpawnRecords rec;
+    AddStdStream(&rec.actions, stdio.in, STDIN_FILENO, O_RDONLY);
+    AddStdStream(&rec.actions, stdio.out, STDOUT_FILENO, O_WRONLY);
+    AddStdStream(&rec.actions, stdio.err, STDERR_FILENO, O_WRONLY);
+    // Our own descriptors are close-on-exec already; this also catches any a
+    // library opened without it, so the child gets nothing but its three streams.
+    posix_spawn_file_actions_addclosefrom_np(&rec.actions, 3);
+    // The child starts with default signal handling and an open signal mask,
+    // whatever this process set up for itself.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&rec.attr, &all);
+    posix_spawnattr_setsigmask(&rec.attr, &none);
+    posix_spawnattr_setflags(&rec.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), environ);
+    if (err != 0) return err;
+    m_pid = pid;
+    m_reaped = false;
+    m_status = 0;
+    m_pidfd = PidfdOpen(pid);
+    return 0;
+}
+
+bool SpawnedProcess::WaitExit(int ms, int* status) {
+    if (m_pid <= 0) return false;
+    if (!m_reaped) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+        auto left = [&] {
+            return static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        };
+        for (;;) {
+            int st = 0;
+            const pid_t r = waitpid(m_pid, &st, ms < 0 ? 0 : WNOHANG);
+            if (r == m_pid) {
+                m_reaped = true;
+                m_status = st;
+                break;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;  // not our child any more (SIGCHLD ignored elsewhere)
+            if (left() == 0) return false;
+            if (m_pidfd >= 0) {
+                pollfd p{m_pidfd, POLLIN, 0};
+                if (poll(&p, 1, left()) < 0 && errno != EINTR) return false;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, left())));
+            }
+        }
+    }
+    if (status) *status = m_status;
+    return true;
+}
+
+bool SpawnedProcess::Kill() {
+    if (m_pid <= 0 || m_reaped) return false;
+    // The pidfd names this very child even if its number were ever reused.
+    if (m_pidfd >= 0 && PidfdSendSignal(m_pidfd, SIGKILL) == 0) return true;
+    if (m_pidfd >= 0 && errno != ENOSYS) return false;
+    return kill(m_pid, SIGKILL) == 0;
+}
+
+void SpawnedProcess::Release() {
+    if (m_pidfd >= 0) close(m_pidfd);
+    m_pidfd = -1;
+    if (m_pid > 0 && !m_reaped) DeferReap(m_pid);
+    m_pid = 0;
+    m_reaped = false;
+    m_status = 0;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty entry means the current folder.
+        const std::string candidate = (dir.empty() ? std::string(1, '.') : dir) + "/" + name;
+        if (IsExecutableFile(candidate)) return candidate;
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+}  // namespace platform
