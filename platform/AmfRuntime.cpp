@@ -1,0 +1,7 @@
+#include "platform/AmfRuntime.h"
+
+namespace platform {
+
+std::optional<AmfRuntimeVersion> FindAmfRuntime() { return std::nullopt; }
+
+}  // namespace platform
