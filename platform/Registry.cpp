@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/SystemInfo.h"
+#include "platform/XdgDirs.h"
 
 namespace {
 
@@ -400,17 +401,7 @@ std::wstring SubPath(LPCWSTR subKey) { return NormalizePath(subKey ? subKey : L"
 
 namespace Registry {
 
-std::string StoreFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.config";
-    }
-    return base + "/Tovanel/registry/";
-}
+std::string StoreFolder() { return XdgDirs::ConfigHome() + "/Tovanel/registry/"; }
 
 }  // namespace Registry
 
