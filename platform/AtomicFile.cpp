@@ -173,7 +173,10 @@ int Update(const std::string& path, const std::function<Edit(const std::string* 
     int rc = 0;
     if (exists && ::fchmod(out.get(), mode) != 0) rc = errno;
     if (rc == 0) rc = WriteAllFd(out.get(), next);
-    if (rc == 0 && ::fdatasync(out.get()) != 0) rc = errno;
+    // No fsync: a settings write comes from the UI thread and a flush costs
+    // milliseconds per key. A crash of the program can never leave half a
+    // file (rename is atomic); after a power loss the file systems we run on
+    // (ext4, btrfs) flush a file replaced by rename before the rename.
     if (::close(out.release()) != 0 && rc == 0) rc = errno;
     if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
     if (rc != 0) ::unlink(temp.c_str());

@@ -20,7 +20,7 @@ enum class Edit {
 // threads or processes updating the same file serialise and none loses the
 // other's change). edit gets the current bytes (null when the file does not
 // exist) and fills next. Write goes to a temporary file in the same folder,
-// flushed to disk and renamed over the file, keeping its permissions; a
+// renamed over the file, keeping its permissions; a
 // symbolic link is followed and its target replaced. A file without any write
 // permission is not replaced (EACCES). Returns 0, or an errno value (EINVAL
 // for Abort). Any thread.
