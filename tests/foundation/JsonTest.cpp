@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
 #include "foundation/config/CJsonCppData.h"
 #include "foundation/config/CjJsonCpp.h"
 #include "foundation/config/JsonFunctions.h"
+#include "support/NetnsPair.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -150,6 +153,19 @@ TEST(JsonReaderTest, RequireMemberAndStyledText) {
     EXPECT_EQ(JsonToString(obj, false), "{\"key\":1}");
     EXPECT_EQ(JsonToString(obj, true), "{\n\t\"key\" : 1\n}");
     EXPECT_EQ(JsonToWString(Json::Value("é"), false), L"\"é\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration readers' fuzz target over mutated INI files, registry
+// stores and JSON texts; in the ASan build any stray read or write fails it.
+TEST(ConfigFuzzTest, ReadersSurviveMutatedFiles) {
+    auto r = testsupport::RunProcess({(testsupport::BinDir() / "config_fuzz").string(), "-runs=2000"},
+                                     std::chrono::milliseconds(60000));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }
 
 }  // namespace
