@@ -32,12 +32,12 @@ std::string UnderHome(const char* rest) {
 
 // One line of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop". Only "$HOME/"
 // or an absolute path is allowed there.
-std::string FromUserDirs(const std::string& name) {
+std::string DesktopFromUserDirs() {
     std::string config = ConfigHome();
     if (config.empty()) return {};
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
-    const std::string key = "XDG_" + name + "_DIR=";
+    const std::string key = "XDG_DESKTOP_DIR=";
     while (std::getline(in, line)) {
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
@@ -81,13 +81,8 @@ std::string ConfigHome() {
 std::string DesktopDir() {
     std::string v = AbsoluteEnv("XDG_DESKTOP_DIR");
     if (!v.empty()) return v;
-    v = FromUserDirs("DESKTOP");
+    v = DesktopFromUserDirs();
     return v.empty() ? UnderHome("/Desktop") : v;
-}
-
-std::string UserDir(const std::string& name, const char* fallbackUnderHome) {
-    std::string v = FromUserDirs(name);
-    return v.empty() ? UnderHome(fallbackUnderHome) : v;
 }
 
 }  // namespace XdgDirs

@@ -13,9 +13,5 @@ std::string ConfigHome();  // $XDG_CONFIG_HOME, else ~/.config
 // $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of user-dirs.dirs in the config
 // home (what xdg-user-dir reads), else ~/Desktop.
 std::string DesktopDir();
-// XDG_<name>_DIR of user-dirs.dirs (name such as "MUSIC", "VIDEOS"), else
-// the home folder followed by fallbackUnderHome ("/Music"); empty without a
-// home folder.
-std::string UserDir(const std::string& name, const char* fallbackUnderHome);
 
 }  // namespace XdgDirs

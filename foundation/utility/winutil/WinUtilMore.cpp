@@ -25,6 +25,7 @@
 #include "platform/NetState.h"
 #include "platform/SpawnUtil.h"
 #include "platform/XdgDirs.h"
+#include "platform/XdgUserDirs.h"
 
 namespace WinUtil {
 namespace {
@@ -158,10 +159,10 @@ uint64_t GetDiskFreeBytes(const std::wstring& path) {
 
 std::wstring GetAppTempDir() { return GetTempDir(); }
 
-std::wstring GetPublicMusicDir() { return PathFromNative(XdgDirs::UserDir("MUSIC", "/Music")); }
+std::wstring GetPublicMusicDir() { return PathFromNative(XdgUserDirs::UserDir("MUSIC", "Music")); }
 
 std::wstring GetPublicVideoDir() {
-    const std::string dir = XdgDirs::UserDir("VIDEOS", "/Videos");
+    const std::string dir = XdgUserDirs::UserDir("VIDEOS", "Videos");
     return dir.empty() ? L"/" : PathFromNative(dir);
 }
 
