@@ -102,6 +102,36 @@ TEST_F(FileIniTest, WritesKeepUtf16LeWithCrLfAndKeyOrder) {
     EXPECT_EQ(ini.ReadString(L"emoji", L""), L"a😀b");
 }
 
+// config.ini byte for byte as the Windows program makes it from nothing
+// (BOM, UTF-16LE, CR LF, sections and keys in the order written).
+const char kWindowsConfig[] =
+    "\xFF\xFE\x5B\x00\x41\x00\x50\x00\x50\x00\x5D\x00\x0D\x00\x0A\x00"
+    "\x48\x00\x77\x00\x45\x00\x6E\x00\x63\x00\x6F\x00\x64\x00\x65\x00"
+    "\x72\x00\x46\x00\x6C\x00\x61\x00\x67\x00\x3D\x00\x30\x00\x0D\x00"
+    "\x0A\x00\x5B\x00\x50\x00\x55\x00\x42\x00\x4C\x00\x49\x00\x43\x00"
+    "\x5D\x00\x0D\x00\x0A\x00\x72\x00\x65\x00\x73\x00\x6F\x00\x75\x00"
+    "\x6C\x00\x75\x00\x74\x00\x69\x00\x6F\x00\x6E\x00\x3D\x00\x31\x00"
+    "\x0D\x00\x0A\x00\x6F\x00\x75\x00\x74\x00\x64\x00\x69\x00\x72\x00"
+    "\x3D\x00\x44\x00\x3A\x00\x5C\x00\x55\x5F\x4F\x5C\x0D\x00\x0A\x00";
+
+TEST_F(FileIniTest, WindowsFileReadsTheSameAndWeWriteTheSameBytes) {
+    const std::string windows(kWindowsConfig, sizeof(kWindowsConfig) - 1);
+    WriteBytes(file, windows);
+    CFileIni ini = Open(L"APP");
+    EXPECT_EQ(ini.ReadInt(L"HwEncoderFlag", -1), 0);
+    ini.SetSection(L"PUBLIC");
+    EXPECT_EQ(ini.ReadInt(L"resoulution", 0), 1);
+    EXPECT_EQ(ini.ReadString(L"outdir", L""), L"D:\\录屏");
+
+    std::filesystem::remove(file);
+    CFileIni fresh = Open(L"APP");
+    fresh.WriteInt(L"HwEncoderFlag", 0);
+    fresh.SetSection(L"PUBLIC");
+    fresh.WriteInt(L"resoulution", 1);
+    fresh.WriteString(L"outdir", L"D:\\录屏");
+    EXPECT_EQ(ReadBytes(file), windows);
+}
+
 // A file as the Windows program leaves it after hand edits: blank lines,
 // comments, blanks around names, quotes, mixed case, no CR LF after the last
 // line. Reads follow the profile rules; a write changes only its own line.
