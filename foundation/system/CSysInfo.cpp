@@ -1,6 +1,7 @@
 #include "foundation/system/CSysInfo.h"
 
 #include <exception>
+#include <mutex>
 
 #include "foundation/config/CRegistryEx.h"
 #include "foundation/text/StringConvert.h"
@@ -10,6 +11,7 @@ namespace {
 const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 struct VersionCache {
+    std::mutex mutex;  // concurrent first calls would otherwise race on the record
     OSVERSIONINFOEXW record{};
     bool lookedUp = false;
     bool valid = false;
@@ -31,6 +33,7 @@ std::wstring ReadVersionValue(const wchar_t* name) {
 
 bool CSysInfo::QueryVersion() {
     VersionCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
     if (c.lookedUp && c.valid) return true;
     c.record.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
     c.lookedUp = true;
@@ -41,6 +44,7 @@ bool CSysInfo::QueryVersion() {
 bool CSysInfo::GetVersionInfo(OSVERSIONINFOEXW& out) {
     out = OSVERSIONINFOEXW{};
     if (!QueryVersion()) return false;
+    std::lock_guard<std::mutex> lock(Cache().mutex);
     out = Cache().record;
     return true;
 }
@@ -93,8 +97,8 @@ std::wstring CSysInfo::OSNameOf(const OSVERSIONINFOEXW& v, WORD architecture, bo
 std::wstring CSysInfo::GetOSName() {
     SYSTEM_INFO si;
     GetNativeSysInfo(si);
-    if (!QueryVersion()) return L"unknown";
-    const OSVERSIONINFOEXW& v = Cache().record;
+    OSVERSIONINFOEXW v;
+    if (!GetVersionInfo(v)) return L"unknown";
     if (v.dwPlatformId == VER_PLATFORM_LINUX) {
         // The kernel's numbers are no Windows version; the crash report and
         // the like get the distribution's name.
@@ -108,7 +112,8 @@ int CSysInfo::GetCurrentBuild() {
     try {
         return static_cast<int>(wcstol(ReadVersionValue(L"CurrentBuild").c_str(), nullptr, 10));
     } catch (const std::exception&) {
-        return QueryVersion() ? static_cast<int>(Cache().record.dwBuildNumber) : 0;
+        OSVERSIONINFOEXW v;
+        return GetVersionInfo(v) ? static_cast<int>(v.dwBuildNumber) : 0;
     }
 }
 

@@ -3,9 +3,8 @@
 // platform the record describes the Linux kernel, the registry's
 // "Windows NT\CurrentVersion" key describes the distribution, and the name
 // of the system is the distribution's name; the Windows edition names are
-// given only for a Windows version record (OSNameOf). Static operations; the
-// cache is filled without a lock (concurrent first calls write the same
-// values).
+// given only for a Windows version record (OSNameOf). Static operations, any
+// thread; the cached record is kept under its own lock.
 #include <string>
 
 #include "platform/SystemInfo.h"

@@ -155,24 +155,27 @@ FileVersionNumbers GetFileVersionNumbers(const std::wstring& path) {
 }
 
 const FileVersionNumbers* GetWindowsVersion() {
-    static FileVersionNumbers* cached = nullptr;
-    if (cached) return cached;
-    cached = new FileVersionNumbers;
-    const SystemInfo::Kernel kernel = SystemInfo::GetKernel();
-    cached->major = kernel.major;
-    cached->minor = kernel.minor;
-    cached->build = kernel.patch;
-    if (cached->major <= 9) return cached;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return cached;
-    }
-    DWORD ubr = 0, size = sizeof(ubr), type = 0;
-    if (RegQueryValueExW(key, L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size) == ERROR_SUCCESS) {
-        cached->revision = std::max(cached->revision, static_cast<int>(ubr));
-    }
-    RegCloseKey(key);
+    // Built once, on the first call from whichever thread (thread-safe
+    // static initialisation), and kept for the life of the process.
+    static const FileVersionNumbers* const cached = [] {
+        auto* v = new FileVersionNumbers;
+        const SystemInfo::Kernel kernel = SystemInfo::GetKernel();
+        v->major = kernel.major;
+        v->minor = kernel.minor;
+        v->build = kernel.patch;
+        if (v->major <= 9) return v;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ,
+                          &key) != ERROR_SUCCESS) {
+            return v;
+        }
+        DWORD ubr = 0, size = sizeof(ubr), type = 0;
+        if (RegQueryValueExW(key, L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size) == ERROR_SUCCESS) {
+            v->revision = std::max(v->revision, static_cast<int>(ubr));
+        }
+        RegCloseKey(key);
+        return v;
+    }();
     return cached;
 }
 

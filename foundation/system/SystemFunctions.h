@@ -2,7 +2,7 @@
 // Functions that ask the system about itself or change a system setting:
 // version numbers, start with login, privileges and shutdown, the Internet
 // connection state, a semaphore release that waits out a full semaphore.
-// Stateless apart from the version caches, which the UI thread fills first.
+// Any thread.
 #include <string>
 
 #include "platform/WinTypes.h"
