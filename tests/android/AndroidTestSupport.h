@@ -56,6 +56,10 @@ public:
     void OnConnectFinished() override { Add("finished"); }
     void OnError(std::wstring tag) override { Add("error:" + std::string(tag.begin(), tag.end())); }
 
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
     std::vector<std::string> Events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
