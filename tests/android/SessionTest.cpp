@@ -99,6 +99,8 @@ protected:
         return false;
     }
 
+    // Outlives the session, whose control receiver writes to it until the fixture stops it.
+    ClipboardDouble m_clipboard;
     RecordingListener m_listener;
     FrameSinkVideoCache m_cache;
     AudioFrameCounter m_audioFrames;
@@ -112,7 +114,7 @@ protected:
 }  // namespace
 
 TEST_F(SessionFixture, UsbSessionDecodesPicturesAndSoundAndCarriesControl) {
-    ClipboardDouble clipboard;
+    ClipboardDouble& clipboard = m_clipboard;
     PeerOptions o;
     o.videoFrames = 8;
     o.audioPackets = 6;
@@ -365,7 +367,7 @@ TEST_F(SessionFixture, StopRacingAStreamEndNeverLosesTheWorker) {
 }
 
 TEST_F(SessionFixture, SessionStartsAgainAfterAStop) {
-    ClipboardDouble clipboard;
+    ClipboardDouble& clipboard = m_clipboard;
     Run(PeerOptions{});
     ASSERT_TRUE(m_listener.WaitFor("volume:100"));
     m_session.Stop();
