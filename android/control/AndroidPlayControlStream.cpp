@@ -6,7 +6,6 @@
 #include "android/control/ControlMsgSerializer.h"
 #include "foundation/hooks/ClipboardPort.h"
 #include "foundation/hooks/MainDlgPort.h"
-#include "platform/SocketOptions.h"
 
 namespace Android {
 
@@ -22,10 +21,9 @@ AndroidPlayControlStream::~AndroidPlayControlStream() {
 }
 
 bool AndroidPlayControlStream::SetSocket(CTcpSocket socket) {
+    // Nagle's algorithm stays on: the socket ends at the local adb server, whose
+    // immediate acknowledgements never hold a small write back (bench/control_latency).
     m_socket = socket;
-    // Touch moves are small writes that must leave at once; Nagle's algorithm
-    // would hold each one back until the previous one is acknowledged.
-    if (m_socket.IsValid()) SetTcpNoDelay(m_socket.GetHandle());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = false;
     return true;

@@ -13,6 +13,8 @@
 #include "android/session/AndroidPlayManager.h"
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/sink/FrameSinkVideoCache.h"
+#include "support/NetnsPair.h"
+#include "support/TempDir.h"
 #include "support/TestMedia.h"
 
 using namespace Android;
@@ -413,4 +415,31 @@ TEST_F(SessionFixture, WifiLinkGetsStreamAndCloseRequestsWhileSet) {
     linkLoop.join();
     EXPECT_EQ(link.calls, (std::vector<std::string>{"stream:42", "close:42"}));
     EXPECT_EQ(m_listener.Events(), (Events{"error:msg:app", "stopped", "finished", "volume:100", "stopped"}));
+}
+
+TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
+    // The simulated phone as a child process, as the adb stand-ins start it.
+    testsupport::SpawnedProcess phone;
+    ASSERT_TRUE(phone.Start({(testsupport::BinDir() / "phonepeer").string(), "--port",
+                             std::to_string(m_listener_socket.Port()), "--frames", "3", "--clipboard", "hello"}));
+    m_session.Start(true);
+    CTcpSocket video = m_listener_socket.Accept(5000);
+    CTcpSocket audio = m_listener_socket.Accept(5000);
+    CTcpSocket control = m_listener_socket.Accept(5000);
+    m_session.SetSockets(video, audio, control);
+    ASSERT_TRUE(m_listener.WaitFor("volume:100"));
+    int counter = -1;
+    ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 2));
+    ASSERT_TRUE(m_clipboard.WaitWrites(1));
+    EXPECT_EQ(m_clipboard.Writes()[0], "hello");
+    auto* key = new InjectKeyCode;
+    key->keycode = 67;
+    ASSERT_TRUE(m_session.ControlStream().PushMsg(key));
+    std::string line;
+    ASSERT_TRUE(phone.ReadLine(line, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(line, "00 00 00 00 00 43 00 00 00 00 00 00 00 00");
+    // Ending the session closes the control connection; the phone then exits.
+    m_session.Stop();
+    m_session.Join();
+    EXPECT_EQ(phone.Wait(std::chrono::milliseconds(5000)), 0);
 }

@@ -2,12 +2,15 @@
 // stream headers and the packet framing of the media connections.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "PhoneWire.h"
 #include "android/control/DeviceMsg.h"
 #include "android/stream/MediaPacketHeader.h"
 #include "media/ffmpeg/FFmpegPtr.h"
+#include "support/NetnsPair.h"
+#include "support/TempDir.h"
 
 using phonepeer::Bytes;
 
@@ -227,4 +230,13 @@ TEST(AudioPacketFraming, EmptyPacketsAreSkippedAndSizesCapped) {
     EXPECT_FALSE(ReadAudioPacket(in.Fn(), p.get())) << "1 MiB + 1 is refused";
     EXPECT_EQ(p->buf, nullptr);
     EXPECT_EQ(in.Left(), 16u) << "the oversized payload is not read";
+}
+
+// The readers' fuzz target over mutated connection bytes; in the ASan build any
+// read outside the bytes given ends it with an error.
+TEST(AndroidWireFuzz, ReadersSurviveMutatedInput) {
+    auto r = testsupport::RunProcess({(testsupport::BinDir() / "android_wire_fuzz").string(), "-runs=100000"},
+                                     std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }
