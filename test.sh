@@ -2,20 +2,28 @@
 # Installs what is missing, builds and runs every test with ctest.
 #   ./test.sh          normal build in build/
 #   ./test.sh --asan   AddressSanitizer + UBSan build in build-asan/
+#   ./test.sh --tsan [label]   ThreadSanitizer build in build-tsan/, tests of one ctest label
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 dir=build
+label=""
 opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--asan" ]; then
   dir=build-asan
   opts=(-DCMAKE_BUILD_TYPE=Debug -DTOVANEL_ASAN=ON -DTOVANEL_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  label="${2:-}"
+  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVANEL_BENCH=OFF
+        -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
 fi
 
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir"
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+ctest --output-on-failure -j"$(nproc)" --timeout 300 ${label:+-L "$label"}
