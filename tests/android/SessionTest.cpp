@@ -443,3 +443,28 @@ TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
     m_session.Join();
     EXPECT_EQ(phone.Wait(std::chrono::milliseconds(5000)), 0);
 }
+
+TEST(PhonePeer, ChecksControlMessagesAndClosesOnAnUnknownType) {
+    LoopbackListener pc;
+    DevicePeer phone(PeerOptions{});
+    ASSERT_TRUE(phone.Connect(pc.Port()));
+    CTcpSocket video = pc.Accept(), audio = pc.Accept(), control = pc.Accept();
+    phone.Start();
+    // A key message split over two writes, a touch, then a type the protocol does not have.
+    const phonepeer::Bytes key{0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    control.SendAll(key.data(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    control.SendAll(key.data() + 5, 9);
+    phonepeer::Bytes tail(32, 0);
+    tail[0] = 2;
+    tail.push_back(0x2A);
+    control.SendAll(tail.data(), static_cast<unsigned>(tail.size()));
+    ASSERT_TRUE(phone.WaitControlClosed(3000));
+    EXPECT_TRUE(phone.SawUnknownControlType());
+    const auto messages = phone.ControlMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].bytes, key);
+    EXPECT_EQ(messages[1].type, 2);
+    phone.Stop();
+    for (CTcpSocket* s : {&video, &audio, &control}) s->Close();
+}
