@@ -265,28 +265,27 @@ void ProductProfile::SendStatistics(const std::wstring& logType, const std::wstr
     };
     const std::string body = MapToQueryString(form, true);
     const std::string url = Unicode2Utf8Str(GetStatisticsUrl());
-    CStatisticsUploader* uploader;
+    std::shared_ptr<CStatisticsUploader> uploader;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_uploader) m_uploader = std::make_unique<CStatisticsUploader>();
-        uploader = m_uploader.get();
+        if (!m_uploader) m_uploader = std::make_shared<CStatisticsUploader>();
+        uploader = m_uploader;
     }
-    // Only the owner's destructor or StopStatistics releases the uploader,
-    // and both run on the thread that sends (the UI thread) or at its end.
+    // A Stop on another thread meanwhile only makes this record be dropped.
     uploader->Post(url, body);
 }
 
 bool ProductProfile::FlushStatistics(unsigned timeoutMs) {
-    CStatisticsUploader* uploader;
+    std::shared_ptr<CStatisticsUploader> uploader;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        uploader = m_uploader.get();
+        uploader = m_uploader;
     }
     return !uploader || uploader->Flush(timeoutMs);
 }
 
 void ProductProfile::StopStatistics() {
-    std::unique_ptr<CStatisticsUploader> uploader;
+    std::shared_ptr<CStatisticsUploader> uploader;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         uploader = std::move(m_uploader);

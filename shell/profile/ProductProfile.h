@@ -111,5 +111,5 @@ private:
     mutable std::mutex m_mutex;
     Values m_values;                                   // guarded by m_mutex
     UrlOpener m_opener;                                // guarded by m_mutex
-    std::unique_ptr<CStatisticsUploader> m_uploader;   // guarded by m_mutex; made on first record
+    std::shared_ptr<CStatisticsUploader> m_uploader;   // guarded by m_mutex; made on first record
 };
