@@ -55,7 +55,7 @@ protected:
         m_audioDecoder.AddSink(&m_audioFrames);
         m_session.SetListener(&m_listener);
         m_session.SetAudioTimeout(3000);
-        m_session.SetHeaderTimeout(500);
+        m_session.SetHeaderTimeout(1000);  // shorter than the 3000 ms default, still roomy on a loaded machine
         m_session.VideoStream().AddSink(&m_videoDecoder);
         m_session.AudioStream().AddSink(&m_audioDecoder);
     }
@@ -216,7 +216,7 @@ TEST_P(SessionStartFailure, ReportsItsTagStopsAndFinishes) {
     PeerOptions o;
     o.road = GetParam().road;
     o.scenario = GetParam().scenario;
-    o.headerDelayMs = 1500;  // past the 500 ms the fixture allows
+    o.headerDelayMs = 2500;  // past the 1000 ms the fixture allows
     Run(o);
     ASSERT_TRUE(m_listener.WaitFor("volume:100"));
     EXPECT_EQ(m_listener.Events(), (Events{std::string("error:") + GetParam().tag, "stopped", "finished", "volume:100"}));
