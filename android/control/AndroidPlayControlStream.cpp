@@ -31,6 +31,9 @@ bool AndroidPlayControlStream::SetSocket(CTcpSocket socket) {
 
 bool AndroidPlayControlStream::Start() {
     Stop();
+    // The keyboard must exist on the phone before its first report: the create
+    // message goes first into the emptied queue.
+    if (m_keyboardMode) m_keyboard.Create(this);
     m_sender = std::make_unique<std::thread>([this] { SendLoop(); });
     m_receiver = std::make_unique<std::thread>([this] { RecvLoop(); });
     return true;

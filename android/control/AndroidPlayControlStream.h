@@ -2,7 +2,8 @@
 // The control channel of one USB mirroring session: a queue of outgoing
 // control messages, a sender thread that writes them onto the control socket
 // one at a time, and a receiver thread that reads what the phone sends back
-// (clipboard changes reach the PC clipboard).
+// (clipboard changes reach the PC clipboard). It also owns the session's input
+// translator and virtual HID keyboard.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 #include "android/control/DeviceMsg.h"
 #include "android/control/InjectBase.h"
+#include "android/input/PcToAndroidMsg.h"
+#include "android/input/UHIDKeyboard.h"
 #include "foundation/net/CTcpSocket.h"
 #include "media/graph/StreamBase.h"
 
@@ -48,6 +51,12 @@ public:
     // Taken once at construction from the main window's simulated-keyboard setting.
     bool IsKeyboardMode() const { return m_keyboardMode; }
 
+    // The input translator the mirror window's input surface drives (UI thread);
+    // valid as long as the stream lives.
+    IControlMsg* GetControlMsg() { return &m_translator; }
+    // The virtual HID keyboard keys go through in keyboard mode.
+    UHIDKeyboard& GetKeyboard() { return m_keyboard; }
+
 private:
     // Sender thread: the oldest message, even after a stop request; null when
     // the queue is empty and the stop flag is up.
@@ -60,6 +69,7 @@ private:
     void ApplyDeviceMsg(const DeviceMsg& msg);
     void DeleteQueued();
 
+    UHIDKeyboard m_keyboard;
     bool m_keyboardMode = false;
     std::deque<InjectBase*> m_queue;
     CTcpSocket m_socket;
@@ -68,6 +78,7 @@ private:
     std::unique_ptr<std::thread> m_sender;
     std::mutex m_mutex;
     std::condition_variable m_queueSignal;
+    PcToAndroidMsg m_translator{this};
 };
 
 }  // namespace Android
