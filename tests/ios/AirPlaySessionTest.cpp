@@ -4,6 +4,7 @@
 // does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -284,32 +285,34 @@ TEST_F(AirPlaySessionTest, StopIsBoundedWhenTheLibraryNeverConfirms) {
     EXPECT_EQ(frame->videoFrames.Frames().size(), 0u);
 }
 
-TEST_F(AirPlaySessionTest, MediaRacingThePhoneEndNeverReachesADeletedSession) {
-    // The frame deletes its session as soon as it hears "stopped", while
-    // another library thread is still delivering video for that id.
-    page.prepareFrame = [](TestFrame& f) { f.onStopped = [&f] { f.StartTeardownThread(); }; };
-    auto video = MakeVideo(160, 96, 4);
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        int id = Connect("racer" + std::to_string(round));
-        TestFrame* frame = page.Frame(id);
-        ASSERT_TRUE(sim->VideoSize(id, 160, 96));
-        ASSERT_TRUE(sim->Flush(id, kWait));
-        std::atomic<bool> done{false};
-        std::thread other([&] {
-            while (!done) {
-                receiver->OnVideoData(id, video.accessUnits[1].data(), static_cast<int>(video.accessUnits[1].size()),
-                                      0, 0);
-                receiver->OnVolume(id, 10);
-            }
-        });
-        std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(sim->PhoneStop(id));
-        ASSERT_TRUE(frame->WaitTornDown(kWait));
-        std::this_thread::sleep_for(20ms);
-        done = true;
-        other.join();
-    }
+TEST_F(AirPlaySessionTest, PhoneEndWaitsForCallbacksStillInsideTheSession) {
+    // The frame deletes its session as soon as it hears "stopped". A callback
+    // that another library thread is still running inside the session must
+    // finish before that, or it runs in a deleted object.
+    page.prepareFrame = [](TestFrame& f) {
+        f.onStopped = [&f] { f.StartTeardownThread(); };
+        f.onVolume = [&f](int) {
+            f.log.Add("volume-begin");
+            std::this_thread::sleep_for(150ms);
+            f.log.Add("volume-end");
+        };
+    };
+    int id = Connect();
+    TestFrame* frame = page.Frame(id);
+    std::thread other([&] { receiver->OnVolume(id, 10); });
+    ASSERT_TRUE(frame->log.WaitFor("volume-begin", kWait));
+    ASSERT_TRUE(sim->PhoneStop(id));
+    ASSERT_TRUE(frame->WaitTornDown(kWait));
+    other.join();
+    auto events = frame->log.Events();
+    auto end = std::find(events.begin(), events.end(), "volume-end");
+    auto torn = std::find(events.begin(), events.end(), "torn down");
+    ASSERT_NE(end, events.end());
+    ASSERT_NE(torn, events.end());
+    EXPECT_LT(end, torn);
+    // New callbacks for the ended id go nowhere.
+    receiver->OnVolume(id, 20);
+    EXPECT_EQ(frame->log.Count("volume:20"), 0);
 }
 
 TEST_F(AirPlaySessionTest, InvalidValuesFromTheLibraryAreIgnored) {

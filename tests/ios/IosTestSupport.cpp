@@ -64,6 +64,12 @@ bool EventLog::WaitFor(const std::string& event, int timeoutMs, int times) const
 
 // ---- RecordingNotify
 
+void RecordingNotify::OnVolume(int percent) {
+    if (onVolume)
+        onVolume(percent);
+    log.Add("volume:" + std::to_string(percent));
+}
+
 void RecordingNotify::OnStopped() {
     log.Add("stopped");
     if (onStopped)
@@ -247,6 +253,7 @@ void TestFrame::Teardown() {
     s->Stop();
     s->Join();
     delete s;
+    log.Add("torn down");
     m_teardownLog.Add("torn down");
 }
 

@@ -46,13 +46,14 @@ private:
 // "stopped".
 class RecordingNotify : public IServerNotifyEvent {
 public:
-    void OnVolume(int percent) override { log.Add("volume:" + std::to_string(percent)); }
+    void OnVolume(int percent) override;
     void OnStopped() override;
     void OnConnectFinished() override { log.Add("connected"); }
     void OnError(std::wstring tag) override;
 
     EventLog log;
     std::function<void()> onStopped;  // runs after "stopped" is logged
+    std::function<void(int)> onVolume;  // runs before "volume:N" is logged
 };
 
 // What reached a frame sink, one entry per decoded frame.
