@@ -28,7 +28,12 @@ AirPlayServerManager::~AirPlayServerManager() {
     }
     if (task.valid())
         task.wait();
+    // No callback comes once the receiver is gone; sessions still in the
+    // table must not call back into this object either.
     AirPlayLibrary::Instance().Destroy(m_receiver);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [id, slot] : m_sessions)
+        slot->session->DetachReceiver(this);
 }
 
 int AirPlayServerManager::StartServer(const std::string& nameUtf8, int width, int height, int n) {

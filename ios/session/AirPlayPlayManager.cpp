@@ -103,6 +103,14 @@ void AirPlayPlayManager::StopThreadProc() {
         receiver->ForgetSession(id, this);
 }
 
+void AirPlayPlayManager::DetachReceiver(AirPlayServerManager* receiver) {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    if (m_receiver == receiver) {
+        m_receiver = nullptr;
+        m_id = 0;
+    }
+}
+
 void AirPlayPlayManager::OnSessionEnd() {
     bool userStop = m_stopRequested;
     {

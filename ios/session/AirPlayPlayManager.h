@@ -51,6 +51,10 @@ public:
     // table and no other callback for it is running.
     void OnSessionEnd();
 
+    // Receiver, when it goes away with the session still in its table: a
+    // later Stop must not call it.
+    void DetachReceiver(AirPlayServerManager* receiver);
+
     // Receiver, on library threads, no lock held. Invalid sizes, lengths and
     // pointers are ignored.
     void OnVideoSize(float, float, float width, float height);

@@ -184,3 +184,17 @@ TEST_F(AirPlayReceiverTest, StopServerEndsEverySession) {
     EXPECT_FALSE(sim->IsRunning());
     EXPECT_EQ(sim->Connect("phone-C", "C", 500), -1);
 }
+
+TEST_F(AirPlayReceiverTest, SessionsOutliveADestroyedReceiverSafely) {
+    StartReceiver();
+    int id = sim->Connect("phone", "iPhone", 2000);
+    ASSERT_GT(id, 0);
+    TestFrame* frame = page.Frame(id);
+    frame->session.load()->SetEndWaitMs(100);
+    // The page goes without stopping the receiver first.
+    receiver.reset();
+    auto start = std::chrono::steady_clock::now();
+    frame->Teardown();  // must not reach the destroyed receiver
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(sim->ReceiverLog().closeConnects.empty());
+}

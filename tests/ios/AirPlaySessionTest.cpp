@@ -246,7 +246,8 @@ TEST_F(AirPlaySessionTest, UserStopClosesTheSessionAndReportsOnlyStopped) {
     ASSERT_TRUE(frame->videoFrames.WaitFrames(3, kWait));
     frame->Teardown();  // Stop, Join, delete
     EXPECT_EQ(sim->ReceiverLog().closeConnects, std::vector<int>{id});
-    EXPECT_EQ(frame->log.Events(), (std::vector<std::string>{"connected", "stopped"}));
+    // Join returned only once the library had reported the end.
+    EXPECT_EQ(frame->log.Events(), (std::vector<std::string>{"connected", "stopped", "torn down"}));
     EXPECT_TRUE(sim->WaitEnded(id, kWait));
     EXPECT_TRUE(receiver->SessionIds().empty());
 }

@@ -1,0 +1,231 @@
+// iPhone session benchmark: H.264 from a simulated iPhone through the
+// stand-in library, the receiver, the session's video ring and demultiplexer
+// into the frame's decoder and newest-frame cache, against a bare libavcodec
+// loop over the same packets. Prints frames per second flat out, the time
+// from the library's video callback to the decoded picture at the phone's
+// 60 fps pace (p50/p95/p99, bare decode beside it), how long the library's
+// thread is held per packet, and resident memory growth.
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ios/airplay/AirPlayLibrary.h"
+#include "ios/airplay/AirPlayServerManager.h"
+#include "ios/airplaylib/ZvSimController.h"
+#include "ios/session/AirPlayPlayManager.h"
+#include "media/decode/PacketSinkDeCoder.h"
+#include "media/sink/FrameSinkVideoCache.h"
+#include "support/TestMedia.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+long RssKb() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+IZvSimController* Controller() {
+    if (!IOS::AirPlayLibrary::Instance().IsLoaded())
+        return nullptr;
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&Controller), &info);
+    std::string self = info.dli_fname ? info.dli_fname : "";
+    std::string path = self.substr(0, self.rfind('/') + 1) + IOS::AirPlayLibrary::kFileName;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto get = handle ? reinterpret_cast<ZvSimGetControllerFn>(dlsym(handle, "ZvSim_GetController")) : nullptr;
+    return get ? get() : nullptr;
+}
+
+// The frame's newest-frame cache, stamping each picture by its pts.
+class TimedCache : public FrameSinkVideoCache {
+public:
+    bool PushFrame(AVFrame* frame) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            arrived[frame->pts] = Clock::now();
+        }
+        return FrameSinkVideoCache::PushFrame(frame);
+    }
+    std::mutex mutex;
+    std::map<int64_t, Clock::time_point> arrived;
+};
+
+class Page : public IOS::IAirPlayConnectNotify {
+public:
+    bool OnConnectQuery(int, const char*, int) override { return true; }
+    IOS::AirPlayPlayManager* OnSessionStart(int, const std::wstring*) override { return session; }
+    void OnSessionEnd(int) override {}
+    IOS::AirPlayPlayManager* session = nullptr;
+};
+
+struct Result {
+    double seconds = 0;
+    int frames = 0;
+    std::vector<double> latencyUs;  // callback -> decoded picture
+    std::vector<double> heldUs;     // library thread inside the video callback
+    long rssGrowthKb = 0;
+};
+
+Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, int paceFps) {
+    IOS::AirPlayServerManager receiver;
+    Page page;
+    TimedCache cache;
+    PacketSinkDeCoder decoder;
+    decoder.AddSink(&cache);
+    auto* session = new IOS::AirPlayPlayManager();
+    session->VideoStream().AddSink(&decoder);
+    page.session = session;
+    receiver.SetListener(&page);
+    receiver.StartServer("bench", 1920, 1080, 5);
+    int id = sim->Connect("bench-phone", "bench", 5000);
+    sim->VideoSize(id, static_cast<float>(video.width), static_cast<float>(video.height));
+
+    std::atomic<bool> stopRender{false};
+    std::thread render([&] {
+        while (!stopRender) {
+            if (AVFrame* f = cache.TakeFrame())
+                av_frame_free(&f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    Result r;
+    std::vector<Clock::time_point> sent(video.accessUnits.size());
+    std::mutex heldMutex;
+    long rssWarm = 0;
+    const auto start = Clock::now();
+    for (size_t i = 0; i < video.accessUnits.size(); ++i) {
+        if (paceFps > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / paceFps));
+        const auto& au = video.accessUnits[i];
+        sim->Invoke(id, [&, i](IAirPlayServerInterface* n, int sid) {
+            sent[i] = Clock::now();
+            n->OnVideoData(sid, au.data(), static_cast<int>(au.size()), 0, static_cast<int64_t>(i));
+            std::lock_guard<std::mutex> lock(heldMutex);
+            r.heldUs.push_back(Micros(Clock::now() - sent[i]));
+        });
+        if (i == 100) {
+            sim->Flush(id, 10000);
+            rssWarm = RssKb();
+        }
+    }
+    sim->Flush(id, 30000);
+    // Wait for the last picture.
+    const int64_t last = static_cast<int64_t>(video.accessUnits.size()) - 1;
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            if (cache.arrived.count(last))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.rssGrowthKb = RssKb() - rssWarm;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        r.frames = static_cast<int>(cache.arrived.size());
+        for (const auto& [pts, t] : cache.arrived)
+            r.latencyUs.push_back(Micros(t - sent[static_cast<size_t>(pts)]));
+    }
+    session->Stop();
+    session->Join();
+    delete session;
+    stopRender = true;
+    render.join();
+    receiver.StopServer();
+    receiver.IsServerStopped(10000);
+    return r;
+}
+
+std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& seconds) {
+    auto par = video.MakeParameters();
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(ctx.get(), par.get());
+    avcodec_open2(ctx.get(), codec, nullptr);
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    media::AVFramePtr frame = media::MakeFrame();
+    std::vector<double> us;
+    const auto start = Clock::now();
+    for (const auto& au : video.accessUnits) {
+        const auto t0 = Clock::now();
+        media::AVPacketPtr pkt = testmedia::MakePacket(au);
+        avcodec_send_packet(ctx.get(), pkt.get());
+        if (avcodec_receive_frame(ctx.get(), frame.get()) >= 0)
+            av_frame_unref(frame.get());
+        us.push_back(Micros(Clock::now() - t0));
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return us;
+}
+
+void RunSize(IZvSimController* sim, int width, int height, int frames) {
+    testmedia::H264Options o;
+    o.width = width;
+    o.height = height;
+    o.frames = frames;
+    o.fps = 60;
+    o.gop = 120;
+    o.bitRate = 8000000;
+    o.preset = "superfast";
+    std::printf("\n== %dx%d, %d frames, 8 Mbit/s H.264 (libx264 superfast, no B-frames)\n", width, height, frames);
+    std::fflush(stdout);
+    const auto video = testmedia::MakeH264(o);
+
+    double bareSeconds = 0;
+    auto bare = BareDecode(video, bareSeconds);
+    Result flat = RunSession(sim, video, 0);
+    std::printf("flat out: session %.1f fps (%d of %d pictures), bare decode %.1f fps, ratio %.2f\n",
+                flat.frames / flat.seconds, flat.frames, frames, frames / bareSeconds,
+                (flat.frames / flat.seconds) / (frames / bareSeconds));
+    std::printf("flat out: library thread held per packet p50 %.0f us, p99 %.0f us (ring of 3 full)\n",
+                Percentile(flat.heldUs, 50), Percentile(flat.heldUs, 99));
+    Result paced = RunSession(sim, video, 60);
+    std::printf("60 fps: callback -> picture p50 %.0f us, p95 %.0f us, p99 %.0f us; bare decode p50 %.0f us, "
+                "p95 %.0f us, p99 %.0f us\n",
+                Percentile(paced.latencyUs, 50), Percentile(paced.latencyUs, 95), Percentile(paced.latencyUs, 99),
+                Percentile(bare, 50), Percentile(bare, 95), Percentile(bare, 99));
+    std::printf("60 fps: library thread held per packet p50 %.0f us, p99 %.0f us; %d of %d pictures\n",
+                Percentile(paced.heldUs, 50), Percentile(paced.heldUs, 99), paced.frames, frames);
+    std::printf("resident memory growth after warm-up: flat out %ld KiB, 60 fps %ld KiB\n", flat.rssGrowthKb,
+                paced.rssGrowthKb);
+}
+
+}  // namespace
+
+int main() {
+    av_log_set_level(AV_LOG_ERROR);
+    IZvSimController* sim = Controller();
+    if (!sim) {
+        std::fprintf(stderr, "the stand-in AirPlay library is missing: %s\n",
+                     IOS::AirPlayLibrary::Instance().LoadError().c_str());
+        return 1;
+    }
+    RunSize(sim, 720, 1280, 600);
+    RunSize(sim, 1080, 2400, 300);
+    return 0;
+}
