@@ -1,0 +1,418 @@
+// The USB road end to end: the simulated phone's adb (real child processes)
+// -> USBServerManager (real tunnel ports on 127.0.0.1) -> the Android session
+// -> decoders -> the newest-picture cache and the SDL audio player (dummy
+// driver); and every failure road with the text the frame receives.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "android/session/AndroidPlayManager.h"
+#include "android/session/IServerNotifyEvent.h"
+#include "android/usb/USBServerManager.h"
+#include "media/decode/PacketSinkDeCoder.h"
+#include "media/sink/FrameSinkAudioPlayer.h"
+#include "media/sink/FrameSinkVideoCache.h"
+#include "platform/EmbeddedResources.h"
+#include "platform/SocketTypes.h"
+#include "support/FakeAdbFolder.h"
+#include "support/TempDir.h"
+#include "support/TestMedia.h"
+
+using namespace Android;
+using testsupport::FakeAdbFolder;
+using testsupport::LiveChildren;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+constexpr char kSerial[] = "R58M123ABC";
+const std::string kServerBytes = "PK\x03\x04 a stand-in for the server package";
+
+std::string Narrow(const std::wstring& w) {
+    std::string out;
+    for (wchar_t c : w) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// What the mirror frame sees, and (like the frame) the hand-over of the
+// sockets to the session; without a session the sockets are closed.
+class FrameDouble : public IUsbNotify, public IServerNotifyEvent {
+public:
+    explicit FrameDouble(AndroidPlayManager* session) : m_session(session) {}
+
+    void OnProgress(int percent) override { Add("progress:" + std::to_string(percent)); }
+    void OnServerReady(CTcpSocket* video, CTcpSocket* control, CTcpSocket* audio, std::wstring* error,
+                       std::wstring deviceName) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            readyError = *error;
+            readyName = deviceName;
+            validSockets = video->IsValid() + audio->IsValid() + control->IsValid();
+        }
+        if (m_session) {
+            m_session->SetSockets(*video, *audio, *control);
+        } else {
+            for (CTcpSocket* s : {video, audio, control})
+                if (s->IsValid()) s->Close();
+        }
+        Add("ready");
+    }
+    void OnVolume(int percent) override { Add("volume:" + std::to_string(percent)); }
+    void OnStopped() override { Add("stopped"); }
+    void OnConnectFinished() override { Add("finished"); }
+    void OnError(std::wstring tag) override { Add("error:" + Narrow(tag)); }
+
+    bool WaitFor(const std::string& event, int ms = 10000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+        });
+    }
+    Strings Events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    Strings Progress() {
+        Strings out;
+        for (const auto& e : Events())
+            if (e.rfind("progress:", 0) == 0 || e == "ready") out.push_back(e);
+        return out;
+    }
+
+    std::wstring readyError;
+    std::wstring readyName;
+    int validSockets = -1;
+
+private:
+    void Add(std::string e) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(std::move(e));
+        }
+        m_changed.notify_all();
+    }
+    AndroidPlayManager* m_session;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Strings m_events;
+};
+
+class AudioFrameCounter : public FrameSinkBase {
+public:
+    bool Open(AVCodecContext*) override { return true; }
+    void Close() override {}
+    bool PushFrame(AVFrame*) override {
+        ++frames;
+        return true;
+    }
+    std::atomic<int> frames{0};
+};
+
+bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class UsbServerFixture : public testing::Test {
+protected:
+    UsbServerFixture()
+        : m_dataHome(m_home.str()), m_xdg("XDG_DATA_HOME", m_dataHome), m_frame(nullptr) {
+        m_adb.SetDevices(std::string(kSerial) + "\tdevice\n");
+        m_adb.Write("server.expected", kServerBytes);
+        WriteServerBeside(kServerBytes);
+        m_server.SetProgramDir(m_program.path().wstring());
+        m_server.Params().maxSize = L"1920";
+        m_server.Params().maxHeight = L"1080";
+    }
+    ~UsbServerFixture() override { m_server.Stop(); }
+
+public:  // the failure table's arrange steps reach these
+
+    void WriteServerBeside(const std::string& bytes) {
+        std::filesystem::create_directories(m_program.path() / "scrcpy");
+        std::ofstream(m_program.path() / "scrcpy" / "scrcpy-server-release.apk", std::ios::binary) << bytes;
+    }
+    void StartServer(IUsbNotify* listener) {
+        m_server.SetListener(listener);
+        m_server.Start(std::wstring(kSerial, kSerial + sizeof(kSerial) - 1), L"Galaxy S21");
+    }
+    std::string Reverses() { return m_adb.Read("reverse"); }
+    std::vector<pid_t> ServerPids() {
+        std::vector<pid_t> pids;
+        std::istringstream in(m_adb.Read("server.pid"));
+        pid_t pid;
+        while (in >> pid) pids.push_back(pid);
+        return pids;
+    }
+
+    testsupport::TempDir m_home;
+    std::string m_dataHome;
+    testsupport::ScopedEnv m_xdg;
+    FakeAdbFolder m_adb;
+    testsupport::TempDir m_program;
+    FrameDouble m_frame;
+    USBServerManager m_server;
+};
+
+}  // namespace
+
+TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
+    m_adb.Write("server.conf", "frames=8\naudio_packets=6\nname=Galaxy S21\n");
+    // SDL's disk driver writes what the player plays to a file.
+    const auto played = m_home.path() / "played.raw";
+    testsupport::ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+    testsupport::ScopedEnv file{"SDL_DISKAUDIOFILE", played.string()};
+    testsupport::ScopedEnv delay{"SDL_DISKAUDIODELAY", "5"};
+    FrameSinkVideoCache cache;
+    FrameSinkAudioPlayer player;
+    AudioFrameCounter sound;
+    PacketSinkDeCoder videoDecoder, audioDecoder;
+    AndroidPlayManager session;
+    FrameDouble frame(&session);
+    videoDecoder.AddSink(&cache);
+    audioDecoder.AddSink(&player);
+    audioDecoder.AddSink(&sound);
+    player.SetVolume(100);
+    session.SetListener(&frame);
+    session.VideoStream().AddSink(&videoDecoder);
+    session.AudioStream().AddSink(&audioDecoder);
+    session.Start(true);
+
+    StartServer(&frame);
+    ASSERT_TRUE(frame.WaitFor("volume:100"));
+    EXPECT_EQ(frame.Progress(), (Strings{"progress:25", "progress:50", "progress:75", "progress:100", "ready"}));
+    EXPECT_EQ(frame.readyError, L"");
+    EXPECT_EQ(frame.readyName, L"Galaxy S21");
+    EXPECT_EQ(frame.validSockets, 3);
+    EXPECT_EQ(m_server.Port(), USBServerManager::kFirstPort);
+
+    // Pictures reach the cache (the last one sent is the newest), sound the player.
+    int newest = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (AVFrame* f = cache.TakeFrame()) {
+            newest = testmedia::ReadFrameCounter(f);
+            av_frame_free(&f);
+        }
+        return newest == 7;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return sound.frames >= 6; }));
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.DeviceFormat().freq, 48000);
+    EXPECT_TRUE(WaitUntil([&] {
+        std::ifstream in(played, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::any_of(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+    })) << "the phone's tone was played";
+    EXPECT_EQ(frame.Events().size(), 7u) << "no error from the session";
+
+    // What adb was asked, exactly.
+    const auto runs = m_adb.Runs();
+    ASSERT_GE(runs.size(), 3u);
+    const std::string local = (m_program.path() / "scrcpy" / "scrcpy-server-release.apk").string();
+    EXPECT_EQ(runs[0], (Strings{"-s", kSerial, "push", local, "/data/local/tmp/scrcpy-server.jar"}));
+    EXPECT_EQ(runs[1], (Strings{"-s", kSerial, "reverse", "localabstract:scrcpy_001ff000", "tcp:43490"}));
+    EXPECT_EQ(runs[2], (Strings{"-s", kSerial, "shell", "CLASSPATH=/data/local/tmp/scrcpy-server.jar", "app_process",
+                                "/", "com.genymobile.scrcpy.Server", "2.7", "scid=001ff000", "log_level=debug",
+                                "video_bit_rate=8000000", "max_size=1920", "stay_awake=true", "audio_codec=raw"}));
+    EXPECT_EQ(Reverses(), std::string(kSerial) + "\tlocalabstract:scrcpy_001ff000\ttcp:43490\n");
+
+    // The frame closes: the session ends, the server follows, the tunnel goes.
+    session.Stop();
+    session.Join();
+    ASSERT_TRUE(WaitUntil([&] { return Reverses().empty(); }));
+    m_server.Stop();
+    EXPECT_EQ(m_adb.CountRuns({"reverse", "--remove", "localabstract:scrcpy_001ff000"}), 1u);
+    EXPECT_TRUE(LiveChildren().empty());
+    EXPECT_FALSE(CTcpSocket::Connect(0x7F000001, USBServerManager::kFirstPort).IsValid()) << "listener closed";
+}
+
+TEST_F(UsbServerFixture, TakenPortMovesTheTunnelToTheNextOne) {
+    CTcpSocket squatter = CTcpSocket::Listen(0x7F000001, USBServerManager::kFirstPort, 1);
+    ASSERT_TRUE(squatter.IsValid()) << "port 43490 is in use by another program";
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    EXPECT_EQ(m_frame.readyError, L"");
+    EXPECT_EQ(m_server.Port(), USBServerManager::kFirstPort + 1);
+    Strings tunnelRuns;
+    for (const auto& run : m_adb.Runs())
+        if (run.size() > 2 && run[2] == "reverse") tunnelRuns.push_back(run[3] + " " + run.back());
+    EXPECT_EQ(tunnelRuns, (Strings{"localabstract:scrcpy_001ff000 tcp:43490",
+                                   "--remove localabstract:scrcpy_001ff000",
+                                   "localabstract:scrcpy_001ff000 tcp:43491"}));
+    m_server.Stop();
+    squatter.Close();
+    EXPECT_TRUE(Reverses().empty());
+    EXPECT_TRUE(LiveChildren().empty());
+}
+
+TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeAdbFolder&, UsbServerFixture&)> arrange;
+        std::wstring text;
+        Strings progress;
+        size_t pushes;
+        size_t reverses;
+    };
+    const Strings upTo25 = {"progress:25", "ready"};
+    const Strings upTo50 = {"progress:25", "progress:50", "ready"};
+    const Strings upTo75 = {"progress:25", "progress:50", "progress:75", "ready"};
+    const Case cases[] = {
+        {"every push fails", [](FakeAdbFolder& adb, UsbServerFixture&) { adb.FailNext("push", -1); },
+         L"推送投屏软件失败", upTo25, 10, 0},
+        {"adb does not start",
+         [](FakeAdbFolder&, UsbServerFixture&) { AdbSetPath((testsupport::BinDir() / "no-such-adb").wstring()); },
+         L"推送投屏软件失败", upTo25, 0, 0},
+        {"no server file and none built in",
+         [](FakeAdbFolder&, UsbServerFixture& f) { std::filesystem::remove_all(f.m_program.path() / "scrcpy"); },
+         L"推送投屏软件失败", upTo25, 0, 0},
+        {"reverse refused", [](FakeAdbFolder& adb, UsbServerFixture&) { adb.FailNext("reverse", -1); },
+         L"服务端口无法开启", upTo50, 1, 1},
+        {"server cannot be started",
+         [](FakeAdbFolder&, UsbServerFixture& f) { f.m_server.Params().crop = L"1:1;reboot"; },
+         L"scrcpy服务启动异常", upTo75, 1, 1},
+    };
+    for (const Case& c : cases) {
+        FakeAdbFolder adb;  // a fresh phone for each case
+        adb.SetDevices(std::string(kSerial) + "\tdevice\n");
+        WriteServerBeside(kServerBytes);
+        m_server.Params().crop = L"-";
+        c.arrange(adb, *this);
+        FrameDouble frame(nullptr);
+        m_server.SetListener(&frame);
+        m_server.Start(L"R58M123ABC", L"phone");
+        ASSERT_TRUE(frame.WaitFor("ready")) << c.what;
+        m_server.Stop();
+        EXPECT_EQ(frame.readyError, c.text) << c.what;
+        EXPECT_EQ(frame.validSockets, 0) << c.what;
+        EXPECT_EQ(frame.Progress(), c.progress) << c.what;
+        EXPECT_EQ(adb.CountRuns({"push"}), c.pushes) << c.what;
+        EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses) << c.what;
+        EXPECT_EQ(adb.Read("reverse"), "") << c.what << ": no tunnel left";
+        EXPECT_FALSE(CTcpSocket::Connect(0x7F000001, USBServerManager::kFirstPort).IsValid()) << c.what;
+        EXPECT_TRUE(LiveChildren().empty()) << c.what;
+        AdbSetPath((testsupport::BinDir() / "fakeadb").wstring());
+    }
+}
+
+TEST_F(UsbServerFixture, BuiltInServerIsWrittenToTheScratchFolderWhenNoneIsBesideTheProgram) {
+    std::filesystem::remove_all(m_program.path() / "scrcpy");
+    static const std::string builtIn = "PK\x03\x04 the built-in copy";
+    EmbeddedResources::Register(L"APK", EmbeddedResources::IdName(118), builtIn.data(), builtIn.size());
+    m_adb.Write("server.expected", builtIn);
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    EmbeddedResources::Unregister(L"APK", EmbeddedResources::IdName(118));
+    EXPECT_EQ(m_frame.readyError, L"");
+    EXPECT_EQ(m_frame.validSockets, 3);
+    const auto runs = m_adb.Runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0][3], m_dataHome + "/Tovanel/temp/scrcpy-server.apk");
+    m_server.Stop();
+    EXPECT_TRUE(LiveChildren().empty());
+}
+
+TEST_F(UsbServerFixture, PushIsRetriedUntilItWorks) {
+    m_adb.FailNext("push", 3);
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    EXPECT_EQ(m_frame.readyError, L"");
+    EXPECT_EQ(m_adb.CountRuns({"push"}), 4u);
+    m_server.Stop();
+}
+
+TEST_F(UsbServerFixture, ServerThatConnectsOnlyTwiceLeavesControlInvalidAndTheSessionReportsApp) {
+    m_adb.Write("server.conf", "connections=2\n");
+    m_server.SetAcceptTimeout(500);
+    AndroidPlayManager session;
+    FrameDouble frame(&session);
+    session.SetListener(&frame);
+    session.Start(true);
+    StartServer(&frame);
+    ASSERT_TRUE(frame.WaitFor("volume:100"));
+    EXPECT_EQ(frame.readyError, L"");
+    EXPECT_EQ(frame.validSockets, 2);
+    EXPECT_EQ(frame.Events().back(), "volume:100");
+    const Strings events = frame.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "error:msg:app"), events.end());
+    // The stuck server is still watched; the frame's teardown ends it.
+    const auto pids = ServerPids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(kill(pids[0], 0), 0) << "still running";
+    session.Stop();
+    session.Join();
+    m_server.Stop();
+    EXPECT_TRUE(Reverses().empty());
+    EXPECT_TRUE(LiveChildren().empty());
+}
+
+TEST_F(UsbServerFixture, ServerThatEndsByItselfIsNoticedAndTheTunnelRemoved) {
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\nexit_when_sent=1\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    ASSERT_TRUE(WaitUntil([&] { return Reverses().empty(); })) << "removed without a Stop";
+    EXPECT_TRUE(WaitUntil([&] { return LiveChildren().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !CTcpSocket::Connect(0x7F000001, m_server.Port()).IsValid(); }));
+    m_server.Stop();
+}
+
+TEST_F(UsbServerFixture, StopDuringTheWatchEndsTheServerAndRemovesTheTunnel) {
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    const auto pids = ServerPids();
+    ASSERT_EQ(pids.size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    m_server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(Reverses().empty());
+    EXPECT_NE(kill(pids[0], 0), 0) << "the server process is gone";
+    EXPECT_TRUE(LiveChildren().empty());
+}
+
+TEST_F(UsbServerFixture, StopEndsAHungAdbAndStillReportsOnce) {
+    m_adb.Hang("push");
+    StartServer(&m_frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    m_server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(m_frame.Progress(), (Strings{"progress:25", "ready"}));
+    EXPECT_EQ(m_frame.readyError, L"推送投屏软件失败");
+    EXPECT_TRUE(LiveChildren().empty());
+}
+
+TEST_F(UsbServerFixture, SecondStartEndsTheFirstRunBeforeTheNewOneBegins) {
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    FrameDouble second(nullptr);
+    m_server.SetListener(&second);
+    m_server.Start(L"R58M123ABC", L"again");
+    ASSERT_TRUE(second.WaitFor("ready"));
+    EXPECT_EQ(second.readyError, L"");
+    EXPECT_EQ(second.readyName, L"again");
+    Strings order;
+    for (const auto& run : m_adb.Runs())
+        if (run.size() > 3) order.push_back(run[2] + (run[2] == "reverse" ? " " + run[3] : ""));
+    EXPECT_EQ(order, (Strings{"push", "reverse localabstract:scrcpy_001ff000", "shell",
+                              "reverse --remove", "push", "reverse localabstract:scrcpy_001ff000", "shell"}));
+    const auto pids = ServerPids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_NE(kill(pids[0], 0), 0);
+    m_server.Stop();
+    EXPECT_TRUE(LiveChildren().empty());
+}
