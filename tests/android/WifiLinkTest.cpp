@@ -1,0 +1,585 @@
+// The Wi-Fi link in a private "pc" namespace against the simulated companion
+// app in a "phone" namespace: the handshake byte for byte, its failures, the
+// deadlines and caps, two phones at once, and sessions that mirror into
+// decoded pictures. Nothing here touches the machine's own network.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AndroidTestSupport.h"
+#include "CompanionApp.h"
+#include "android/mdns/MDnsMessage.h"
+#include "android/mdns/MDnsRecordReader.h"
+#include "android/session/AndroidPlayManager.h"
+#include "android/wifi/WifiLinkCode.h"
+#include "android/wifi/WifiServerManager.h"
+#include "foundation/text/StringConvert.h"
+#include "media/decode/PacketSinkDeCoder.h"
+#include "media/sink/FrameSinkVideoCache.h"
+#include "platform/MulticastUdpSocket.h"
+#include "support/NetnsPair.h"
+#include "support/TempDir.h"
+#include "support/TestMedia.h"
+
+using namespace Android;
+using namespace std::chrono_literals;
+using companionpeer::CompanionApp;
+using testsupport::NetnsPair;
+
+namespace {
+
+constexpr uint32_t kPc = 0x0A4D0001;      // 10.77.0.1
+constexpr uint32_t kPhone = 0x0A4D0002;   // 10.77.0.2
+constexpr uint32_t kPhone2 = 0x0A4D0003;  // 10.77.0.3, added by the fixture
+
+const std::string kHandshakeError = "验证过程错误";
+const std::string kConnectionError = "连接建立错误";
+const std::string kClosed = "主动断开";
+const std::string kStopped = "服务停止";
+
+std::string Utf8(const std::wstring& w) { return Unicode2Utf8Str(w); }
+
+// One companion session as the mirror frame wires it: decoders, the newest
+// picture cache and a listener.
+struct MirrorSide {
+    MirrorSide() {
+        videoDecoder.AddSink(&cache);
+        session.SetListener(&events);
+        session.SetAudioTimeout(3000);
+        session.SetHeaderTimeout(2000);
+        session.VideoStream().AddSink(&videoDecoder);
+        session.AudioStream().AddSink(&audioDecoder);
+    }
+    ~MirrorSide() {
+        session.Stop();
+        session.Join();
+    }
+    // The newest decoded picture's counter once it reaches atLeast; -1 otherwise.
+    int WaitPicture(int atLeast) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (AVFrame* f = cache.TakeFrame()) {
+                const int c = testmedia::ReadFrameCounter(f);
+                av_frame_free(&f);
+                if (c >= atLeast) return c;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+    androidtest::RecordingListener events;
+    FrameSinkVideoCache cache;
+    PacketSinkDeCoder videoDecoder;
+    PacketSinkDeCoder audioDecoder;
+    AndroidPlayManager session;
+};
+
+// The Android page's side: creates and starts a session per phone (or
+// refuses), and hands invalid sockets to a session whose link failed.
+class FakePage : public IConnectNotify {
+public:
+    struct Disconnect {
+        AndroidPlayManager* session;
+        std::string reason;
+        std::string name;
+    };
+
+    AndroidPlayManager* OnConnect(std::wstring deviceName) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connects.push_back(Utf8(deviceName));
+        AndroidPlayManager* result = nullptr;
+        if (!refuse) {
+            m_sides.push_back(std::make_unique<MirrorSide>());
+            m_sides.back()->session.Start(false);
+            result = &m_sides.back()->session;
+        }
+        m_changed.notify_all();
+        return result;
+    }
+
+    void OnDisconnect(AndroidPlayManager* session, std::wstring* reason, std::wstring deviceName) override {
+        if (!reason->empty() && session) session->SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_disconnects.push_back({session, Utf8(*reason), Utf8(deviceName)});
+        m_changed.notify_all();
+    }
+
+    bool WaitConnects(size_t n, std::chrono::milliseconds wait = 5s) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, wait, [&] { return m_connects.size() >= n; });
+    }
+    bool WaitDisconnects(size_t n, std::chrono::milliseconds wait = 5s) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, wait, [&] { return m_disconnects.size() >= n; });
+    }
+    std::vector<std::string> Connects() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_connects;
+    }
+    std::vector<Disconnect> Disconnects() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_disconnects;
+    }
+    MirrorSide* Side(size_t i) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return i < m_sides.size() ? m_sides[i].get() : nullptr;
+    }
+
+    std::atomic<bool> refuse{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_connects;
+    std::vector<Disconnect> m_disconnects;
+    std::vector<std::unique_ptr<MirrorSide>> m_sides;
+};
+
+class WifiLinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ns = std::make_unique<NetnsPair>();
+        if (!ns->Ok()) GTEST_SKIP() << "network namespaces cannot be made here: " << ns->Error();
+        auto r = testsupport::RunProcess(
+            {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.3/24", "dev", "eth0"}, 5s);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        link = std::make_unique<WifiServerManager>();
+        link->SetListener(&page);
+        WifiServerManager::Deadlines d;
+        d.helloMs = 600;
+        d.deviceInfoMs = 600;
+        d.streamRequestMs = 5000;
+        d.replyMs = 600;
+        d.mediaMs = 800;
+        link->SetDeadlines(d);
+    }
+    void TearDown() override {
+        if (link) {
+            link->Stop();
+            EXPECT_TRUE(link->IsStopped(3s));
+        }
+        apps.clear();
+        link.reset();  // before the page, whose sessions it may still name
+    }
+
+    // Starts the link inside the pc namespace (its loop and announcer threads
+    // are created there and stay there).
+    void StartLink() {
+        bool started = false;
+        ASSERT_TRUE(ns->RunIn("pc", [&] { started = link->Start(); }));
+        ASSERT_TRUE(started);
+        port = ntohs(link->GetListenAddress().sin_port);
+        ASSERT_NE(port, 0);
+    }
+
+    CompanionApp& App(uint32_t from = kPhone) {
+        companionpeer::Target t;
+        t.netns = ns->Namespace("phone");
+        t.pcAddress = kPc;
+        t.port = port;
+        t.localAddress = from;
+        apps.push_back(std::make_unique<CompanionApp>(t));
+        return *apps.back();
+    }
+
+    // The app's part up to the stream parameters; the session was created.
+    void Handshake(CompanionApp& app, const std::string& name, size_t connectsBefore) {
+        ASSERT_TRUE(app.Connect());
+        ASSERT_TRUE(app.SendHello());
+        ASSERT_TRUE(app.SendDeviceInfo(name));
+        ASSERT_TRUE(page.WaitConnects(connectsBefore + 1));
+        ASSERT_NE(page.Side(connectsBefore), nullptr);
+    }
+
+    // The frame's connection-request step ends: the link sends the parameters.
+    // The link joins the session just after OnConnect returns, so a request
+    // made at once may find no link yet; the frame asks again (a phone that
+    // already has its parameters is not sent them twice).
+    phonepeer::Bytes RequestStream(CompanionApp& app, size_t side) {
+        phonepeer::Bytes params;
+        for (int i = 0; i < 30; ++i) {
+            page.Side(side)->session.RequestWifiStream();
+            if (app.ReadStreamParams(&params, 100)) return params;
+        }
+        ADD_FAILURE() << "no stream parameters";
+        return params;
+    }
+
+    static phonepeer::PeerOptions Media(int frames) {
+        phonepeer::PeerOptions o;
+        o.videoFrames = frames;
+        o.audioPackets = 5;
+        return o;
+    }
+
+    std::unique_ptr<NetnsPair> ns;
+    FakePage page;
+    std::unique_ptr<WifiServerManager> link;
+    std::vector<std::unique_ptr<CompanionApp>> apps;
+    uint16_t port = 0;
+};
+
+}  // namespace
+
+TEST(WifiLinkText, StreamParametersConnectionCodeAndQrAddress) {
+    const std::string params = WifiServerManager::StreamParams(1920);
+    EXPECT_EQ(params, "bitRate=8000000,maxFps=-1,maxSize=1920");
+    EXPECT_EQ(params.size(), 38u);
+    EXPECT_EQ(WifiServerManager::StreamParams(-1), "bitRate=8000000,maxFps=-1,maxSize=-1");
+
+    EXPECT_EQ(FormatConnectCode(0xC0A80117, 5678), L"02305678");   // 192.168.1.23
+    EXPECT_EQ(FormatConnectCode(0x0A0000FF, 65535), L"25565535");  // 10.0.0.255
+    EXPECT_EQ(FormatConnectCode(0, 80), L"00000080");              // no adapter
+
+    NetAdapterInfo a, b;
+    for (int i = 0; i < 11; ++i) {
+        sockaddr_in s{};
+        s.sin_family = AF_INET;
+        s.sin_addr.s_addr = htonl(0x0A000001 + i);
+        a.IPv4.push_back(s);
+    }
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    s.sin_addr.s_addr = htonl(0xC0A80117);
+    b.IPv4.push_back(s);
+    const auto eleven = CollectQrAddresses({a});
+    ASSERT_EQ(eleven.size(), 10u) << "only the first ten addresses";
+    EXPECT_EQ(eleven.front(), "10.0.0.1");
+    EXPECT_EQ(eleven.back(), "10.0.0.10");
+    EXPECT_EQ(CollectQrAddresses({b, a}, 2), (std::vector<std::string>{"192.168.1.23", "10.0.0.1"}));
+
+    EXPECT_EQ(BuildQrAddress("https://h.example", 5678, {"192.168.1.23", "10.0.0.1"}, "ch7"),
+              "https://h.example/Index/Ferrolin/RecordingScreen?port=5678&ip=192.168.1.23,10.0.0.1,&vform=ch7");
+    EXPECT_EQ(BuildQrAddress("https://h.example", 5678, {}, "ch7"), "");
+}
+
+TEST_F(WifiLinkTest, CompanionAppMirrorsIntoDecodedPictures) {
+    link->SetMaxSize(1920);
+    StartLink();
+    CompanionApp& app = App();
+    Handshake(app, "Pixel 9 像素", 0);
+    EXPECT_EQ(page.Connects(), std::vector<std::string>{"Pixel 9 像素"});
+
+    const phonepeer::Bytes params = RequestStream(app, 0);
+    std::string expected = std::string(1, '\x26') + "bitRate=8000000,maxFps=-1,maxSize=1920";
+    EXPECT_EQ(std::string(params.begin(), params.end()), expected);
+
+    ASSERT_TRUE(app.SendReply());
+    ASSERT_TRUE(app.OpenMedia(Media(8)));
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    const auto d = page.Disconnects()[0];
+    EXPECT_EQ(d.reason, "") << "success: the media connections went to the session";
+    EXPECT_EQ(d.name, "Pixel 9 像素");
+    EXPECT_EQ(d.session, &page.Side(0)->session);
+    EXPECT_TRUE(app.WaitClosedByPc(2000)) << "the first connection is done";
+
+    MirrorSide& side = *page.Side(0);
+    EXPECT_EQ(side.WaitPicture(7), 7);
+    EXPECT_TRUE(side.events.WaitFor("volume:100"));
+    EXPECT_EQ(side.events.Count("error:msg:app"), 0u);
+
+    // Stopping the session now asks the link for nothing: it is no longer linked.
+    side.session.Stop();
+    side.session.Join();
+    EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc(2000));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(page.Disconnects().size(), 1u);
+}
+
+TEST_F(WifiLinkTest, TwoPhonesFromTwoAddressesMirrorAtOnce) {
+    StartLink();
+    CompanionApp& one = App(kPhone);
+    CompanionApp& two = App(kPhone2);
+    Handshake(one, "one", 0);
+    Handshake(two, "two", 1);
+    RequestStream(one, 0);
+    RequestStream(two, 1);
+    ASSERT_TRUE(one.SendReply());
+    ASSERT_TRUE(two.SendReply());
+    ASSERT_TRUE(two.OpenMedia(Media(6)));
+    ASSERT_TRUE(one.OpenMedia(Media(4)));
+    ASSERT_TRUE(page.WaitDisconnects(2));
+    for (const auto& d : page.Disconnects()) EXPECT_EQ(d.reason, "") << d.name;
+    EXPECT_EQ(page.Side(0)->WaitPicture(3), 3);
+    EXPECT_EQ(page.Side(1)->WaitPicture(5), 5);
+}
+
+TEST_F(WifiLinkTest, BrokenHandshakesEndWithTheHandshakeError) {
+    StartLink();
+    struct Case {
+        const char* what;
+        std::function<void(CompanionApp&)> play;
+        bool sessionMade;
+    } cases[] = {
+        {"token differs in one byte",
+         [](CompanionApp& a) {
+             std::string token = companionpeer::kToken;
+             token[17] ^= 1;
+             a.SendHello(token);
+             a.SendDeviceInfo("x");
+         },
+         false},
+        {"hello cut short, then closed",
+         [](CompanionApp& a) {
+             const phonepeer::Bytes hello = companionpeer::HelloBytes();
+             a.Send(phonepeer::Bytes(hello.begin(), hello.begin() + 20));
+             a.CloseFirst();
+         },
+         false},
+        {"device information cut short, then closed",
+         [](CompanionApp& a) {
+             a.SendHello();
+             a.Send(phonepeer::Bytes(500, 'n'));
+             a.CloseFirst();
+         },
+         false},
+        {"device information cut short, then silence past the deadline",
+         [](CompanionApp& a) {
+             a.SendHello();
+             a.Send(phonepeer::Bytes(500, 'n'));
+         },
+         false},
+        {"silence after connecting",
+         [](CompanionApp&) {}, false},
+        {"data while the stream is not yet asked for",
+         [](CompanionApp& a) {
+             a.SendHello();
+             a.SendDeviceInfo("eager");
+             a.Send(phonepeer::Bytes{7});
+         },
+         true},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t sessions = page.Connects().size();
+        CompanionApp& app = App();
+        ASSERT_TRUE(app.Connect());
+        c.play(app);
+        ASSERT_TRUE(page.WaitDisconnects(++ended, 3s));
+        const auto d = page.Disconnects().back();
+        EXPECT_EQ(d.reason, kHandshakeError);
+        EXPECT_EQ(d.session != nullptr, c.sessionMade);
+        EXPECT_EQ(page.Connects().size(), sessions + (c.sessionMade ? 1 : 0));
+        EXPECT_TRUE(app.WaitClosedByPc(2000));
+        if (c.sessionMade) {
+            // The page released the session's runner with invalid sockets.
+            EXPECT_TRUE(page.Side(sessions)->events.WaitFor("error:msg:app"));
+        }
+    }
+}
+
+TEST_F(WifiLinkTest, FullDeviceNameBlockAndRefusal) {
+    StartLink();
+    const std::string full(1024, 'N');
+    CompanionApp& app = App();
+    Handshake(app, full, 0);
+    EXPECT_EQ(page.Connects()[0], full) << "no zero byte: the whole block is the name";
+
+    page.refuse = true;
+    CompanionApp& refused = App(kPhone2);
+    ASSERT_TRUE(refused.Connect());
+    ASSERT_TRUE(refused.SendHello());
+    ASSERT_TRUE(refused.SendDeviceInfo("unwanted"));
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
+    EXPECT_EQ(page.Disconnects()[0].session, nullptr);
+    EXPECT_EQ(page.Disconnects()[0].name, "unwanted");
+    EXPECT_TRUE(refused.WaitClosedByPc(2000));
+}
+
+TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
+    StartLink();
+    // Extra bytes after the reply.
+    CompanionApp& chatty = App(kPhone);
+    Handshake(chatty, "chatty", 0);
+    RequestStream(chatty, 0);
+    ASSERT_TRUE(chatty.Send(phonepeer::Bytes{1, 2}));
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
+    EXPECT_TRUE(chatty.WaitClosedByPc(2000));
+
+    // A second connection from the address of a phone still in its handshake.
+    CompanionApp& early = App(kPhone2);
+    Handshake(early, "early", 1);
+    ASSERT_TRUE(early.OpenExtraConnection());
+    ASSERT_TRUE(page.WaitDisconnects(2));
+    EXPECT_EQ(page.Disconnects()[1].reason, kConnectionError);
+    EXPECT_EQ(page.Disconnects()[1].name, "early");
+    EXPECT_TRUE(early.WaitClosedByPc(2000));
+    EXPECT_TRUE(page.Side(1)->events.WaitFor("error:msg:app"));
+}
+
+TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
+    StartLink();
+    CompanionApp& silent = App(kPhone);
+    Handshake(silent, "silent", 0);
+    RequestStream(silent, 0);  // and never answers
+
+    CompanionApp& next = App(kPhone2);
+    ASSERT_TRUE(next.Connect());
+    ASSERT_TRUE(next.SendHello());
+    ASSERT_TRUE(next.SendDeviceInfo("next"));
+    ASSERT_FALSE(page.WaitConnects(2, 200ms)) << "no accept while a reply is awaited";
+    ASSERT_TRUE(page.WaitConnects(2, 3s)) << "the silent phone's deadline frees the link";
+    const auto d = page.Disconnects();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].name, "silent");
+    EXPECT_EQ(d[0].reason, kHandshakeError);
+}
+
+TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
+    StartLink();
+    CompanionApp& app = App();
+    Handshake(app, "closer", 0);
+    RequestStream(app, 0);
+    ASSERT_TRUE(app.SendReply());
+    app.CloseFirst();
+
+    // A loop that kept polling the closed connection would burn a whole core.
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(400ms);
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 150);
+    EXPECT_TRUE(page.Disconnects().empty());
+
+    // No media within the deadline: ended, and the session is released.
+    ASSERT_TRUE(page.WaitDisconnects(1, 3s));
+    EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
+    EXPECT_TRUE(page.Side(0)->events.WaitFor("error:msg:app"));
+}
+
+TEST_F(WifiLinkTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    link->SetMaxConnections(1);
+    StartLink();
+    CompanionApp& first = App(kPhone);
+    ASSERT_TRUE(first.Connect());
+    std::this_thread::sleep_for(50ms);
+    CompanionApp& second = App(kPhone2);
+    ASSERT_TRUE(second.Connect());
+    EXPECT_TRUE(second.WaitClosedByPc(300));
+    EXPECT_FALSE(first.WaitClosedByPc(100)) << "the first phone keeps its place";
+    EXPECT_TRUE(page.Disconnects().empty());
+}
+
+TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {
+    StartLink();
+    CompanionApp& app = App();
+    Handshake(app, "stopped early", 0);
+    RequestStream(app, 0);  // the session is linked once its request got through
+    MirrorSide& side = *page.Side(0);
+    side.session.Stop();
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    EXPECT_EQ(page.Disconnects()[0].reason, kClosed);
+    EXPECT_TRUE(app.WaitClosedByPc(2000));
+    side.session.Join();
+    EXPECT_TRUE(side.events.WaitFor("stopped"));
+}
+
+TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
+    StartLink();
+    CompanionApp& one = App(kPhone);
+    Handshake(one, "one", 0);
+    CompanionApp& two = App(kPhone2);
+    ASSERT_TRUE(two.Connect());
+    ASSERT_TRUE(two.SendHello());
+    std::this_thread::sleep_for(100ms);
+
+    link->Stop();
+    ASSERT_TRUE(link->IsStopped(1000ms));
+    const auto d = page.Disconnects();
+    ASSERT_EQ(d.size(), 2u);
+    for (const auto& e : d) EXPECT_EQ(e.reason, kStopped);
+    EXPECT_TRUE(one.WaitClosedByPc(1000));
+    EXPECT_TRUE(two.WaitClosedByPc(1000));
+    EXPECT_FALSE(App().Connect()) << "nothing listens any more";
+
+    // A new start listens again (on a new port) and serves phones.
+    StartLink();
+    CompanionApp& again = App();
+    Handshake(again, "again", 1);
+}
+
+TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {
+    MulticastUdpSocket group;
+    ASSERT_TRUE(ns->RunIn("phone", [&] {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(kPhone);
+        in_addr g{};
+        inet_pton(AF_INET, "224.0.0.251", &g);
+        group.OpenV4(local, MulticastUdpSocket::InterfaceIndex("eth0"), g, MDnsPort);
+    }));
+    ASSERT_TRUE(group.IsOpen());
+
+    // The next response carrying records of the given time to live.
+    auto next = [&](uint32_t ttl) -> std::optional<MDnsParsedMessage> {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        uint8_t buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{group.Fd(), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = recv(group.Fd(), buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) continue;
+            auto m = MDnsParseMessage(buf, static_cast<size_t>(n));
+            if (m && (m->flags & 0x8000) && !m->records.empty() && m->records[0].ttl == ttl) return m;
+        }
+        return std::nullopt;
+    };
+    auto txtTime = [](const MDnsParsedMessage& m) -> long long {
+        for (const auto& r : m.records)
+            if (r.type == MDnsTypeTXT && r.strings.size() == 1 && r.strings[0].rfind("time=", 0) == 0)
+                return std::stoll(r.strings[0].substr(5));
+        return -1;
+    };
+
+    const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    StartLink();
+    auto hello = next(60);
+    ASSERT_TRUE(hello);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(hello->records[0].name, "_vavaroro._rar.avozo.");
+    EXPECT_EQ(hello->records[0].target, std::string(host) + "._vavaroro._rar.avozo.");
+    bool srvSeen = false;
+    for (const auto& r : hello->records) {
+        if (r.type != MDnsTypeSRV) continue;
+        srvSeen = true;
+        EXPECT_EQ(r.port, port);
+        EXPECT_EQ(r.target, std::string(host) + ".local.");
+    }
+    EXPECT_TRUE(srvSeen);
+    const long long first = txtTime(*hello);
+    EXPECT_GE(first, before);
+
+    std::this_thread::sleep_for(20ms);
+    link->RequestAnnounce();
+    ASSERT_TRUE(next(0)) << "the old announcement is withdrawn first";
+    auto renewed = next(60);
+    ASSERT_TRUE(renewed);
+    EXPECT_GT(txtTime(*renewed), first);
+
+    link->Stop();
+    ASSERT_TRUE(link->IsStopped(2s));
+    EXPECT_TRUE(next(0)) << "stopping says goodbye";
+}
