@@ -110,7 +110,7 @@ void UsbQuickTime::OnVideoData(const uint8_t* data, int length) {
         return;
     // Video is never dropped: wait for the demultiplexer unless stopping.
     while (!m_videoRing.Push(packet.get(), 10)) {
-        if (m_stop)
+        if (m_stop || m_finished)
             return;
     }
 }

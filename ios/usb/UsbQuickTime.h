@@ -66,8 +66,9 @@ private:
     std::mutex m_formatMutex;
     bool m_videoStarted = false;
     bool m_audioStarted = false;
-    bool m_finished = false;  // the capture call has returned
     std::atomic<bool> m_stop{false};
+    // The capture call has returned: its streams are stopped for good.
+    std::atomic<bool> m_finished{false};
 
     std::mutex m_udidMutex;
     std::string m_udid;
