@@ -13,7 +13,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev
   # user interface
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libx11-dev
   # foundation
   libcurl4-openssl-dev libssl-dev ca-certificates libjsoncpp-dev libpugixml-dev libboost-regex-dev libzint-dev
   # phones

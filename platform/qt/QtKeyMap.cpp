@@ -1,10 +1,12 @@
 #include "platform/qt/QtKeyMap.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <unordered_map>
 
 #include "platform/KeyState.h"
 #include "platform/VirtualKeys.h"
+#include "platform/qt/X11LockKeys.h"
 
 namespace {
 
@@ -161,6 +163,8 @@ UINT FeedKeyState(const QKeyEvent& event) {
         if (sided != 0) platform::KeyStateSetDown(sided, down);
         if (sided == 0 || !down) platform::KeyStateSetDown(vk, down);
     }
+    // A lock key's own press toggles above; the server may not have applied it yet.
+    if (vk != VK_CAPITAL && vk != VK_NUMLOCK) SyncLockKeysFromDesktop();
     // Qt's modifiers describe the state before this event on X11 and after it
     // elsewhere, so the key itself is left to the lines above.
     const Qt::KeyboardModifiers mods = event.modifiers();
@@ -182,4 +186,17 @@ UINT FeedKeyState(const QKeyEvent& event) {
         }
     }
     return vk;
+}
+
+bool SyncLockKeysFromDesktop() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    bool caps = false, num = false;
+    if (!x11 || !ReadX11LockKeys(x11->display(), &caps, &num)) return false;
+    platform::KeyStateSetToggled(VK_CAPITAL, caps);
+    platform::KeyStateSetToggled(VK_NUMLOCK, num);
+    return true;
+#else
+    return false;
+#endif
 }

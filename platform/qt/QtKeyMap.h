@@ -20,5 +20,12 @@ UINT QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 // own state and that of its left or right variant where the desktop says which
 // (Caps Lock and Num Lock toggle on their press), then Shift, Ctrl and Alt from
 // the event's modifiers so that a release missed while the window had no focus
-// heals with the next event. Returns the event's virtual key (0 for none).
+// heals with the next event. Returns the event's virtual key (0 for none). On
+// X11 every other key also brings Caps Lock and Num Lock in line with the
+// desktop (SyncLockKeysFromDesktop).
 UINT FeedKeyState(const QKeyEvent& event);
+
+// UI thread: sets the toggle state of Caps Lock and Num Lock from the desktop,
+// which also knows lock presses made in other windows. The input surface calls
+// it when it gains the focus. False where the desktop does not tell (not X11).
+bool SyncLockKeysFromDesktop();
