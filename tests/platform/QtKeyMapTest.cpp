@@ -5,6 +5,7 @@
 
 #include "platform/KeyState.h"
 #include "platform/VirtualKeys.h"
+#include "platform/qt/QtAppHost.h"
 #include "platform/qt/QtKeyMap.h"
 
 namespace {
@@ -87,7 +88,11 @@ TEST(QtKeyMap, KeysBecomeTheVirtualKeysWindowsReports) {
 
 class QtKeyState : public testing::Test {
 protected:
-    void SetUp() override { platform::KeyStateReset(); }
+    void SetUp() override {
+        // Key events need the application: it owns the keyboard device they name.
+        EnsureQApplication();
+        platform::KeyStateReset();
+    }
     void TearDown() override { platform::KeyStateReset(); }
 };
 
