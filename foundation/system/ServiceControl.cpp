@@ -304,3 +304,9 @@ DWORD StartServiceWait(const std::wstring& name, const ServiceWaitPolicy& policy
             return 0;
     }
 }
+
+DWORD EnableService(const std::wstring& name) {
+    const std::string unit = ServiceUnitForName(name);
+    if (unit.empty()) return ERROR_SERVICE_DOES_NOT_EXIST;
+    return RunUnitCommand("enable", unit);
+}

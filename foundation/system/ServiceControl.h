@@ -82,6 +82,9 @@ DWORD StopServiceWithDependents(const std::wstring& name, const ServiceWaitPolic
 // Starts a stopped service and waits while it starts; 0 only when it runs.
 DWORD StartServiceWait(const std::wstring& name, const ServiceWaitPolicy& policy = {});
 
+// Lets the service start with the system from now on (it is not started here).
+DWORD EnableService(const std::wstring& name);
+
 // Unit-level steps of the two above.
 BOOL StopDependentServices(const std::string& unit, const ServiceWaitPolicy& policy = {});
 DWORD QueryServiceProcessStatus(const std::string& unit, SERVICE_STATUS_PROCESS& status);

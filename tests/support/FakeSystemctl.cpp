@@ -59,7 +59,7 @@ std::vector<std::string> FakeSystemctl::Changes() const {
             if (verb.empty()) verb = word;
             else unit = word;
         }
-        if (verb == "start" || verb == "stop") changes.push_back(verb + " " + unit);
+        if (verb == "start" || verb == "stop" || verb == "enable") changes.push_back(verb + " " + unit);
     }
     return changes;
 }

@@ -23,7 +23,7 @@ public:
     void SetError(const std::string& unit, const std::string& verb, int code, const std::string& message);
     // Every call so far, the arguments joined by blanks.
     std::vector<std::string> Calls() const;
-    // The calls whose verb changes something (start/stop), as "verb unit".
+    // The calls whose verb changes something (start/stop/enable), as "verb unit".
     std::vector<std::string> Changes() const;
     const std::string& Dir() const { return m_dirText; }
     // The folder that holds "systemctl" (to put on PATH of a child).

@@ -1,4 +1,4 @@
-// fakesystemctl: answers "show", "start" and "stop" from files, as systemctl
+// fakesystemctl: answers "show", "start", "stop" and "enable" from files, as systemctl
 // would for units in those states, and logs every call.
 //
 // Folder: $FAKE_SYSTEMCTL_DIR.
@@ -164,6 +164,17 @@ int main(int argc, char** argv) {
     }
     if (verb == "show") return Show(units);
     if (verb == "start" || verb == "stop") return Change(verb, units);
+    if (verb == "enable") {
+        for (const std::string& unit : units) {
+            bool exists = false;
+            ReadFile(UnitPath(unit), &exists);
+            if (!exists) {
+                std::fprintf(stderr, "Failed to enable unit: Unit file %s does not exist.\n", unit.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
     std::fprintf(stderr, "Unknown command verb %s.\n", verb.c_str());
     return 1;
 }
