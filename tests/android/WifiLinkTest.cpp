@@ -583,3 +583,27 @@ TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {
     ASSERT_TRUE(link->IsStopped(2s));
     EXPECT_TRUE(next(0)) << "stopping says goodbye";
 }
+
+TEST_F(WifiLinkTest, CompanionPeerProgramMirrorsAndEndsWithTheSession) {
+    link->SetMaxSize(1280);
+    StartLink();
+    testsupport::SpawnedProcess program;
+    ASSERT_TRUE(program.Start(ns->In("phone", {(testsupport::BinDir() / "companionpeer").string(), "--address",
+                                               "10.77.0.1", "--port", std::to_string(port), "--name", "program",
+                                               "--frames", "5", "--audio-packets", "5", "--interval-ms", "0"})));
+    ASSERT_TRUE(page.WaitConnects(1));
+    EXPECT_EQ(page.Connects()[0], "program");
+    std::string line;
+    for (int i = 0; i < 30 && line.empty(); ++i) {
+        page.Side(0)->session.RequestWifiStream();
+        program.ReadLine(line, 100ms);
+    }
+    EXPECT_EQ(line, "bitRate=8000000,maxFps=-1,maxSize=1280");
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    EXPECT_EQ(page.Disconnects()[0].reason, "");
+    MirrorSide& side = *page.Side(0);
+    EXPECT_EQ(side.WaitPicture(4), 4);
+    side.session.Stop();
+    side.session.Join();
+    EXPECT_EQ(program.Wait(5s), 0) << "the program ends when the PC closes its video";
+}
