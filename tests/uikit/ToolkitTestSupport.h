@@ -1,0 +1,94 @@
+#pragma once
+// Shared by the toolkit tests: one QApplication (offscreen), the message
+// layer, one SApplication for the process, a folder of resources that tests
+// write layouts and images into, and a way to pump the UI thread's loop.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "platform/qt/CQtWindowBackend.h"
+#include "platform/qt/QtAppHost.h"
+#include "support/TempDir.h"
+#include "uikit/soui/SApplication.h"
+#include "uikit/soui/SHostWnd.h"
+
+namespace tk {
+
+inline SOUI::SApplication* App() {
+    static std::unique_ptr<SOUI::SApplication> app = [] {
+        EnsureQApplication();
+        CQtWindowBackend::Install();
+        SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);  // as the program sets it at start-up
+        auto a = std::make_unique<SOUI::SApplication>(L"TestHost");
+        a->SetDefaultFont(L"DejaVu Sans", 14);
+        return a;
+    }();
+    return app.get();
+}
+
+inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) return false;
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::min<qint64>(left, 10)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+inline void Pump(int ms = 30) { PumpUntil([] { return false; }, ms); }
+
+// A resource folder registered with the application for the test's life.
+class Resources {
+public:
+    Resources() {
+        App();
+        m_provider.Init(SOUI::SStringW(m_dir.path().wstring()));
+        App()->AddResProvider(&m_provider);
+    }
+    ~Resources() { App()->RemoveResProvider(&m_provider); }
+
+    // Writes <root>/<lower-case type>/<name>.
+    void Write(const std::string& type, const std::string& name, const std::string& content) {
+        std::string lower = type;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto folder = m_dir.path() / lower;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    void WriteImage(const std::string& type, const std::string& name, const QImage& img) {
+        std::string lower = type;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto folder = m_dir.path() / lower;
+        std::filesystem::create_directories(folder);
+        img.save(QString::fromStdString((folder / name).string()), "PNG");
+    }
+    const std::filesystem::path& Dir() const { return m_dir.path(); }
+
+private:
+    testsupport::TempDir m_dir{"tovanel-soui"};
+    SOUI::SResProviderFiles m_provider;
+};
+
+// An image of solid-colour sprites laid side by side, w x h each.
+inline QImage Sprites(std::initializer_list<QColor> colors, int w = 10, int h = 10) {
+    QImage img(w * static_cast<int>(colors.size()), h, QImage::Format_ARGB32);
+    int i = 0;
+    for (const QColor& c : colors) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.setPixelColor(i * w + x, y, c);
+        ++i;
+    }
+    return img;
+}
+
+}  // namespace tk

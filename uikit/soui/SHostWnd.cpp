@@ -1,0 +1,425 @@
+#include "uikit/soui/SHostWnd.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace SOUI {
+
+// The host's top-level widget; key presses go through the accelerators first.
+class SHostWidget : public QWidget {
+public:
+    SHostWidget(SHostWnd* host, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_host(host) {}
+    void Detach() { m_host = nullptr; }
+
+protected:
+    void leaveEvent(QEvent*) override {
+        if (m_host && m_host->m_pTipCtrl) m_host->m_pTipCtrl->ClearTip();
+    }
+
+private:
+    SHostWnd* m_host;
+};
+
+namespace {
+// Watches key presses anywhere in the host window for accelerators.
+class AccelFilter : public QObject {
+public:
+    explicit AccelFilter(SHostWnd* host) : m_host(host) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() != QEvent::KeyPress) return false;
+        auto* ke = static_cast<QKeyEvent*>(ev);
+        SStringW accel = AccelText(ke);
+        if (accel.IsEmpty()) return false;
+        (void)obj;
+        return m_host->OnAccelerator(accel) != FALSE;
+    }
+
+    static SStringW AccelText(QKeyEvent* ke) {
+        SStringW key;
+        int k = ke->key();
+        if (k == Qt::Key_Escape) key = L"esc";
+        else if (k == Qt::Key_Return || k == Qt::Key_Enter) key = L"enter";
+        else if (k == Qt::Key_Space) key = L"space";
+        else if (k == Qt::Key_Tab) key = L"tab";
+        else if (k >= Qt::Key_F1 && k <= Qt::Key_F12) key = SStringW::Fmt(L"f%d", k - Qt::Key_F1 + 1);
+        else if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+            key = SStringW(1, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(k))));
+        else return SStringW();
+        SStringW prefix;
+        if (ke->modifiers() & Qt::ControlModifier) prefix += L"ctrl+";
+        if (ke->modifiers() & Qt::ShiftModifier) prefix += L"shift+";
+        if (ke->modifiers() & Qt::AltModifier) prefix += L"alt+";
+        return prefix + key;
+    }
+
+private:
+    SHostWnd* m_host;
+};
+
+SStringW NormalizeAccel(SStringW a) {
+    a.Trim();
+    a.MakeLower();
+    if (a == L"return") a = L"enter";
+    if (a == L"escape") a = L"esc";
+    return a;
+}
+}  // namespace
+
+SHostWnd::SHostWnd(const wchar_t* layoutName)
+    : m_layoutName(layoutName ? layoutName : L""), m_alive(std::make_shared<bool>(true)) {}
+
+SHostWnd::~SHostWnd() {
+    *m_alive = false;
+    if (m_hWnd && ::IsWindow(m_hWnd)) CQtWindowBackend::Instance().DetachWindow(m_hWnd);
+    m_hWnd = nullptr;
+    m_root.reset();
+    SApplication* app = SApplication::getSingletonPtr();
+    if (m_stylePool) {
+        if (app) app->PopStylePool(m_stylePool);
+        m_stylePool->Release();
+    }
+    if (m_skinPoolPushed && app) app->PopSkinPool(&m_skinPool);
+    if (m_hostWidget) {
+        if (auto* w = dynamic_cast<SHostWidget*>(m_hostWidget.data())) w->Detach();
+        delete m_hostWidget.data();
+    }
+}
+
+HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+    SApplication& app = SApplication::getSingleton();
+    if (!m_layoutName.IsEmpty() && !app.LoadXmlDocument(m_layoutDoc, m_layoutName)) return nullptr;
+    pugi::xml_node soui = m_layoutDoc.child("SOUI");
+    m_translucent = soui.attribute("translucent").as_bool(false);
+    m_toolWindow = soui.attribute("toolwindow").as_bool(false);
+
+    bool child = (style & WS_CHILD) != 0;
+    QWidget* parentWidget = nullptr;
+    if (child && hParent) parentWidget = CQtWindowBackend::Instance().GetWidget(hParent);
+    Qt::WindowFlags flags = child ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint);
+    if (!child && m_toolWindow) flags |= Qt::Tool;
+    if (!child && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
+    auto* widget = new SHostWidget(this, parentWidget, flags);
+    if (m_translucent && !child) widget->setAttribute(Qt::WA_TranslucentBackground, true);
+    m_hostWidget = widget;
+
+    WindowCreateInfo info;
+    info.className = app.GetHostClassName();
+    info.title = Utf8ToW(soui.attribute("title").value());
+    info.style = style;
+    info.exStyle = exStyle;
+    info.parent = hParent;
+    if (cx > 0 && cy > 0) info.rect = RECT{x, y, x + cx, y + cy};
+    info.widget = widget;
+    info.dialogKeys = dynamic_cast<SHostDialog*>(this) != nullptr;
+    HWND hwnd = CMessageWindow::Create(info);
+    if (!hwnd) {
+        delete widget;
+        return nullptr;
+    }
+    if (!(cx > 0 && cy > 0)) {
+        // The layout's size, centred on the given point when it was not given.
+        UpdateLayoutNow(true);
+        if (x || y) ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return hwnd;
+}
+
+int SHostWnd::OnCreate(CREATESTRUCTW*) {
+    SApplication& app = SApplication::getSingleton();
+    QWidget* w = GetHostWidget();
+    if (!w) return -1;
+    w->installEventFilter(new AccelFilter(this));
+    if (!InitFromXml(m_layoutDoc.child("SOUI"))) return -1;
+    if (IToolTipFactory* f = app.GetToolTipFactory()) {
+        m_pTipCtrl = f->CreateToolTip(m_hWnd);
+        if (m_pTipCtrl) GetMsgLoop()->AddMessageFilter(m_pTipCtrl);
+    }
+    return 0;
+}
+
+BOOL SHostWnd::InitFromXml(pugi::xml_node soui) {
+    SApplication& app = SApplication::getSingleton();
+    for (pugi::xml_attribute a : soui.attributes()) SetAttribute(Utf8ToW(a.name()), Utf8ToW(a.value()), TRUE);
+    if (pugi::xml_node style = soui.child("style")) {
+        if (!m_stylePool) {
+            m_stylePool = new SStylePool;
+            app.PushStylePool(m_stylePool);
+        }
+        m_stylePool->Init(style);
+    }
+    if (pugi::xml_node skin = soui.child("skin")) {
+        m_skinPool.LoadSkins(skin);
+        if (!m_skinPoolPushed) {
+            app.PushSkinPool(&m_skinPool);
+            m_skinPoolPushed = true;
+        }
+    }
+    m_root = std::make_unique<SWindow>();
+    m_root->SetContainer(this);
+    m_root->CreateWidgetTree(GetHostWidget());
+    pugi::xml_node rootNode = soui.child("root");
+    if (rootNode) m_root->InitFromXml(rootNode);
+    m_focus = nullptr;
+    UpdateLayoutNow(true);
+    return TRUE;
+}
+
+HRESULT SHostWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+    auto n = [&](const wchar_t* x) { return EqualNoCase(name, x); };
+    auto sizeOf = [](const SStringW& v) {
+        if (EqualNoCase(v, L"auto")) return SLayoutSize(SLayoutSize::SIZE_WRAP_CONTENT, SLayoutSize::px);
+        return SLayoutSize::FromText(v);
+    };
+    if (n(L"title")) {
+        m_title = SApplication::getSingleton().GetString(value);
+        if (m_hWnd && !bLoading) ::SetWindowTextW(m_hWnd, m_title);
+    } else if (n(L"width")) {
+        m_width = sizeOf(value);
+    } else if (n(L"height")) {
+        m_height = sizeOf(value);
+    } else if (n(L"size")) {
+        int comma = value.Find(L',');
+        if (comma < 0) return E_FAIL;
+        m_width = sizeOf(value.Left(comma));
+        m_height = sizeOf(value.Mid(comma + 1));
+    } else if (n(L"minsize")) {
+        ParseSize(value, m_minSize);
+    } else if (n(L"margin")) {
+        ParseRect(value, m_frameMargin);
+    } else if (n(L"resize")) {
+        m_resizable = ParseBool(value);
+    } else if (n(L"translucent") || n(L"toolwindow") || n(L"appWnd") || n(L"wndType") || n(L"name") ||
+               n(L"sendWheel2Hover") || n(L"trCtx") || n(L"alpha") || n(L"allowSpy")) {
+        return S_FALSE;
+    } else {
+        return E_ATTR_UNKNOWN;
+    }
+    if (!bLoading && m_hWnd) UpdateLayoutNow(true);
+    return S_OK;
+}
+
+CSize SHostWnd::GetMinSize(int scale) const {
+    return CSize((m_minSize.cx * scale + 50) / 100, (m_minSize.cy * scale + 50) / 100);
+}
+
+CMessageLoop* SHostWnd::GetMsgLoop() { return SApplication::getSingleton().GetMsgLoop(); }
+
+QWidget* SHostWnd::GetHostWidget() const { return m_hostWidget.data(); }
+
+CRect SHostWnd::GetClientRect() const {
+    QWidget* w = GetHostWidget();
+    return w ? CRect(0, 0, w->width(), w->height()) : CRect();
+}
+
+void SHostWnd::ScheduleRelayout() {
+    if (m_layoutPending || !GetHostWidget()) return;
+    m_layoutPending = true;
+    auto alive = m_alive;
+    QTimer::singleShot(0, GetHostWidget(), [this, alive] {
+        if (*alive && m_layoutPending) UpdateLayoutNow();
+    });
+}
+
+void SHostWnd::UpdateLayoutNow(bool force) {
+    if (!m_root || m_inLayout) return;
+    if (!m_layoutPending && !force) return;
+    m_layoutPending = false;
+    m_inLayout = true;
+    QWidget* w = GetHostWidget();
+    int scale = m_root->GetScale();
+    // Sizes given by the layout (or "auto": the root's wish) set the window's size.
+    if (w && (m_width.isWrapContent() || m_height.isWrapContent() || force)) {
+        int cw = w->width(), ch = w->height();
+        SIZE want{0, 0};
+        if (m_width.isWrapContent() || m_height.isWrapContent())
+            want = m_root->GetDesiredSize(m_width.isSpecified() ? m_width.toPixelSize(scale) : -1,
+                                          m_height.isSpecified() ? m_height.toPixelSize(scale) : -1);
+        int nw = m_width.isSpecified() ? m_width.toPixelSize(scale) : (m_width.isWrapContent() ? want.cx : cw);
+        int nh = m_height.isSpecified() ? m_height.toPixelSize(scale) : (m_height.isWrapContent() ? want.cy : ch);
+        if (force || m_width.isWrapContent() || m_height.isWrapContent()) {
+            if (nw > 0 && nh > 0 && (nw != cw || nh != ch)) w->resize(nw, nh);
+        }
+    }
+    if (w) m_root->Move(CRect(0, 0, w->width(), w->height()));
+    m_inLayout = false;
+}
+
+LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM, LPARAM, BOOL& handled) {
+    handled = FALSE;
+    if (m_root && !m_inLayout) {
+        if (QWidget* w = GetHostWidget()) m_root->Move(CRect(0, 0, w->width(), w->height()));
+    }
+    return 0;
+}
+
+LRESULT SHostWnd::OnSetScaleMsg(UINT, WPARAM wp, LPARAM, BOOL&) {
+    if (m_root) {
+        m_root->SSendMessage(UM_SETSCALE, wp);
+        UpdateLayoutNow(true);
+    }
+    return 0;
+}
+
+void SHostWnd::OnDestroy() {
+    if (m_pTipCtrl) {
+        GetMsgLoop()->RemoveMessageFilter(m_pTipCtrl);
+        if (IToolTipFactory* f = SApplication::getSingleton().GetToolTipFactory()) f->DestroyToolTip(m_pTipCtrl);
+        m_pTipCtrl = nullptr;
+    }
+    // Controls learn that their host goes (real windows release their native child).
+    std::function<void(SWindow*)> destroy = [&](SWindow* w) {
+        for (int i = 1; i <= w->GetChildrenCount(); ++i) destroy(w->GetChild(i));
+        w->SSendMessage(WM_DESTROY);
+    };
+    if (m_root) destroy(m_root.get());
+    m_focus = m_hover = m_capture = nullptr;
+}
+
+void SHostWnd::OnFinalMessage(HWND hwnd) {
+    CMessageWindow::OnFinalMessage(hwnd);
+    m_root.reset();
+    if (m_hostWidget) {
+        if (auto* w = dynamic_cast<SHostWidget*>(m_hostWidget.data())) w->Detach();
+        m_hostWidget->hide();
+        m_hostWidget->deleteLater();
+    }
+    m_hostWidget = nullptr;
+}
+
+void SHostWnd::SetFocusControl(SWindow* ctrl) {
+    if (ctrl == m_focus) return;
+    SWindow* old = m_focus;
+    m_focus = ctrl;
+    if (old) {
+        old->SSendMessage(WM_KILLFOCUS);
+        EventArgs e(old, EVT_KILLFOCUS);
+        old->FireEvent(e);
+    }
+    if (ctrl) {
+        ctrl->SSendMessage(WM_SETFOCUS);
+        EventArgs e(ctrl, EVT_SETFOCUS);
+        ctrl->FireEvent(e);
+    }
+}
+
+void SHostWnd::RelayMouseMessage(SWindow*, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!m_pTipCtrl) return;
+    MSG m;
+    m.hwnd = m_hWnd;
+    m.message = msg;
+    m.wParam = wp;
+    m.lParam = lp;
+    m_pTipCtrl->RelayEvent(&m);
+}
+
+void SHostWnd::OnControlEnterLeave(SWindow* ctrl, bool enter) {
+    if (!enter) {
+        if (m_hover == ctrl) m_hover = nullptr;
+        return;
+    }
+    m_hover = ctrl;
+    if (!m_pTipCtrl) return;
+    for (SWindow* w = ctrl; w; w = w->GetParent()) {
+        SStringW tip = w->GetToolTipText();
+        if (!tip.IsEmpty()) {
+            TIPID id;
+            id.dwHi = static_cast<DWORD>(w->GetID());
+            id.dwLow = static_cast<DWORD>(reinterpret_cast<uintptr_t>(w));
+            m_pTipCtrl->UpdateTip(id, w->GetWindowRect(), TR(tip, w->GetTrCtx()).c_str(), w->GetScale());
+            return;
+        }
+    }
+    m_pTipCtrl->ClearTip();
+}
+
+void SHostWnd::OnWindowGone(SWindow* ctrl) {
+    if (m_focus == ctrl) m_focus = nullptr;
+    if (m_hover == ctrl) m_hover = nullptr;
+    if (m_capture == ctrl) m_capture = nullptr;
+}
+
+BOOL SHostWnd::OnAccelerator(const SStringW& accel) {
+    if (!m_root) return FALSE;
+    SStringW want = NormalizeAccel(accel);
+    std::function<SWindow*(SWindow*)> find = [&](SWindow* w) -> SWindow* {
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) return nullptr;
+        if (!w->GetAccel().IsEmpty() && NormalizeAccel(w->GetAccel()) == want) return w;
+        for (int i = 1; i <= w->GetChildrenCount(); ++i)
+            if (SWindow* f = find(w->GetChild(i))) return f;
+        return nullptr;
+    };
+    SWindow* target = find(m_root.get());
+    if (!target) return FALSE;
+    target->FireCommand();
+    return TRUE;
+}
+
+void SHostWnd::BeginDrag(const QPoint& globalPos) {
+    QWidget* w = GetHostWidget();
+    if (!w) return;
+    m_dragging = true;
+    m_dragStart = globalPos;
+    m_dragWindowStart = w->window()->pos();
+}
+
+void SHostWnd::DragTo(const QPoint& globalPos) {
+    QWidget* w = GetHostWidget();
+    if (!m_dragging || !w) return;
+    QPoint to = m_dragWindowStart + (globalPos - m_dragStart);
+    ::SetWindowPos(m_hWnd, nullptr, to.x(), to.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---------------------------------------------------------------- dialog
+
+int SHostDialog::DoModal(HWND owner) {
+    m_ended = false;
+    m_nRetCode = IDCANCEL;
+    if (owner && !::IsWindow(owner)) owner = nullptr;
+    if (!m_hWnd || !::IsWindow(m_hWnd)) {
+        if (!Create(owner, 0, 0, 0, 0, 0, 0)) return -1;
+    }
+    HWND self = m_hWnd;
+    // Centre on the owner (or the screen).
+    RECT mine{}, around{};
+    ::GetWindowRect(self, &mine);
+    if (owner && ::IsWindowVisible(owner)) {
+        ::GetWindowRect(owner, &around);
+    } else if (QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect g = s->availableGeometry();
+        around = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+    }
+    int w = mine.right - mine.left, h = mine.bottom - mine.top;
+    ::SetWindowPos(self, nullptr, (around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    bool disabledOwner = false;
+    if (owner && ::IsWindowEnabled(owner)) {
+        ::EnableWindow(owner, FALSE);
+        disabledOwner = true;
+    }
+    ::SendMessageW(self, WM_INITDIALOG, 0, 0);
+    if (!m_ended && ::IsWindow(self)) {
+        ::ShowWindow(self, SW_SHOW);
+        m_inModal = true;
+        int code = m_modalLoop.Run();
+        m_inModal = false;
+        if (!m_ended) m_nRetCode = code;
+    }
+    if (disabledOwner && ::IsWindow(owner)) {
+        ::EnableWindow(owner, TRUE);
+        ::SetForegroundWindow(owner);
+    }
+    if (::IsWindow(self)) ::DestroyWindow(self);
+    return m_nRetCode;
+}
+
+void SHostDialog::EndDialog(int code) {
+    m_nRetCode = code;
+    m_ended = true;
+    m_modalLoop.Quit(code);
+}
+
+}  // namespace SOUI

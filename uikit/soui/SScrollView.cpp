@@ -1,0 +1,76 @@
+#include "uikit/soui/SScrollView.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace SOUI {
+
+HRESULT SScrollView::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+    if (EqualNoCase(name, L"viewSize")) {
+        int comma = value.Find(L',');
+        if (comma < 0) return E_FAIL;
+        m_viewW = SLayoutSize::FromText(value.Left(comma));
+        m_viewH = SLayoutSize::FromText(value.Mid(comma + 1));
+        if (!bLoading) RequestRelayout();
+        return S_OK;
+    }
+    if (EqualNoCase(name, L"sbSkin") || EqualNoCase(name, L"sbWid") || EqualNoCase(name, L"sbEnable")) return S_FALSE;
+    return SWindow::SetAttribute(name, value, bLoading);
+}
+
+void SScrollView::OnWidgetCreated() {
+    m_area = new QScrollArea(GetWidget());
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setWidgetResizable(false);
+    m_area->setAttribute(Qt::WA_TranslucentBackground, true);
+    m_area->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAttribute(Qt::WA_NoSystemBackground, true);
+    m_area->setWidget(m_content);
+    m_area->show();
+    OnRectChanged();
+}
+
+QWidget* SScrollView::GetChildrenWidgetParent() const { return m_content ? m_content : GetWidget(); }
+
+void SScrollView::OnRectChanged() {
+    if (!m_area) return;
+    CRect rc = GetClientRect();
+    m_area->setGeometry(rc.left - m_rcWindow.left, rc.top - m_rcWindow.top, rc.Width(), rc.Height());
+}
+
+CRect SScrollView::GetChildrenLayoutRect() {
+    CPoint o = GetChildrenOrigin();
+    CRect rc(o.x, o.y, o.x + m_view.cx, o.y + m_view.cy);
+    rc.DeflateRect(GetStylePadding());
+    return rc;
+}
+
+void SScrollView::UpdateChildrenPosition() {
+    CRect client = GetClientRect();
+    CRect pad = GetStylePadding();
+    int vw = client.Width(), vh = client.Height();
+    if (m_viewW.isSpecified()) vw = Px(m_viewW);
+    if (m_viewH.isSpecified()) vh = Px(m_viewH);
+    if (!m_viewW.isSpecified() || !m_viewH.isSpecified()) {
+        SIZE want = DesiredOfChildren(m_viewW.isSpecified() ? vw : -1, m_viewH.isSpecified() ? vh : -1);
+        if (!m_viewW.isSpecified()) vw = std::max<int>(vw, want.cx + pad.left + pad.right);
+        if (!m_viewH.isSpecified()) vh = std::max<int>(vh, want.cy + pad.top + pad.bottom);
+    }
+    m_view = CSize(vw, vh);
+    if (m_content) m_content->resize(vw, vh);
+    SWindow::UpdateChildrenPosition();
+}
+
+CPoint SScrollView::GetViewOrigin() const {
+    if (!m_area) return CPoint();
+    return CPoint(m_area->horizontalScrollBar()->value(), m_area->verticalScrollBar()->value());
+}
+
+void SScrollView::SetViewOrigin(CPoint pt) {
+    if (!m_area) return;
+    m_area->horizontalScrollBar()->setValue(pt.x);
+    m_area->verticalScrollBar()->setValue(pt.y);
+}
+
+}  // namespace SOUI
