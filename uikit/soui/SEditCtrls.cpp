@@ -312,7 +312,7 @@ HRESULT SComboBox::SetAttribute(const SStringW& name, const SStringW& value, BOO
     }
     if (EqualNoCase(name, L"curSel")) {
         m_curSel = ParseInt(value);
-        if (m_combo) SetCurSel(m_curSel);
+        if (!bLoading) SetCurSel(m_curSel);
         return S_FALSE;
     }
     if (EqualNoCase(name, L"dropHeight") || EqualNoCase(name, L"animateTime") || EqualNoCase(name, L"btnSkin")) {
@@ -323,13 +323,14 @@ HRESULT SComboBox::SetAttribute(const SStringW& name, const SStringW& value, BOO
 
 void SComboBox::OnInitFinished(pugi::xml_node node) {
     SApplication& app = SApplication::getSingleton();
+    int wanted = m_curSel;  // the layout's curSel, applied once the items exist
     pugi::xml_node items = node.child("items");
     if (!items) items = node.child("liststyle").child("items");
     for (pugi::xml_node it : items.children("item")) {
         SStringW text = Utf8ToW(it.attribute("text") ? it.attribute("text").value() : it.child_value());
         InsertItem(-1, app.GetString(text), 0, static_cast<LPARAM>(it.attribute("data").as_llong(0)));
     }
-    if (m_curSel >= 0) SetCurSel(m_curSel);
+    SetCurSel(wanted >= 0 && wanted < GetCount() ? wanted : -1);
 }
 
 void SComboBox::OnWidgetCreated() {
@@ -368,7 +369,8 @@ int SComboBox::InsertItem(int index, const SStringW& text, int, LPARAM data) {
         m_combo->insertItem(index, QString::fromStdWString(text));
         m_quiet = false;
     }
-    if (m_curSel >= index && m_curSel >= 0 && m_combo == nullptr) ++m_curSel;
+    if (m_combo) m_curSel = m_combo->currentIndex();
+    else if (m_curSel >= index && m_curSel >= 0) ++m_curSel;
     return index;
 }
 
