@@ -70,7 +70,7 @@ HRESULT SEdit::SetAttribute(const SStringW& name, const SStringW& value, BOOL bL
         return S_FALSE;
     }
     HRESULT hr = SWindow::SetAttribute(name, value, bLoading);
-    if (!bLoading && (n(L"font") || n(L"colorText") || n(L"align"))) ApplyLook();
+    if (n(L"font") || n(L"colorText") || n(L"align")) ApplyLook();
     if (n(L"text") && (m_line || m_multi)) SetWindowText(m_text);
     return hr;
 }
@@ -253,6 +253,7 @@ HRESULT SCheckBox::SetAttribute(const SStringW& name, const SStringW& value, BOO
     }
     HRESULT hr = SWindow::SetAttribute(name, value, bLoading);
     if (m_box && EqualNoCase(name, L"text")) m_box->setText(QString::fromStdWString(GetWindowText()));
+    if (m_box && EqualNoCase(name, L"font")) m_box->setFont(SApplication::getSingleton().GetFont(m_style.font, m_scale));
     return hr;
 }
 
@@ -318,7 +319,9 @@ HRESULT SComboBox::SetAttribute(const SStringW& name, const SStringW& value, BOO
     if (EqualNoCase(name, L"dropHeight") || EqualNoCase(name, L"animateTime") || EqualNoCase(name, L"btnSkin")) {
         return S_FALSE;
     }
-    return SWindow::SetAttribute(name, value, bLoading);
+    HRESULT hr = SWindow::SetAttribute(name, value, bLoading);
+    if (m_combo && EqualNoCase(name, L"font")) m_combo->setFont(SApplication::getSingleton().GetFont(m_style.font, m_scale));
+    return hr;
 }
 
 void SComboBox::OnInitFinished(pugi::xml_node node) {

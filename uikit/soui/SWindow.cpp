@@ -175,8 +175,13 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
         }
         SWindow* w = app.CreateWindowByName(Utf8ToW(child.name()));
         if (!w) continue;  // not a window class (a skin name, a data node of the parent)
-        InsertChild(w);
+        // Attributes first, then the widgets: controls backed by Qt widgets
+        // choose theirs by attributes (an edit with multiLines).
+        w->m_parent = this;
+        w->m_scale = m_scale;
         w->InitFromXml(child);
+        w->m_parent = nullptr;
+        InsertChild(w);
     }
     RequestRelayout();
     return TRUE;

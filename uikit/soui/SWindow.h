@@ -223,7 +223,6 @@ public:
 
     // Host-internal: the host a window belongs to.
     void SetContainer(SHostWnd* host);
-    void SetOwnerDirect(SWindow* parent) { m_parent = parent; }
 
     // ---- called by the widget
     virtual void OnWidgetPaint(QPainter* painter);
