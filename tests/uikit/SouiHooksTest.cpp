@@ -206,6 +206,29 @@ TEST_F(SouiHooksTest, TranslatorIsIdentityUntilOneIsInstalled) {
     EXPECT_FALSE(tr.InstallTranslator(pugi::xml_node()));
 }
 
+TEST_F(SouiHooksTest, TimelineTicksRegisteredHandlersOnly) {
+    res.Write("LAYOUT", "timeline", R"(<SOUI width="50" height="50"><root/></SOUI>)");
+    struct Ticker : ITimelineHandler {
+        int ticks = 0;
+        SHostWnd* host = nullptr;
+        void OnNextFrame() override {
+            if (++ticks == 3) host->UnregisterTimelineHandler(this);
+        }
+    } a, b;
+    SHostWnd host(L"LAYOUT:timeline");
+    ASSERT_NE(host.Create(), nullptr);
+    a.host = b.host = &host;
+    EXPECT_TRUE(host.RegisterTimelineHandler(&a));
+    EXPECT_FALSE(host.RegisterTimelineHandler(&a));
+    EXPECT_TRUE(host.RegisterTimelineHandler(&b));
+    EXPECT_TRUE(tk::PumpUntil([&] { return a.ticks == 3 && b.ticks == 3; }));
+    EXPECT_EQ(host.GetTimelineHandlerCount(), 0u);
+    tk::Pump(50);
+    EXPECT_EQ(a.ticks, 3);
+    EXPECT_FALSE(host.UnregisterTimelineHandler(&a));
+    ::DestroyWindow(host.m_hWnd);
+}
+
 TEST(SouiDpi, ScaleStepsAndOverride) {
     const int cases[][2] = {{96, 100}, {110, 100}, {124, 100}, {125, 125}, {149, 125}, {150, 150},
                             {199, 175}, {299, 275}, {300, 300}, {450, 300}};

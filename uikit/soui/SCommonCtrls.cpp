@@ -1,5 +1,6 @@
 #include "uikit/soui/SCommonCtrls.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "uikit/soui/SApplication.h"
@@ -27,6 +28,14 @@ HRESULT SImageWnd::SetAttribute(const SStringW& name, const SStringW& value, BOO
     if (EqualNoCase(name, L"iconIndex")) {
         m_iconIndex = ParseInt(value);
         if (!bLoading) Invalidate();
+        return S_OK;
+    }
+    if (EqualNoCase(name, L"tile")) {
+        m_tileMode = ParseInt(value);
+        return S_OK;
+    }
+    if (EqualNoCase(name, L"filter")) {
+        m_filter = EqualNoCase(value, L"high") ? 3 : EqualNoCase(value, L"medium") ? 2 : EqualNoCase(value, L"low") ? 1 : 0;
         return S_OK;
     }
     if (EqualNoCase(name, L"keepAspect")) {
@@ -87,7 +96,18 @@ void SImageWnd::OnPaint(IRenderTarget* rt) {
         }
         m_skin->Draw(rt, dst, m_iconIndex, m_style.alpha);
     }
-    if (!m_image.isNull()) rt->DrawBitmap(m_image, RECT{0, 0, m_image.width(), m_image.height()}, rc, m_style.alpha);
+    if (m_image.isNull()) return;
+    RECT src{0, 0, m_image.width(), m_image.height()};
+    if (m_tileMode == 1) {
+        RECT dst{rc.left, rc.top, rc.left + m_image.width(), rc.top + m_image.height()};
+        rt->PushClipRect(rc);
+        rt->DrawBitmap(m_image, src, dst, m_style.alpha, false);
+        rt->PopClip();
+    } else if (m_tileMode == 2 && rt->GetPainter()) {
+        rt->GetPainter()->drawTiledPixmap(QRect(rc.left, rc.top, rc.Width(), rc.Height()), QPixmap::fromImage(m_image));
+    } else {
+        rt->DrawBitmap(m_image, src, rc, m_style.alpha, m_filter > 0);
+    }
 }
 
 void SImageWnd::OnScaleChanged(int scale) {

@@ -42,6 +42,11 @@ public:
     // A picture set by code; drawn over the skin, stretched.
     void SetImage(const QImage& img);
     const QImage& GetImage() const { return m_image; }
+    // "tile": 0 stretch, 1 none (drawn at its size), 2 tile; "filter": none 0,
+    // low 1, medium 2, high 3 (smooth scaling from low up).
+    int GetTileMode() const { return m_tileMode; }
+    int GetFilterQuality() const { return m_filter; }
+    void SetFilterQuality(int filter) { m_filter = filter; }
 
 protected:
     void OnPaint(IRenderTarget* rt) override;
@@ -51,6 +56,8 @@ protected:
     SStringW m_skinName;
     int m_iconIndex = 0;
     bool m_keepAspect = false;
+    int m_tileMode = 0;
+    int m_filter = 0;
     QImage m_image;
 };
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace SOUI {
 
@@ -277,6 +278,8 @@ void SHostWnd::OnDestroy() {
     };
     if (m_root) destroy(m_root.get());
     m_focus = m_hover = m_capture = nullptr;
+    m_timeline.clear();
+    if (m_timelineTimer) m_timelineTimer->stop();
 }
 
 void SHostWnd::OnFinalMessage(HWND hwnd) {
@@ -288,6 +291,31 @@ void SHostWnd::OnFinalMessage(HWND hwnd) {
         m_hostWidget->deleteLater();
     }
     m_hostWidget = nullptr;
+    m_timelineTimer = nullptr;  // a child of the widget
+}
+
+bool SHostWnd::RegisterTimelineHandler(ITimelineHandler* handler) {
+    if (!handler || std::find(m_timeline.begin(), m_timeline.end(), handler) != m_timeline.end()) return false;
+    m_timeline.push_back(handler);
+    if (!m_timelineTimer && GetHostWidget()) {
+        m_timelineTimer = new QTimer(GetHostWidget());
+        m_timelineTimer->setInterval(10);
+        QObject::connect(m_timelineTimer, &QTimer::timeout, m_timelineTimer, [this] {
+            auto handlers = m_timeline;  // a handler may unregister itself
+            for (ITimelineHandler* h : handlers)
+                if (std::find(m_timeline.begin(), m_timeline.end(), h) != m_timeline.end()) h->OnNextFrame();
+        });
+    }
+    if (m_timelineTimer && !m_timelineTimer->isActive()) m_timelineTimer->start();
+    return true;
+}
+
+bool SHostWnd::UnregisterTimelineHandler(ITimelineHandler* handler) {
+    auto it = std::find(m_timeline.begin(), m_timeline.end(), handler);
+    if (it == m_timeline.end()) return false;
+    m_timeline.erase(it);
+    if (m_timeline.empty() && m_timelineTimer) m_timelineTimer->stop();  // an idle window uses no CPU
+    return true;
 }
 
 void SHostWnd::SetFocusControl(SWindow* ctrl) {

@@ -22,6 +22,7 @@
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SWindow.h"
 
+class QTimer;
 class QWidget;
 
 namespace SOUI {
@@ -104,6 +105,12 @@ public:
 
     SWindow* m_capture = nullptr;
 
+    // The animation timeline: registered handlers get OnNextFrame every 10 ms.
+    // Registering twice keeps one entry.
+    bool RegisterTimelineHandler(ITimelineHandler* handler);
+    bool UnregisterTimelineHandler(ITimelineHandler* handler);
+    size_t GetTimelineHandlerCount() const { return m_timeline.size(); }
+
     BEGIN_MSG_MAP(SHostWnd)
         MESSAGE_HANDLER(WM_CREATE, OnCreateMsg)
         MESSAGE_HANDLER(WM_SIZE, OnSizeMsg)
@@ -153,6 +160,8 @@ protected:
     SWindow* m_focus = nullptr;
     SWindow* m_hover = nullptr;
     QPointer<QWidget> m_hostWidget;
+    std::vector<ITimelineHandler*> m_timeline;
+    QTimer* m_timelineTimer = nullptr;
     std::shared_ptr<bool> m_alive;
     bool m_dragging = false;
     QPoint m_dragStart;

@@ -47,6 +47,14 @@ public:
     virtual void RelayEvent(const MSG* msg) = 0;
 };
 
+// Animation tick receiver: a host calls OnNextFrame of every registered
+// handler on each tick of its timeline (every 10 ms while one is registered).
+class ITimelineHandler {
+public:
+    virtual ~ITimelineHandler() = default;
+    virtual void OnNextFrame() = 0;
+};
+
 class IToolTipFactory : public SRefCounted {
 public:
     // Null: the host has no tooltip.
