@@ -15,6 +15,7 @@ if [ "${1:-}" = "--asan" ]; then
   opts=(-DCMAKE_BUILD_TYPE=Debug -DTOVANEL_ASAN=ON -DTOVANEL_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 elif [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   label="${2:-}"

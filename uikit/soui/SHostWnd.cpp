@@ -29,7 +29,7 @@ namespace {
 // Watches key presses anywhere in the host window for accelerators.
 class AccelFilter : public QObject {
 public:
-    explicit AccelFilter(SHostWnd* host) : m_host(host) {}
+    AccelFilter(SHostWnd* host, QObject* parent) : QObject(parent), m_host(host) {}
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (ev->type() != QEvent::KeyPress) return false;
         auto* ke = static_cast<QKeyEvent*>(ev);
@@ -133,7 +133,7 @@ int SHostWnd::OnCreate(CREATESTRUCTW*) {
     SApplication& app = SApplication::getSingleton();
     QWidget* w = GetHostWidget();
     if (!w) return -1;
-    w->installEventFilter(new AccelFilter(this));
+    w->installEventFilter(new AccelFilter(this, w));
     if (!InitFromXml(m_layoutDoc.child("SOUI"))) return -1;
     if (IToolTipFactory* f = app.GetToolTipFactory()) {
         m_pTipCtrl = f->CreateToolTip(m_hWnd);
