@@ -5,11 +5,17 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <QWidget>
 
 #include "ToolkitTestSupport.h"
+#include "foundation/hooks/MessageBoxPort.h"
 #include "uikit/soui/SDpiScale.h"
+#include "uikit/soui/SMessageBoxPort.h"
 #include "uikit/soui/SRealWnd.h"
 
 using namespace SOUI;
@@ -239,6 +245,40 @@ TEST(SouiDpi, ScaleStepsAndOverride) {
     EXPECT_EQ(GetWindowDpiScale(nullptr), 150);
     SetDpiScaleOverride(0);
     EXPECT_EQ(GetWindowDpiScale(nullptr), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SouiMessageBox, MessageBoxFmtShowsAModalBoxFromAnyThread) {
+    tk::App();
+    SOUI::InstallMessageBoxPort();
+    std::vector<QString> seen;
+    // Closes each box as soon as it shows, after noting its text and caption.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen.push_back(box->windowTitle() + "|" + box->text());
+            box->accept();
+        }
+    });
+    closer.start(5);
+    MessageBoxFmt(nullptr, L"无法加载DLL,%lu", L"提示", MB_OK, 7);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], QString("提示|无法加载DLL,7"));
+
+    // From a worker: the UI thread shows it while the worker waits.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MessageBoxFmt(nullptr, L"wke api not found %lu", L"wkeInit", MB_OK, 1);
+        done = true;
+    });
+    EXPECT_TRUE(tk::PumpUntil([&] { return done.load(); }, 5000));
+    worker.join();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], QString("wkeInit|wke api not found 1"));
+    SOUI::InstallMessageBoxPort(false);
 }
 
 }  // namespace
