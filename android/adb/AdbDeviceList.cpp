@@ -1,6 +1,6 @@
 #include "android/adb/AdbDeviceList.h"
 
-#include <regex>
+#include <boost/regex.hpp>
 
 #include "foundation/utility/winutil/WinUtil.h"
 
@@ -9,24 +9,24 @@ namespace Android {
 namespace {
 
 // An IPv4 address, a colon, a port, a tab and the state.
-const std::regex& WirelessLine() {
-    static const std::regex re(
+const boost::regex& WirelessLine() {
+    static const boost::regex re(
         R"(((2(5[0-5]|[0-4]\d))|[0-1]?\d{1,2})(\.((2(5[0-5]|[0-4]\d))|[0-1]?\d{1,2})){3}:([0-9]){1,5}\t(\w)+)",
-        std::regex::ECMAScript);
+        boost::regex::ECMAScript);
     return re;
 }
 
 // A word (letters, digits, underscore), a tab and the state.
-const std::regex& UsbLine() {
-    static const std::regex re(R"((\w)+\t(\w)+)", std::regex::ECMAScript);
+const boost::regex& UsbLine() {
+    static const boost::regex re(R"((\w)+\t(\w)+)", boost::regex::ECMAScript);
     return re;
 }
 
 // Dotted decimal IPv4, each part 0..255 without a sign. The address comes
 // from the phone; only such a text goes on to "connect".
 bool IsIpv4Address(const std::string& text) {
-    static const std::regex re(R"(((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))");
-    return std::regex_match(text, re);
+    static const boost::regex re(R"(((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))");
+    return boost::regex_match(text, re);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
@@ -43,9 +43,9 @@ std::vector<AdbDevice> AdbDeviceList::ParseListing(const std::string& output) {
         // header line holds "device" but matches neither pattern.
         if (!unauthorized && line.find("device") == std::string::npos) continue;
         AdbDevice device;
-        if (std::regex_match(line, WirelessLine()))
+        if (boost::regex_match(line, WirelessLine()))
             device.kind = AdbDevice::kWireless;
-        else if (std::regex_match(line, UsbLine()))
+        else if (boost::regex_match(line, UsbLine()))
             device.kind = AdbDevice::kUsb;
         else
             continue;

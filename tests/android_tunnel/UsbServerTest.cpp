@@ -31,6 +31,15 @@ using testsupport::LiveChildren;
 namespace {
 
 using Strings = std::vector<std::string>;
+
+}  // namespace
+
+// SDL keeps per-thread data (its error text) for the session's receive thread,
+// which SDL did not create and so never frees; that is SDL's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+
+namespace {
+
 constexpr char kSerial[] = "R58M123ABC";
 const std::string kServerBytes = "PK\x03\x04 a stand-in for the server package";
 
