@@ -2,6 +2,7 @@
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SCommonCtrls.h"
 #include "uikit/soui/SEditCtrls.h"
+#include "uikit/soui/SMenuEx.h"
 #include "uikit/soui/SRealWnd.h"
 #include "uikit/soui/SScrollView.h"
 #include "uikit/soui/STabCtrl.h"
@@ -33,6 +34,7 @@ void RegisterBuiltinClasses(SApplication* app) {
     app->RegisterWindowClass<SRealWnd>();
     app->RegisterWindowClass<STabCtrl>();
     app->RegisterWindowClass<STabPage>();
+    app->RegisterWindowClass<SMenuExItem>();
     app->RegisterSkinClass<SSkinImgList>();
     app->RegisterSkinClass<SSkinImgFrame>();
     app->RegisterSkinClass<SSkinColorRect>();

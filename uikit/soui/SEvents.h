@@ -21,6 +21,8 @@ namespace SOUI {
 class SWindow;
 
 enum : int {
+    EVT_LBUTTONDOWN = 8107,   // left button pressed on a window (EventMouseClick)
+    EVT_LBUTTONUP = 8108,     // left button released on a window (EventMouseClick)
     EVT_CMD = 10000,          // a button, link, check box or image button was clicked
     EVT_SETFOCUS = 10001,
     EVT_KILLFOCUS = 10002,
@@ -58,6 +60,12 @@ private:
 class EventCmd : public EventArgs {
 public:
     explicit EventCmd(SWindow* s) : EventArgs(s, EVT_CMD) {}
+};
+
+class EventMouseClick : public EventArgs {
+public:
+    EventMouseClick(SWindow* s, int id, POINT p) : EventArgs(s, id), pt(p) {}
+    POINT pt;  // host client coordinates
 };
 
 class EventCBSelChange : public EventArgs {

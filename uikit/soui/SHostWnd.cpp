@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 
 namespace SOUI {
 
@@ -61,6 +62,11 @@ private:
     SHostWnd* m_host;
 };
 
+std::map<HWND, SHostWnd*>& Hosts() {
+    static std::map<HWND, SHostWnd*> hosts;
+    return hosts;
+}
+
 SStringW NormalizeAccel(SStringW a) {
     a.Trim();
     a.MakeLower();
@@ -73,8 +79,17 @@ SStringW NormalizeAccel(SStringW a) {
 SHostWnd::SHostWnd(const wchar_t* layoutName)
     : m_layoutName(layoutName ? layoutName : L""), m_alive(std::make_shared<bool>(true)) {}
 
+SHostWnd* SHostWnd::FromHwnd(HWND hwnd) {
+    auto it = Hosts().find(hwnd);
+    return it == Hosts().end() ? nullptr : it->second;
+}
+
 SHostWnd::~SHostWnd() {
     *m_alive = false;
+    for (auto it = Hosts().begin(); it != Hosts().end();) {
+        if (it->second == this) it = Hosts().erase(it);
+        else ++it;
+    }
     if (m_hWnd && ::IsWindow(m_hWnd)) CQtWindowBackend::Instance().DetachWindow(m_hWnd);
     m_hWnd = nullptr;
     m_root.reset();
@@ -101,6 +116,7 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     QWidget* parentWidget = nullptr;
     if (child && hParent) parentWidget = CQtWindowBackend::Instance().GetWidget(hParent);
     Qt::WindowFlags flags = child ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint);
+    if (!child && m_popup) flags = Qt::Popup | Qt::FramelessWindowHint;
     if (!child && m_toolWindow) flags |= Qt::Tool;
     if (!child && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
     auto* widget = new SHostWidget(this, parentWidget, flags);
@@ -115,12 +131,13 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     info.parent = hParent;
     if (cx > 0 && cy > 0) info.rect = RECT{x, y, x + cx, y + cy};
     info.widget = widget;
-    info.dialogKeys = dynamic_cast<SHostDialog*>(this) != nullptr;
+    info.dialogKeys = m_popup || dynamic_cast<SHostDialog*>(this) != nullptr;  // Esc cancels
     HWND hwnd = CMessageWindow::Create(info);
     if (!hwnd) {
         delete widget;
         return nullptr;
     }
+    Hosts()[hwnd] = this;
     if (!(cx > 0 && cy > 0)) {
         // The layout's size, centred on the given point when it was not given.
         UpdateLayoutNow(true);
@@ -283,6 +300,7 @@ void SHostWnd::OnDestroy() {
 }
 
 void SHostWnd::OnFinalMessage(HWND hwnd) {
+    Hosts().erase(hwnd);
     CMessageWindow::OnFinalMessage(hwnd);
     m_root.reset();
     if (m_hostWidget) {

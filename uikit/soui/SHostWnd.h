@@ -49,6 +49,9 @@ public:
     // The loop messages of this window run in (filters are added to it).
     virtual CMessageLoop* GetMsgLoop();
 
+    // The host window of a handle made by SHostWnd::Create, or null.
+    static SHostWnd* FromHwnd(HWND hwnd);
+
     SWindow* GetRoot() const { return m_root.get(); }
     SWindow* FindChildByName(const SStringW& name, int depth = -1) const {
         return m_root ? m_root->FindChildByName(name, depth) : nullptr;
@@ -155,6 +158,7 @@ protected:
     bool m_resizable = true;
     bool m_translucent = false;
     bool m_toolWindow = false;
+    bool m_popup = false;  // a popup (menus): closes when the user clicks elsewhere
     bool m_layoutPending = false;
     bool m_inLayout = false;
     SWindow* m_focus = nullptr;

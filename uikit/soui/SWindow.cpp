@@ -889,14 +889,20 @@ void SWindow::OnMouseLeave() {
     FireEvent(e);
 }
 
-void SWindow::OnLButtonDown(WPARAM, CPoint) {
+void SWindow::OnLButtonDown(WPARAM, CPoint pt) {
     if (m_focusable) SetFocus();
     ModifyState(WndState_PushDown, 0, TRUE);
+    EventMouseClick e(this, EVT_LBUTTONDOWN, pt);
+    FireEvent(e);
 }
 
 void SWindow::OnLButtonUp(WPARAM, CPoint pt) {
     bool wasPushed = (m_state & WndState_PushDown) != 0;
     ModifyState(0, WndState_PushDown, TRUE);
+    auto alive = m_alive;
+    EventMouseClick e(this, EVT_LBUTTONUP, pt);
+    FireEvent(e);
+    if (!*alive) return;
     if (wasPushed && IsClickable() && !IsDisabled(TRUE) && m_rcWindow.PtInRect(pt)) FireCommand();
 }
 
