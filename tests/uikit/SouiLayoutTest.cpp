@@ -2,6 +2,8 @@
 // pos grammar, scales, and relayout after run-time attribute changes.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "ToolkitTestSupport.h"
 #include "uikit/soui/SCommonCtrls.h"
 
@@ -198,6 +200,35 @@ TEST(SouiLayoutParse, PosAndSizeGrammar) {
     EXPECT_TRUE(s.isMatchParent());
     EXPECT_FALSE(s.Parse(L"-3"));
     EXPECT_FALSE(s.Parse(L"12 inches"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SouiHostFrame, ResizeBorderAndMinimumSize) {
+    tk::Resources res;
+    res.Write("LAYOUT", "resizable", R"(<SOUI width="200" height="150" resize="1" margin="5,6,7,8" minsize="100,80"><root/></SOUI>)");
+    res.Write("LAYOUT", "fixed", R"(<SOUI width="200" height="150" margin="5,5,5,5"><root/></SOUI>)");
+    SHostWnd host(L"LAYOUT:resizable");
+    ASSERT_NE(host.Create(), nullptr);
+    struct Case {
+        QPoint pt;
+        int edges;
+    };
+    const Case cases[] = {{{1, 1}, 1 | 2},   {{4, 100}, 1},     {{5, 100}, 0},   {{100, 5}, 2},
+                          {{100, 6}, 0},     {{199, 100}, 4},   {{193, 100}, 4}, {{192, 100}, 0},
+                          {{100, 149}, 8},   {{199, 149}, 4 | 8}, {{100, 75}, 0}};
+    for (auto& c : cases) EXPECT_EQ(host.HitTestResizeEdges(c.pt), c.edges) << c.pt.x() << "," << c.pt.y();
+    host.GetHostWidget()->resize(10, 10);
+    EXPECT_GE(host.GetHostWidget()->width(), 100);
+    EXPECT_GE(host.GetHostWidget()->height(), 80);
+
+    SHostWnd fixed(L"LAYOUT:fixed");
+    ASSERT_NE(fixed.Create(), nullptr);
+    EXPECT_EQ(fixed.HitTestResizeEdges(QPoint(1, 1)), 0);
+    ::DestroyWindow(host.m_hWnd);
+    ::DestroyWindow(fixed.m_hWnd);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +30,32 @@ private:
 
 namespace {
 // Watches key presses anywhere in the host window for accelerators.
+// Presses near the border of a resizable frameless window start a resize by
+// the window system (children cover the border, so the filter sits on the
+// application and looks at presses inside this host's window).
+class ResizeFilter : public QObject {
+public:
+    ResizeFilter(SHostWnd* host, QObject* parent) : QObject(parent), m_host(host) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() != QEvent::MouseButtonPress) return false;
+        auto* me = static_cast<QMouseEvent*>(ev);
+        auto* w = qobject_cast<QWidget*>(obj);
+        QWidget* top = m_host->GetHostWidget();
+        if (!w || !top || me->button() != Qt::LeftButton || w->window() != top) return false;
+        int edges = m_host->HitTestResizeEdges(top->mapFromGlobal(me->globalPosition().toPoint()));
+        if (!edges || !top->windowHandle()) return false;
+        Qt::Edges qe;
+        if (edges & 1) qe |= Qt::LeftEdge;
+        if (edges & 2) qe |= Qt::TopEdge;
+        if (edges & 4) qe |= Qt::RightEdge;
+        if (edges & 8) qe |= Qt::BottomEdge;
+        return top->windowHandle()->startSystemResize(qe);
+    }
+
+private:
+    SHostWnd* m_host;
+};
+
 class AccelFilter : public QObject {
 public:
     AccelFilter(SHostWnd* host, QObject* parent) : QObject(parent), m_host(host) {}
@@ -151,6 +179,7 @@ int SHostWnd::OnCreate(CREATESTRUCTW*) {
     QWidget* w = GetHostWidget();
     if (!w) return -1;
     w->installEventFilter(new AccelFilter(this, w));
+    if (w->isWindow()) qApp->installEventFilter(new ResizeFilter(this, w));
     if (!InitFromXml(m_layoutDoc.child("SOUI"))) return -1;
     if (IToolTipFactory* f = app.GetToolTipFactory()) {
         m_pTipCtrl = f->CreateToolTip(m_hWnd);
@@ -220,6 +249,19 @@ HRESULT SHostWnd::SetAttribute(const SStringW& name, const SStringW& value, BOOL
     return S_OK;
 }
 
+int SHostWnd::HitTestResizeEdges(const QPoint& pt) const {
+    QWidget* w = GetHostWidget();
+    if (!m_resizable || !w || !w->isWindow() || w->isMaximized()) return 0;
+    int scale = GetScale();
+    auto band = [&](LONG m) { return std::max(4, static_cast<int>((m * scale + 50) / 100)); };
+    int edges = 0;
+    if (pt.x() >= 0 && pt.x() < band(m_frameMargin.left)) edges |= 1;
+    if (pt.y() >= 0 && pt.y() < band(m_frameMargin.top)) edges |= 2;
+    if (pt.x() < w->width() && pt.x() >= w->width() - band(m_frameMargin.right)) edges |= 4;
+    if (pt.y() < w->height() && pt.y() >= w->height() - band(m_frameMargin.bottom)) edges |= 8;
+    return edges;
+}
+
 CSize SHostWnd::GetMinSize(int scale) const {
     return CSize((m_minSize.cx * scale + 50) / 100, (m_minSize.cy * scale + 50) / 100);
 }
@@ -262,7 +304,12 @@ void SHostWnd::UpdateLayoutNow(bool force) {
             if (nw > 0 && nh > 0 && (nw != cw || nh != ch)) w->resize(nw, nh);
         }
     }
-    if (w) m_root->Move(CRect(0, 0, w->width(), w->height()));
+    if (w) {
+        // A resizable window cannot be made smaller than its minimum size.
+        CSize minSize = GetMinSize(scale);
+        if (m_resizable && w->isWindow()) w->setMinimumSize(minSize.cx, minSize.cy);
+        m_root->Move(CRect(0, 0, w->width(), w->height()));
+    }
     m_inLayout = false;
 }
 

@@ -75,6 +75,11 @@ public:
     // The minimum size (minsize) at a scale; (0, 0) when none.
     CSize GetMinSize(int scale) const;
     bool IsTranslucent() const { return m_translucent; }
+    bool IsResizable() const { return m_resizable; }
+    // The window edges a press at pt (client coordinates) resizes: within the
+    // frame margin (at least 4 pixels) of a resizable top-level window; none
+    // otherwise. Bits: 1 left, 2 top, 4 right, 8 bottom.
+    int HitTestResizeEdges(const QPoint& pt) const;
     const CRect& GetFrameMargin() const { return m_frameMargin; }
     QWidget* GetHostWidget() const;
     CRect GetClientRect() const;
@@ -155,7 +160,7 @@ protected:
     SLayoutSize m_height{SLayoutSize::SIZE_WRAP_CONTENT, SLayoutSize::px};
     SIZE m_minSize{0, 0};
     CRect m_frameMargin;
-    bool m_resizable = true;
+    bool m_resizable = false;
     bool m_translucent = false;
     bool m_toolWindow = false;
     bool m_popup = false;  // a popup (menus): closes when the user clicks elsewhere
