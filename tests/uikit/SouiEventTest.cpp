@@ -183,6 +183,36 @@ TEST_F(SouiEventTest, EditComboAndCheckReportUserChangesOnly) {
     ::DestroyWindow(host.m_hWnd);
 }
 
+TEST_F(SouiEventTest, AHandlerMayDestroyTheWindowItRunsIn) {
+    // A close button's handler destroys the host while the click is still
+    // being delivered to the button (checked for use after free in the ASan run).
+    FormWnd host;
+    ASSERT_NE(host.Create(), nullptr);
+    HWND hwnd = host.m_hWnd;
+    SWindow* go = host.FindChildByName(L"btn_go");
+    go->subscribeEvent(EVT_CMD, [&](EventArgs*) {
+        ::DestroyWindow(hwnd);
+        return true;
+    });
+    Click(go);
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(host.GetRoot(), nullptr);
+    tk::Pump(20);
+
+    // A control that removes itself from its own click.
+    FormWnd again;
+    ASSERT_NE(again.Create(), nullptr);
+    SWindow* no = again.FindChildByName(L"btn_no");
+    no->subscribeEvent(EVT_CMD, [&](EventArgs* e) {
+        e->Sender()->GetParent()->DestroyChild(e->Sender());
+        return true;
+    });
+    Click(no);
+    EXPECT_EQ(again.FindChildByName(L"btn_no"), nullptr);
+    tk::Pump(20);
+    ::DestroyWindow(again.m_hWnd);
+}
+
 TEST_F(SouiEventTest, ControlMessagesTellWhetherTheyWereHandled) {
     class Probe : public SWindow {
     public:
