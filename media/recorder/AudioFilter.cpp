@@ -33,12 +33,6 @@ void AudioFilter::FreeGraph() {
     m_src = m_sink = nullptr;
 }
 
-int AudioFilter::Fail(int code, const char* operation) {
-    if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_EOF)
-        m_error.SetError(code, operation);
-    return code;
-}
-
 int AudioFilter::FifoSamples() const { return m_fifo ? av_audio_fifo_size(m_fifo) : 0; }
 
 int AudioFilter::Init(const AVCodecContext* encoder) {
@@ -107,14 +101,8 @@ int AudioFilter::BuildGraph() {
             if (volume.empty()) {
                 ret = avfilter_link(src, 0, sink, 0);
             } else {
-                outputs->name = av_strdup("in");
-                outputs->filter_ctx = src;
-                outputs->pad_idx = 0;
-                outputs->next = nullptr;
-                inputs->name = av_strdup("out");
-                inputs->filter_ctx = sink;
-                inputs->pad_idx = 0;
-                inputs->next = nullptr;
+                SetInOut(outputs, "in", src, nullptr);
+                SetInOut(inputs, "out", sink, nullptr);
                 ret = avfilter_graph_parse_ptr(graph, volume.c_str(), &inputs, &outputs, nullptr);
             }
         }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/recorder/MCErrorInfo.h"
+#include "media/recorder/FilterGraphBase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,14 +15,12 @@ extern "C" {
 // applies the recording volume and cuts the result into frames of exactly the
 // encoder's frame size. Used by the audio encode thread only, except
 // SetVolume (UI thread; the requested volume is atomic).
-class AudioFilter {
+class AudioFilter : public FilterGraphBase {
 public:
     static constexpr int kDefaultFrameSize = 1024;
 
     AudioFilter() = default;
     ~AudioFilter();
-    AudioFilter(const AudioFilter&) = delete;
-    AudioFilter& operator=(const AudioFilter&) = delete;
 
     int Init(const AVCodecContext* encoder);
     void SetVolume(int percent) { m_requestedVolume = percent; }
@@ -33,7 +31,6 @@ public:
     // durationUs of silence in the graph's input format.
     int MakeEmptyVoice(int64_t durationUs, AVFrame** out);
 
-    const MCErrorInfo& GetError() const { return m_error; }
     int FrameSize() const { return m_frameSize; }
     int FifoSamples() const;
     // The filter between source and sink for a volume; empty at 100 %.
@@ -44,10 +41,7 @@ public:
 private:
     int BuildGraph();
     void FreeGraph();
-    int Fail(int code, const char* operation);
 
-    MCErrorInfo m_error;
-    AVFilterGraph* m_graph = nullptr;
     AVFilterContext* m_src = nullptr;
     AVFilterContext* m_sink = nullptr;
     int m_inRate = 0;

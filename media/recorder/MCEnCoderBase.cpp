@@ -34,6 +34,15 @@ void ReduceTimeBase(AVCodecContext* ctx) {
         ctx->time_base = AVRational{num, den};
 }
 
+// Whether value stands in a codec's list that ends with the value end.
+template <class T>
+bool Listed(const T* list, T end, T value) {
+    for (const T* p = list; *p != end; ++p)
+        if (*p == value)
+            return true;
+    return false;
+}
+
 // A limited-range YUV format's full-range twin; the format itself when none.
 AVPixelFormat FullRangeOf(AVPixelFormat f) {
     switch (f) {
@@ -61,12 +70,6 @@ MCEnCoderBase::~MCEnCoderBase() {
 
 void MCEnCoderBase::FreeContext() { avcodec_free_context(&m_ctx); }
 
-int MCEnCoderBase::Fail(int code, const char* operation) {
-    if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_EOF)
-        m_error.SetError(code, operation);
-    return code;
-}
-
 void MCEnCoderBase::SaveOptions(AVDictionary* options) {
     av_dict_free(&m_savedOptions);
     av_dict_copy(&m_savedOptions, options, 0);
@@ -75,13 +78,8 @@ void MCEnCoderBase::SaveOptions(AVDictionary* options) {
 int MCEnCoderBase::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int timeBaseDen, AVDictionary** options,
                                AVCodecContext* source) {
     static const char* const kOp = "MCEnCoderBase::InitEnCoder";
-    AVDictionary* ownOptions = nullptr;
-    if (!options)
-        options = &ownOptions;
-    struct FreeOwn {
-        AVDictionary** d;
-        ~FreeOwn() { av_dict_free(d); }
-    } freeOwn{&ownOptions};
+    const OptionsOrOwn optionsOrOwn(options);
+    options = optionsOrOwn.get();
 
     FreeContext();
     if (!params || timeBaseNum <= 0 || timeBaseDen <= 0)
@@ -102,28 +100,10 @@ int MCEnCoderBase::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int t
     if (!codec)
         return Fail(AVERROR_ENCODER_NOT_FOUND, kOp);
 
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    if (!ctx)
-        return Fail(AVERROR(ENOMEM), kOp);
-    int ret = avcodec_parameters_to_context(ctx, params);
-    if (ret < 0) {
-        avcodec_free_context(&ctx);
+    AVCodecContext* ctx = nullptr;
+    int ret = NewContext(codec, params, timeBaseNum, timeBaseDen, source, &ctx);
+    if (ret < 0)
         return Fail(ret, kOp);
-    }
-    ctx->framerate = AVRational{timeBaseDen, timeBaseNum};
-    ctx->time_base = AVRational{timeBaseNum, timeBaseDen};
-    if (source) {
-        ctx->chroma_sample_location = source->chroma_sample_location;
-        if (codec->type == AVMEDIA_TYPE_SUBTITLE && source->subtitle_header && source->subtitle_header_size > 0) {
-            ctx->subtitle_header = static_cast<uint8_t*>(av_mallocz(source->subtitle_header_size + 1));
-            if (!ctx->subtitle_header) {
-                avcodec_free_context(&ctx);
-                return Fail(AVERROR(ENOMEM), kOp);
-            }
-            std::memcpy(ctx->subtitle_header, source->subtitle_header, source->subtitle_header_size);
-            ctx->subtitle_header_size = source->subtitle_header_size;
-        }
-    }
     ApplyCodecDefaults(ctx, codec, options);
     if (codec->type == AVMEDIA_TYPE_SUBTITLE)
         m_packetsPerSubtitle = codec->id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
@@ -134,8 +114,36 @@ int MCEnCoderBase::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int t
         avcodec_free_context(&ctx);
         return Fail(ret < 0 ? ret : AVERROR_UNKNOWN, kOp);
     }
-    m_ctx = ctx;
-    m_lastPts = AV_NOPTS_VALUE;
+    Adopt(ctx);
+    return 0;
+}
+
+int MCEnCoderBase::NewContext(const AVCodec* codec, const AVCodecParameters* params, int timeBaseNum,
+                              int timeBaseDen, const AVCodecContext* source, AVCodecContext** out) {
+    *out = nullptr;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx)
+        return AVERROR(ENOMEM);
+    const int ret = avcodec_parameters_to_context(ctx, params);
+    if (ret < 0) {
+        avcodec_free_context(&ctx);
+        return ret;
+    }
+    ctx->framerate = AVRational{timeBaseDen, timeBaseNum};
+    ctx->time_base = AVRational{timeBaseNum, timeBaseDen};
+    if (source) {
+        ctx->chroma_sample_location = source->chroma_sample_location;
+        if (codec->type == AVMEDIA_TYPE_SUBTITLE && source->subtitle_header && source->subtitle_header_size > 0) {
+            ctx->subtitle_header = static_cast<uint8_t*>(av_mallocz(source->subtitle_header_size + 1));
+            if (!ctx->subtitle_header) {
+                avcodec_free_context(&ctx);
+                return AVERROR(ENOMEM);
+            }
+            std::memcpy(ctx->subtitle_header, source->subtitle_header, source->subtitle_header_size);
+            ctx->subtitle_header_size = source->subtitle_header_size;
+        }
+    }
+    *out = ctx;
     return 0;
 }
 
@@ -238,13 +246,8 @@ void MCEnCoderBase::ApplyVideoDefaults(AVCodecContext* ctx, const AVCodec* codec
         break;
     }
 
-    if (codec->pix_fmts) {
-        bool listed = false;
-        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-            listed = listed || *p == ctx->pix_fmt;
-        if (!listed)
-            ctx->pix_fmt = codec->pix_fmts[0];
-    }
+    if (codec->pix_fmts && !Listed(codec->pix_fmts, AV_PIX_FMT_NONE, ctx->pix_fmt))
+        ctx->pix_fmt = codec->pix_fmts[0];
 
     if (codec->supported_framerates) {
         const AVRational want = ctx->framerate;
@@ -315,20 +318,10 @@ void MCEnCoderBase::ApplyAudioDefaults(AVCodecContext* ctx, const AVCodec* codec
             av_channel_layout_copy(&ctx->ch_layout, &codec->ch_layouts[0]);
     }
 
-    if (codec->sample_fmts) {
-        bool listed = false;
-        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-            listed = listed || *f == ctx->sample_fmt;
-        if (!listed)
-            ctx->sample_fmt = codec->sample_fmts[0];
-    }
-    if (codec->supported_samplerates) {
-        bool listed = false;
-        for (const int* r = codec->supported_samplerates; *r; ++r)
-            listed = listed || *r == ctx->sample_rate;
-        if (!listed)
-            ctx->sample_rate = codec->supported_samplerates[0];
-    }
+    if (codec->sample_fmts && !Listed(codec->sample_fmts, AV_SAMPLE_FMT_NONE, ctx->sample_fmt))
+        ctx->sample_fmt = codec->sample_fmts[0];
+    if (codec->supported_samplerates && !Listed(codec->supported_samplerates, 0, ctx->sample_rate))
+        ctx->sample_rate = codec->supported_samplerates[0];
 
     const std::vector<int> rates = SampleRatesFor(codec);
     auto rate = std::lower_bound(rates.begin(), rates.end(), ctx->sample_rate);
@@ -468,7 +461,6 @@ int MCEnCoderBase::ReOpenEnCoder() {
         avcodec_free_context(&ctx);
         return Fail(ret < 0 ? ret : AVERROR_UNKNOWN, kOp);
     }
-    m_ctx = ctx;
-    m_lastPts = AV_NOPTS_VALUE;
+    Adopt(ctx);
     return 0;
 }

@@ -44,11 +44,36 @@ public:
     static std::vector<int> ChannelCountsFor(const AVCodec* codec);
 
 protected:
+    // The caller's options, or an empty set of this call's own when it gave
+    // none (freed at the end of the call).
+    class OptionsOrOwn {
+    public:
+        explicit OptionsOrOwn(AVDictionary** options) : m_options(options ? options : &m_own) {}
+        ~OptionsOrOwn() { av_dict_free(&m_own); }
+        OptionsOrOwn(const OptionsOrOwn&) = delete;
+        OptionsOrOwn& operator=(const OptionsOrOwn&) = delete;
+        AVDictionary** get() const { return m_options; }
+
+    private:
+        AVDictionary* m_own = nullptr;
+        AVDictionary** m_options;
+    };
+
     static void ApplyVideoDefaults(AVCodecContext* ctx, const AVCodec* codec, AVDictionary** options);
     static void ApplyAudioDefaults(AVCodecContext* ctx, const AVCodec* codec);
+    // A context for codec from params with the time base and frame rate, and
+    // what source lends (see InitEnCoder). 0 or an FFmpeg error; *out is
+    // null on failure.
+    static int NewContext(const AVCodec* codec, const AVCodecParameters* params, int timeBaseNum, int timeBaseDen,
+                          const AVCodecContext* source, AVCodecContext** out);
+    // Takes an opened context as the encoder's.
+    void Adopt(AVCodecContext* opened) {
+        m_ctx = opened;
+        m_lastPts = AV_NOPTS_VALUE;
+    }
     void SaveOptions(AVDictionary* options);
     void FreeContext();
-    int Fail(int code, const char* operation);
+    int Fail(int code, const char* operation) { return m_error.KeepFailure(code, operation); }
 
     AVCodecContext* m_ctx = nullptr;
     MCErrorInfo m_error;

@@ -95,13 +95,8 @@ void MCEnCoderHw::ApplyHwDefaults(AVCodecContext* ctx, const AVCodec* codec, AVD
 
 int MCEnCoderHw::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int timeBaseDen, AVDictionary** options,
                              AVCodecContext* source) {
-    AVDictionary* ownOptions = nullptr;
-    if (!options)
-        options = &ownOptions;
-    struct FreeOwn {
-        AVDictionary** d;
-        ~FreeOwn() { av_dict_free(d); }
-    } freeOwn{&ownOptions};
+    const OptionsOrOwn optionsOrOwn(options);
+    options = optionsOrOwn.get();
 
     if (!params || timeBaseNum <= 0 || timeBaseDen <= 0)
         return MCEnCoderBase::InitEnCoder(params, timeBaseNum, timeBaseDen, options, source);
@@ -119,17 +114,9 @@ int MCEnCoderHw::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int tim
         const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
         if (!codec)
             continue;
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        if (!ctx)
+        AVCodecContext* ctx = nullptr;
+        if (NewContext(codec, params, timeBaseNum, timeBaseDen, source, &ctx) < 0)
             continue;
-        if (avcodec_parameters_to_context(ctx, params) < 0) {
-            avcodec_free_context(&ctx);
-            continue;
-        }
-        ctx->framerate = AVRational{timeBaseDen, timeBaseNum};
-        ctx->time_base = AVRational{timeBaseNum, timeBaseDen};
-        if (source)
-            ctx->chroma_sample_location = source->chroma_sample_location;
         if (ctx->pix_fmt == AV_PIX_FMT_NONE)
             ctx->pix_fmt = AV_PIX_FMT_YUV420P;
         AVDictionary* attempt = nullptr;
@@ -139,8 +126,7 @@ int MCEnCoderHw::InitEnCoder(AVCodecParameters* params, int timeBaseNum, int tim
         const int ret = avcodec_open2(ctx, codec, &attempt);
         av_dict_free(&attempt);
         if (ret == 0) {
-            m_ctx = ctx;
-            m_lastPts = AV_NOPTS_VALUE;
+            Adopt(ctx);
             return 0;
         }
         avcodec_free_context(&ctx);

@@ -103,3 +103,9 @@ void MCErrorInfo::SetError(int code, const char* operation) {
     }
     Func = operation ? operation : "";
 }
+
+int MCErrorInfo::KeepFailure(int code, const char* operation) {
+    if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_EOF)
+        SetError(code, operation);
+    return code;
+}

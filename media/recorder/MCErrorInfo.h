@@ -17,6 +17,10 @@ struct MCErrorInfo {
 
     bool HasError() const { return !Text.empty(); }
 
+    // SetError for a failure; AVERROR(EAGAIN), AVERROR_EOF and codes >= 0 are
+    // none and leave the record alone. Returns code.
+    int KeepFailure(int code, const char* operation);
+
     // One row of the message table.
     struct Row {
         int code;

@@ -15,12 +15,6 @@ void VideoFilter::FreeGraph() {
     m_videoSrc = m_paintSrc = m_sink = nullptr;
 }
 
-int VideoFilter::Fail(int code, const char* operation) {
-    if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_EOF)
-        m_error.SetError(code, operation);
-    return code;
-}
-
 void VideoFilter::Init(const AVCodecContext* encoder) {
     m_encoderW = encoder->width;
     m_encoderH = encoder->height;
@@ -79,18 +73,9 @@ int VideoFilter::BuildGraph() {
         }
         if (ret >= 0) {
             const std::string text = GraphText(m_pictureW, m_pictureH, m_overlayW, m_overlayH, m_encoderW, m_encoderH);
-            inputs->name = av_strdup("buffersinkh");
-            inputs->filter_ctx = sink;
-            inputs->pad_idx = 0;
-            inputs->next = nullptr;
-            outputs->name = av_strdup("buffervideo");
-            outputs->filter_ctx = videoSrc;
-            outputs->pad_idx = 0;
-            outputs->next = paintOut;
-            paintOut->name = av_strdup("bufferpaint");
-            paintOut->filter_ctx = paintSrc;
-            paintOut->pad_idx = 0;
-            paintOut->next = nullptr;
+            SetInOut(inputs, "buffersinkh", sink, nullptr);
+            SetInOut(outputs, "buffervideo", videoSrc, paintOut);
+            SetInOut(paintOut, "bufferpaint", paintSrc, nullptr);
             paintOut = nullptr;  // now part of the outputs list
             ret = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
         }

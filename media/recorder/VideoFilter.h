@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "media/recorder/MCErrorInfo.h"
+#include "media/recorder/FilterGraphBase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,31 +12,25 @@ extern "C" {
 // a quarter when the phone's orientation no longer matches the encoder's, and
 // scales it to the encoder's size and pixel format. Used by the video encode
 // thread only; the graph is rebuilt only when a size or format changes.
-class VideoFilter {
+class VideoFilter : public FilterGraphBase {
 public:
     static constexpr int kTimeBaseDen = 30;
 
     VideoFilter() = default;
     ~VideoFilter();
-    VideoFilter(const VideoFilter&) = delete;
-    VideoFilter& operator=(const VideoFilter&) = delete;
 
     void Init(const AVCodecContext* encoder);
     // Takes over the references of picture and overlay when they are added.
     int SendFilterFrame(AVFrame* picture, AVFrame* overlay);
     int GetFilterFrame(AVFrame* out);
 
-    const MCErrorInfo& GetError() const { return m_error; }
     // The description the graph is parsed from.
     static std::string GraphText(int pictureW, int pictureH, int overlayW, int overlayH, int encoderW, int encoderH);
 
 private:
     int BuildGraph();
     void FreeGraph();
-    int Fail(int code, const char* operation);
 
-    MCErrorInfo m_error;
-    AVFilterGraph* m_graph = nullptr;
     AVFilterContext* m_videoSrc = nullptr;
     AVFilterContext* m_paintSrc = nullptr;
     AVFilterContext* m_sink = nullptr;
