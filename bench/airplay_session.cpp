@@ -6,18 +6,18 @@
 // 60 fps pace (p50/p95/p99, bare decode beside it), how long the library's
 // thread is held per packet, and resident memory growth.
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "bench/support/BareDecoder.h"
+#include "bench/support/BenchFigures.h"
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/airplay/AirPlayServerManager.h"
 #include "ios/airplaylib/ZvSimController.h"
@@ -28,24 +28,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
+using namespace bench;
 
 IZvSimController* Controller() {
     if (!IOS::AirPlayLibrary::Instance().IsLoaded())
@@ -143,7 +126,7 @@ Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, i
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.seconds = Seconds(Clock::now() - start);
     r.rssGrowthKb = RssKb() - rssWarm;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
@@ -162,12 +145,7 @@ Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, i
 }
 
 std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& seconds) {
-    auto par = video.MakeParameters();
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(ctx.get(), par.get());
-    avcodec_open2(ctx.get(), codec, nullptr);
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    media::AVCodecContextPtr ctx = OpenBareDecoder(video);
     media::AVFramePtr frame = media::MakeFrame();
     std::vector<double> us;
     const auto start = Clock::now();
@@ -179,7 +157,7 @@ std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& sec
             av_frame_unref(frame.get());
         us.push_back(Micros(Clock::now() - t0));
     }
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = Seconds(Clock::now() - start);
     return us;
 }
 

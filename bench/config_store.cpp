@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/BenchFigures.h"
 #include "foundation/config/CFileIni.h"
 #include "foundation/config/CRegistryEx.h"
 #include "foundation/config/CjJsonCpp.h"
@@ -14,12 +15,7 @@
 
 namespace {
 
-template <class Fn>
-double SecondsFor(Fn&& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::SecondsFor;
 
 const wchar_t* const kKeys[] = {L"resoulution", L"framenum",  L"screenfmt",       L"recordfmt",   L"recordqualit",
                                 L"audio",       L"outdir",    L"adbcontrol",      L"AndroidOverTime", L"AndroidGuide",

@@ -5,17 +5,16 @@
 // both, their ratio, the time from a packet's push to the cache's PushFrame
 // (p50/p95/p99, and the same percentiles of the bare decode for comparison),
 // resident memory growth after warm-up, and peak RSS.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/BareDecoder.h"
+#include "bench/support/BenchFigures.h"
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/graph/StreamBase.h"
 #include "media/sink/FrameSinkVideoCache.h"
@@ -23,30 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-long RssKb() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakRssKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
+using namespace bench;
 
 std::vector<media::AVPacketPtr> Packets(const testmedia::EncodedVideo& video) {
     std::vector<media::AVPacketPtr> out;
@@ -65,12 +41,7 @@ struct RunResult {
 };
 
 RunResult BareLoop(const testmedia::EncodedVideo& video, const std::vector<media::AVPacketPtr>& packets) {
-    auto par = video.MakeParameters();
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(ctx.get(), par.get());
-    avcodec_open2(ctx.get(), codec, nullptr);
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    media::AVCodecContextPtr ctx = OpenBareDecoder(video);
     media::AVFramePtr frame = media::MakeFrame();
     media::AVPacketPtr pkt = media::MakePacket();
     RunResult r;
@@ -89,7 +60,7 @@ RunResult BareLoop(const testmedia::EncodedVideo& video, const std::vector<media
         if (i == 100)
             r.rssAfterWarmupKb = RssKb();
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.seconds = Seconds(Clock::now() - start);
     r.rssEndKb = RssKb();
     return r;
 }
@@ -144,7 +115,7 @@ private:
             if (i == 100)
                 result.rssAfterWarmupKb = RssKb();
         }
-        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        result.seconds = Seconds(Clock::now() - start);
         result.rssEndKb = RssKb();
         CloseSinks();
         CallEndCallback();

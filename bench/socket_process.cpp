@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
 #include "foundation/net/CTcpSocket.h"
 #include "foundation/process/CAnonPipe.h"
 #include "foundation/process/CChildProcess.h"
@@ -17,9 +18,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Clock;
+using bench::Seconds;
 
 void StreamThroughput(uint32_t payload, int packets) {
     CTcpSocket listener = CTcpSocket::Listen(0x7F000001, 0, 1);

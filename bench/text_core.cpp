@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchFigures.h"
 #include "foundation/text/MD5.h"
 #include "foundation/text/StringFormat.h"
 #include "foundation/text/UrlUtil.h"
 
-namespace {
-
-template <class Fn>
-double SecondsFor(Fn&& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+using bench::SecondsFor;
 
 int main() {
     std::vector<unsigned char> data(64u << 20);
