@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 extern "C" {
@@ -15,42 +14,16 @@ extern "C" {
 #include "foundation/system/SystemFunctions.h"
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::Utf16LeProfile;
+using testsupport::WidePath;
+using testsupport::WriteBytes;
+
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-// A profile file as Windows keeps it: byte-order mark, then UTF-16LE.
-std::string Utf16File(const std::wstring& text) {
-    std::string out = "\xFF\xFE";
-    auto put = [&](uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            put(0xD800 + (c >> 10));
-            put(0xDC00 + (c & 0x3FF));
-        } else {
-            put(c);
-        }
-    }
-    return out;
-}
-
-std::wstring Wide(const fs::path& p) { return CodePage::Utf8ToWide(p.string()); }
 
 // Every test runs in its own home: desktop, autostart entries and the data
 // folder all live in the temporary folder.
@@ -69,13 +42,13 @@ protected:
         const fs::path script = dir.path() / "fake-probe.sh";
         std::ofstream(script) << "#!/bin/sh\nprintf 'run:%s\\n' \"$@\" >> '" << probeLog.string() << "'\n" << body << "\n";
         chmod(script.c_str(), 0755);
-        return Wide(script);
+        return WidePath(script);
     }
 
     MirrorSetting Loaded(const std::wstring& probe) {
         MirrorSetting s;
         s.SetProbeProgram(probe);
-        s.SetFile(Wide(file).c_str());
+        s.SetFile(WidePath(file).c_str());
         s.Load();
         return s;
     }
@@ -88,7 +61,7 @@ TEST_F(MirrorSettingTest, FreshFileGetsDefaultsInFixedOrderAndTheProbeRunsOnlyOn
     EXPECT_EQ(ReadBytes(probeLog), "run:" + file.string() + "\n");
     EXPECT_FALSE(s.HwEncoderFlag);
     EXPECT_EQ(s.framenum, 1);
-    EXPECT_EQ(s.outdir, Wide(dir.path() / "桌面") + L"/Tovanel投屏");
+    EXPECT_EQ(s.outdir, WidePath(dir.path() / "桌面") + L"/Tovanel投屏");
     ASSERT_TRUE(s.Save());
 
     const std::wstring expected = L"[APP]\r\n"
@@ -100,7 +73,7 @@ TEST_F(MirrorSettingTest, FreshFileGetsDefaultsInFixedOrderAndTheProbeRunsOnlyOn
                                   L"recordfmt=0\r\n"
                                   L"recordqualit=0\r\n"
                                   L"audio=0\r\n"
-                                  L"outdir=" + Wide(dir.path() / "桌面") + L"/Tovanel投屏\r\n"
+                                  L"outdir=" + WidePath(dir.path() / "桌面") + L"/Tovanel投屏\r\n"
                                   L"adbcontrol=1\r\n"
                                   L"AndroidOverTime=0\r\n"
                                   L"AndroidGuide=1\r\n"
@@ -110,7 +83,7 @@ TEST_F(MirrorSettingTest, FreshFileGetsDefaultsInFixedOrderAndTheProbeRunsOnlyOn
                                   L"quicktimeclose=0\r\n"
                                   L"knowtip=0\r\n"
                                   L"keyboard=0\r\n";
-    EXPECT_EQ(ReadBytes(file), Utf16File(expected));
+    EXPECT_EQ(ReadBytes(file), Utf16LeProfile(expected));
 
     // The next start finds the flag and does not run the probe again.
     MirrorSetting again = Loaded(FakeProbe("exit 0"));
@@ -190,7 +163,7 @@ TEST_F(MirrorSettingTest, LoadedValuesOutsideTheirRangeBecomeZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CodePage::WideToUtf8(c.line));
-        WriteBytes(file, Utf16File(std::wstring(L"[APP]\r\nHwEncoderFlag=1\r\n[PUBLIC]\r\n") + c.line + L"\r\n"));
+        WriteBytes(file, Utf16LeProfile(std::wstring(L"[APP]\r\nHwEncoderFlag=1\r\n[PUBLIC]\r\n") + c.line + L"\r\n"));
         MirrorSetting s = Loaded(L"/nonexistent/probe");
         EXPECT_EQ(s.*c.field, c.expected);
     }
@@ -211,7 +184,7 @@ TEST_F(MirrorSettingTest, HardwareEncoderFlagDecidesWhetherTheProbeRuns) {
         fs::remove(probeLog);
         std::wstring text = L"[APP]\r\n";
         if (c.stored) text += L"HwEncoderFlag=" + CodePage::Utf8ToWide(c.stored) + L"\r\n";
-        WriteBytes(file, Utf16File(text));
+        WriteBytes(file, Utf16LeProfile(text));
         MirrorSetting s = Loaded(FakeProbe("exit 0"));
         EXPECT_EQ(fs::exists(probeLog), c.probeRuns);
         EXPECT_EQ(s.HwEncoderFlag, c.expected);
@@ -225,18 +198,18 @@ TEST_F(MirrorSettingTest, WhatTheProbeWritesIsReadBack) {
     MirrorSetting s = Loaded(FakeProbe("exec '" + realProbe + "' \"$1\" --try=nosuch_encoder,mpeg4"));
     EXPECT_TRUE(s.HwEncoderFlag);
     CFileIni ini;
-    ini.SetFile(Wide(file).c_str());
+    ini.SetFile(WidePath(file).c_str());
     ini.SetSection(L"APP");
     EXPECT_EQ(ini.ReadInt(L"HwEncoderFlag", -1), 1);
 }
 
 TEST_F(MirrorSettingTest, TheRealProbeBesideTheProgramWritesAFlag) {
     MirrorSetting s;
-    EXPECT_EQ(s.GetProbeProgram(), Wide(testsupport::BinDir() / "CheckHwEncoderEnv"));
-    s.SetFile(Wide(file).c_str());
+    EXPECT_EQ(s.GetProbeProgram(), WidePath(testsupport::BinDir() / "CheckHwEncoderEnv"));
+    s.SetFile(WidePath(file).c_str());
     s.Load();
     CFileIni ini;
-    ini.SetFile(Wide(file).c_str());
+    ini.SetFile(WidePath(file).c_str());
     ini.SetSection(L"APP");
     const int flag = ini.ReadInt(L"HwEncoderFlag", -1);
     ASSERT_TRUE(flag == 0 || flag == 1) << flag;  // 1 only on a PC with a working hardware encoder
@@ -247,23 +220,23 @@ TEST_F(MirrorSettingTest, AHangingOrMissingProbeLeavesHardwareEncodingOff) {
     MirrorSetting hanging;
     hanging.SetProbeProgram(FakeProbe("exec sleep 30"));
     hanging.SetProbeTimeoutMs(300);
-    hanging.SetFile(Wide(file).c_str());
+    hanging.SetFile(WidePath(file).c_str());
     const auto start = std::chrono::steady_clock::now();
     hanging.Load();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(hanging.HwEncoderFlag);
 
-    MirrorSetting missing = Loaded(Wide(dir.path() / "no-such-probe"));
+    MirrorSetting missing = Loaded(WidePath(dir.path() / "no-such-probe"));
     EXPECT_FALSE(missing.HwEncoderFlag);
     ASSERT_TRUE(missing.Save());
     CFileIni ini;
-    ini.SetFile(Wide(file).c_str());
+    ini.SetFile(WidePath(file).c_str());
     ini.SetSection(L"APP");
     EXPECT_EQ(ini.ReadString(L"HwEncoderFlag", L"none"), L"0");
 }
 
 TEST_F(MirrorSettingTest, AutostartFollowsTheAutostartEntryAndNeverTheFile) {
-    WriteBytes(file, Utf16File(L"[APP]\r\nHwEncoderFlag=0\r\n[PUBLIC]\r\nautostart=1\r\n"));
+    WriteBytes(file, Utf16LeProfile(L"[APP]\r\nHwEncoderFlag=0\r\n[PUBLIC]\r\nautostart=1\r\n"));
     EXPECT_FALSE(Loaded(L"/nonexistent/probe").autostart);
 
     ASSERT_TRUE(SetAutoRun(true, MirrorSetting::kAutoRunName, L"/opt/tovanel/tovanel"));
@@ -273,7 +246,7 @@ TEST_F(MirrorSettingTest, AutostartFollowsTheAutostartEntryAndNeverTheFile) {
     ASSERT_TRUE(on.Save());
     EXPECT_TRUE(IsAutoRun(MirrorSetting::kAutoRunName));
     CFileIni ini;
-    ini.SetFile(Wide(file).c_str());
+    ini.SetFile(WidePath(file).c_str());
     ini.SetSection(L"PUBLIC");
     EXPECT_EQ(ini.ReadString(L"autostart", L""), L"1");  // left as it was
 
@@ -319,12 +292,12 @@ TEST(HwEncoderProbe, WritesTheFlagOrSaysWhyNot) {
         int flag;  // -1: not written
     };
     const Case cases[] = {
-        {{Wide(file), L"--try=mpeg4"}, 0, 1},
-        {{Wide(file), L"--try=nosuch_encoder"}, 0, 0},
-        {{Wide(file), L"--try="}, 0, 0},
-        {{Wide(file), L"--bogus"}, 2, -1},
+        {{WidePath(file), L"--try=mpeg4"}, 0, 1},
+        {{WidePath(file), L"--try=nosuch_encoder"}, 0, 0},
+        {{WidePath(file), L"--try="}, 0, 0},
+        {{WidePath(file), L"--bogus"}, 2, -1},
         {{}, 2, -1},
-        {{Wide(dir.path() / "missing-folder" / "config.ini")}, 3, -1},
+        {{WidePath(dir.path() / "missing-folder" / "config.ini")}, 3, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(no arguments)" : CodePage::WideToUtf8(c.args.back()));
@@ -335,7 +308,7 @@ TEST(HwEncoderProbe, WritesTheFlagOrSaysWhyNot) {
         ASSERT_TRUE(child.WaitFor(60000, &code));
         EXPECT_EQ(code, c.exitCode);
         CFileIni ini;
-        ini.SetFile(Wide(file).c_str());
+        ini.SetFile(WidePath(file).c_str());
         ini.SetSection(L"APP");
         EXPECT_EQ(ini.ReadInt(L"HwEncoderFlag", -1), c.flag);
     }

@@ -1,31 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foundation/codec/CBase64Ex.h"
 #include "foundation/codec/CFileReadWriteBytes.h"
 #include "foundation/utility/PathUtil.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
 using testsupport::TempDir;
-
-std::wstring W(const fs::path& p) { return PathFromNative(p.string()); }
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::WidePath;
+using testsupport::WriteBytes;
 
 TEST(Base64Test, EncodesAndDecodesTheRfcExamples) {
     struct Case {
@@ -80,61 +70,61 @@ TEST(Base64Test, FilesEncodeRawBytesAndDecodeToTheSameBytes) {
     TempDir tmp;
     std::string binary;
     for (int i = 0; i < 1000; ++i) binary += static_cast<char>((i * 37) & 0xFF);  // not valid UTF-8
-    WriteFile(tmp.path() / "in.bin", binary);
+    WriteBytes(tmp.path() / "in.bin", binary);
     CBase64Ex b;
-    std::wstring coded = b.EncodeFile(W(tmp.path() / "in.bin"));
+    std::wstring coded = b.EncodeFile(WidePath(tmp.path() / "in.bin"));
     ASSERT_FALSE(coded.empty());
-    ASSERT_TRUE(b.DecodeToFile(coded, W(tmp.path() / "out.bin")));
-    EXPECT_EQ(ReadFile(tmp.path() / "out.bin"), binary);
+    ASSERT_TRUE(b.DecodeToFile(coded, WidePath(tmp.path() / "out.bin")));
+    EXPECT_EQ(ReadBytes(tmp.path() / "out.bin"), binary);
 
-    WriteFile(tmp.path() / "empty", "");
-    EXPECT_EQ(b.EncodeFile(W(tmp.path() / "empty")), L"");
-    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileGetSize," + W(tmp.path() / "empty"));
-    EXPECT_EQ(b.EncodeFile(W(tmp.path() / "missing")), L"");
-    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileRead," + W(tmp.path() / "missing"));
-    EXPECT_FALSE(b.DecodeToFile(L"YWJj", W(tmp.path() / "no" / "dir")));
-    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileUpdate," + W(tmp.path() / "no" / "dir"));
-    EXPECT_FALSE(b.DecodeToFile(L"", W(tmp.path() / "nothing")));
+    WriteBytes(tmp.path() / "empty", "");
+    EXPECT_EQ(b.EncodeFile(WidePath(tmp.path() / "empty")), L"");
+    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileGetSize," + WidePath(tmp.path() / "empty"));
+    EXPECT_EQ(b.EncodeFile(WidePath(tmp.path() / "missing")), L"");
+    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileRead," + WidePath(tmp.path() / "missing"));
+    EXPECT_FALSE(b.DecodeToFile(L"YWJj", WidePath(tmp.path() / "no" / "dir")));
+    EXPECT_EQ(std::wstring(b.GetErrorText()), L"Err:FileUpdate," + WidePath(tmp.path() / "no" / "dir"));
+    EXPECT_FALSE(b.DecodeToFile(L"", WidePath(tmp.path() / "nothing")));
     EXPECT_FALSE(fs::exists(tmp.path() / "nothing"));
 }
 
 TEST(FileReadWriteBytesTest, ReadsAnotherPathAnewAndWritesInBlocks) {
     TempDir tmp;
-    WriteFile(tmp.path() / "one", "first");
-    WriteFile(tmp.path() / "two", "second file");
+    WriteBytes(tmp.path() / "one", "first");
+    WriteBytes(tmp.path() / "two", "second file");
     CFileReadWriteBytes f;
-    const char* one = f.ReadBytes(W(tmp.path() / "one"));
+    const char* one = f.ReadBytes(WidePath(tmp.path() / "one"));
     ASSERT_NE(one, nullptr);
     EXPECT_STREQ(one, "first");  // followed by a zero byte
     EXPECT_EQ(f.GetSize(), 5);
-    const char* two = f.ReadBytes(W(tmp.path() / "two"));
+    const char* two = f.ReadBytes(WidePath(tmp.path() / "two"));
     ASSERT_NE(two, nullptr);
     EXPECT_STREQ(two, "second file");
     EXPECT_EQ(f.GetSize(), 11);
-    EXPECT_EQ(f.ReadBytes(W(tmp.path() / "missing")), nullptr);
-    EXPECT_STREQ(f.ReadBytes(W(tmp.path() / "two")), "second file");  // a failed read keeps the content
-    WriteFile(tmp.path() / "empty", "");
-    ASSERT_NE(f.ReadBytes(W(tmp.path() / "empty")), nullptr);
+    EXPECT_EQ(f.ReadBytes(WidePath(tmp.path() / "missing")), nullptr);
+    EXPECT_STREQ(f.ReadBytes(WidePath(tmp.path() / "two")), "second file");  // a failed read keeps the content
+    WriteBytes(tmp.path() / "empty", "");
+    ASSERT_NE(f.ReadBytes(WidePath(tmp.path() / "empty")), nullptr);
     EXPECT_EQ(f.GetSize(), 0);
-    EXPECT_EQ(f.ReadBytes(W(tmp.path())), nullptr);  // a folder
+    EXPECT_EQ(f.ReadBytes(WidePath(tmp.path())), nullptr);  // a folder
 
     std::string big(10000, 'x');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     fs::path out = tmp.path() / "w";
-    ASSERT_TRUE(f.WriteBytes(W(out), big, false));
-    EXPECT_EQ(ReadFile(out), big);
-    ASSERT_TRUE(f.WriteBytes(W(out), "tail", 4, true));
-    EXPECT_EQ(ReadFile(out), big + "tail");
+    ASSERT_TRUE(f.WriteBytes(WidePath(out), big, false));
+    EXPECT_EQ(ReadBytes(out), big);
+    ASSERT_TRUE(f.WriteBytes(WidePath(out), "tail", 4, true));
+    EXPECT_EQ(ReadBytes(out), big + "tail");
     EXPECT_EQ(f.GetWritten(), 10004u);
-    EXPECT_EQ(f.GetWritePath(), W(out));
-    ASSERT_TRUE(f.WriteBytes(W(out), nullptr, 0, false));  // no data: the file is emptied
-    EXPECT_EQ(ReadFile(out), "");
-    EXPECT_FALSE(f.WriteBytes(W(tmp.path() / "no" / "dir"), "x", 1, false));
+    EXPECT_EQ(f.GetWritePath(), WidePath(out));
+    ASSERT_TRUE(f.WriteBytes(WidePath(out), nullptr, 0, false));  // no data: the file is emptied
+    EXPECT_EQ(ReadBytes(out), "");
+    EXPECT_FALSE(f.WriteBytes(WidePath(tmp.path() / "no" / "dir"), "x", 1, false));
     f.Reset();
     EXPECT_EQ(f.GetSize(), 0);
     EXPECT_EQ(f.GetWritten(), 0u);
-    WriteFile(tmp.path() / "two", "changed");
-    EXPECT_STREQ(f.ReadBytes(W(tmp.path() / "two")), "changed");  // after Reset, read anew
+    WriteBytes(tmp.path() / "two", "changed");
+    EXPECT_STREQ(f.ReadBytes(WidePath(tmp.path() / "two")), "changed");  // after Reset, read anew
 }
 
 }  // namespace

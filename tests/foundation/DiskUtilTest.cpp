@@ -3,31 +3,21 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foundation/utility/DiskUtil.h"
 #include "foundation/utility/PathUtil.h"
 #include "platform/Mounts.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
 using testsupport::TempDir;
-
-std::wstring W(const fs::path& p) { return PathFromNative(p.string()); }
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::WidePath;
+using testsupport::WriteBytes;
 
 TEST(DiskSpaceTest, MatchesStatvfsOfTheVolumeOnARealMount) {
     TempDir tmp;
@@ -36,7 +26,7 @@ TEST(DiskSpaceTest, MatchesStatvfsOfTheVolumeOnARealMount) {
     uint64_t freeBytes = 1, total = 1;
     std::wstring error = L"old";
     // A path that does not exist yet is measured on the volume that would hold it.
-    ASSERT_TRUE(GetDiskSpace(W(tmp.path() / "not" / "yet.mp4"), &freeBytes, &total, error)) << error;
+    ASSERT_TRUE(GetDiskSpace(WidePath(tmp.path() / "not" / "yet.mp4"), &freeBytes, &total, error)) << error;
     EXPECT_EQ(error, L"");
     EXPECT_EQ(total, static_cast<uint64_t>(st.f_blocks) * st.f_frsize);
     // Other writers may change the free space a little between the two calls.
@@ -44,11 +34,11 @@ TEST(DiskSpaceTest, MatchesStatvfsOfTheVolumeOnARealMount) {
     EXPECT_NEAR(static_cast<double>(freeBytes), static_cast<double>(expectedFree), 64.0 * 1024 * 1024);
     EXPECT_LE(freeBytes, total);
 
-    EXPECT_TRUE(HasEnoughDiskSpace(W(tmp.path()), 0, 0));
-    EXPECT_FALSE(HasEnoughDiskSpace(W(tmp.path()), total, total));
-    EXPECT_FALSE(HasEnoughDiskSpace(W(tmp.path()), UINT64_MAX, 2));  // no wrap-around
+    EXPECT_TRUE(HasEnoughDiskSpace(WidePath(tmp.path()), 0, 0));
+    EXPECT_FALSE(HasEnoughDiskSpace(WidePath(tmp.path()), total, total));
+    EXPECT_FALSE(HasEnoughDiskSpace(WidePath(tmp.path()), UINT64_MAX, 2));  // no wrap-around
     float ratio = -1;
-    ASSERT_TRUE(GetDiskFreeRatio(W(tmp.path()), &ratio, error));
+    ASSERT_TRUE(GetDiskFreeRatio(WidePath(tmp.path()), &ratio, error));
     EXPECT_GE(ratio, 0.0f);
     EXPECT_LE(ratio, 1.0f);
 }
@@ -112,15 +102,15 @@ TEST(DiskVolumesTest, LargestDriveAndDriveList) {
 
 TEST(DiskFoldersTest, MakeDirsInItsThreeStyles) {
     TempDir tmp;
-    std::wstring root = W(tmp.path());
+    std::wstring root = WidePath(tmp.path());
     EXPECT_EQ(MakeDirs((root + L"/x/y/").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(tmp.path() / "x" / "y"));
     fs::path marker = tmp.path() / "x" / "y" / "m";
-    WriteFile(marker, "m");
+    WriteBytes(marker, "m");
     EXPECT_EQ(MakeDirs((root + L"/x/y").c_str()), 0);  // an existing folder is left alone
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(MakeDirs(nullptr), 22);
-    WriteFile(tmp.path() / "file", "");
+    WriteBytes(tmp.path() / "file", "");
     EXPECT_EQ(MakeDirs((root + L"/file/sub").c_str()), -1);
     EXPECT_EQ(MakeDirsA((tmp.str() + "/a/b").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(tmp.path() / "a" / "b"));
@@ -150,36 +140,36 @@ TEST(DiskFoldersTest, DeleteNeverFollowsLinksAndKeepsTreeWithoutRemoveFolders) {
     TempDir tmp;
     fs::path outside = tmp.path() / "outside";
     fs::create_directories(outside / "inner");
-    WriteFile(outside / "precious.txt", "P");
-    WriteFile(outside / "inner" / "deep.txt", "D");
+    WriteBytes(outside / "precious.txt", "P");
+    WriteBytes(outside / "inner" / "deep.txt", "D");
     fs::path victim = tmp.path() / "victim";
     fs::create_directories(victim / "sub" / "subsub");
-    WriteFile(victim / "a.txt", "");
-    WriteFile(victim / "sub" / "b.log", "");
-    WriteFile(victim / "sub" / "subsub" / "c", "");
+    WriteBytes(victim / "a.txt", "");
+    WriteBytes(victim / "sub" / "b.log", "");
+    WriteBytes(victim / "sub" / "subsub" / "c", "");
     fs::create_directory_symlink(outside, victim / "sub" / "link-to-outside");
     fs::create_symlink(outside / "precious.txt", victim / "file-link");
 
-    EXPECT_FALSE(DeleteFolder(W(victim).c_str(), false));  // sub-folders stay, so the folder does
+    EXPECT_FALSE(DeleteFolder(WidePath(victim).c_str(), false));  // sub-folders stay, so the folder does
     EXPECT_TRUE(fs::is_directory(victim / "sub" / "subsub"));
     EXPECT_FALSE(fs::exists(victim / "a.txt"));
     EXPECT_FALSE(fs::exists(victim / "sub" / "subsub" / "c"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(victim / "sub" / "link-to-outside")));
-    EXPECT_EQ(ReadFile(outside / "precious.txt"), "P");
-    EXPECT_EQ(ReadFile(outside / "inner" / "deep.txt"), "D");
+    EXPECT_EQ(ReadBytes(outside / "precious.txt"), "P");
+    EXPECT_EQ(ReadBytes(outside / "inner" / "deep.txt"), "D");
 
-    EXPECT_TRUE(DeleteFolder(W(victim).c_str(), true));
+    EXPECT_TRUE(DeleteFolder(WidePath(victim).c_str(), true));
     EXPECT_FALSE(fs::exists(victim));
-    EXPECT_EQ(ReadFile(outside / "inner" / "deep.txt"), "D");
+    EXPECT_EQ(ReadBytes(outside / "inner" / "deep.txt"), "D");
 
     // A pattern deletes only what it matches.
     fs::create_directories(victim);
-    WriteFile(victim / "1.log", "");
-    WriteFile(victim / "2.txt", "");
-    EXPECT_TRUE(DeleteFolderContents(W(victim / "*.log").c_str(), false));
+    WriteBytes(victim / "1.log", "");
+    WriteBytes(victim / "2.txt", "");
+    EXPECT_TRUE(DeleteFolderContents(WidePath(victim / "*.log").c_str(), false));
     EXPECT_FALSE(fs::exists(victim / "1.log"));
     EXPECT_TRUE(fs::exists(victim / "2.txt"));
-    EXPECT_TRUE(DeleteFolderContents(W(victim / "*.*").c_str(), false));
+    EXPECT_TRUE(DeleteFolderContents(WidePath(victim / "*.*").c_str(), false));
     EXPECT_FALSE(fs::exists(victim / "2.txt"));
 }
 
@@ -208,9 +198,9 @@ TEST(DiskNamesTest, LastNameParentAndFolder) {
 TEST(DiskShortcutTest, WritesALauncherWorkingInItsOwnFolder) {
     TempDir tmp;
     fs::path link = tmp.path() / "links" / "Tovanel.desktop";
-    ASSERT_TRUE(CreateShortcut(W(link), L"/opt/Tove app/tovanel", L"--start 100%", L"Mirror\nInjected=1",
+    ASSERT_TRUE(CreateShortcut(WidePath(link), L"/opt/Tove app/tovanel", L"--start 100%", L"Mirror\nInjected=1",
                                L"/opt/tovanel/icon.png", 0));
-    std::string text = ReadFile(link);
+    std::string text = ReadBytes(link);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nName=Tovanel\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nExec=\"/opt/Tove app/tovanel\" --start 100%%\n"), std::string::npos) << text;
@@ -222,8 +212,8 @@ TEST(DiskShortcutTest, WritesALauncherWorkingInItsOwnFolder) {
     ASSERT_EQ(stat(link.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
 
-    WriteFile(tmp.path() / "blocker", "");
-    EXPECT_FALSE(CreateShortcut(W(tmp.path() / "blocker" / "x.desktop"), L"/bin/true", L"", L"", L"", 0));
+    WriteBytes(tmp.path() / "blocker", "");
+    EXPECT_FALSE(CreateShortcut(WidePath(tmp.path() / "blocker" / "x.desktop"), L"/bin/true", L"", L"", L"", 0));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,38 +10,13 @@
 #include "foundation/config/CFileIni.h"
 #include "platform/PrivateProfile.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-// The bytes Windows keeps in a Unicode profile file: BOM, then UTF-16LE.
-std::string Utf16File(const std::wstring& text) {
-    std::string out = "\xFF\xFE";
-    for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
-        auto put = [&](uint32_t u) {
-            out.push_back(static_cast<char>(u & 0xFF));
-            out.push_back(static_cast<char>(u >> 8));
-        };
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            put(0xD800 + (c >> 10));
-            put(0xDC00 + (c & 0x3FF));
-        } else {
-            put(c);
-        }
-    }
-    return out;
-}
+using testsupport::ReadBytes;
+using testsupport::Utf16LeProfile;
+using testsupport::WriteBytes;
 
 class FileIniTest : public ::testing::Test {
 protected:
@@ -90,7 +63,7 @@ TEST_F(FileIniTest, WritesKeepUtf16LeWithCrLfAndKeyOrder) {
     EXPECT_TRUE(ini.WriteInt(L"RESOULUTION", 2));        // same key, other case: replaced in place
     EXPECT_TRUE(ini.WriteString(L"emoji", L"a😀b"));      // outside the BMP: a surrogate pair on disk
 
-    EXPECT_EQ(ReadBytes(file), Utf16File(L"[APP]\r\n"
+    EXPECT_EQ(ReadBytes(file), Utf16LeProfile(L"[APP]\r\n"
                                          L"HwEncoderFlag=-1\r\n"
                                          L"knowtip=1\r\n"
                                          L"[PUBLIC]\r\n"
@@ -149,7 +122,7 @@ TEST_F(FileIniTest, WindowsMadeFileReadsTheSameAndKeepsItsBytes) {
                                   L"\r\n"
                                   L"[Last]\r\n"
                                   L"tail=x";
-    WriteBytes(file, Utf16File(original));
+    WriteBytes(file, Utf16LeProfile(original));
     CFileIni ini = Open(L"PUBLIC");
     EXPECT_EQ(ini.ReadInt(L"framenum", 1), 2);
     EXPECT_EQ(ini.ReadString(L"outdir", L""), L"C:\\Users\\李\\Desktop\\Tovanel投屏");
@@ -163,7 +136,7 @@ TEST_F(FileIniTest, WindowsMadeFileReadsTheSameAndKeepsItsBytes) {
     EXPECT_TRUE(ini.WriteString(L"next", L"y"));
     ini.SetSection(L"new");
     EXPECT_TRUE(ini.WriteString(L"k", L"v"));
-    EXPECT_EQ(ReadBytes(file), Utf16File(L"; Tovanel settings\r\n"
+    EXPECT_EQ(ReadBytes(file), Utf16LeProfile(L"; Tovanel settings\r\n"
                                          L"[APP]\r\n"
                                          L"HwEncoderFlag=1\r\n"
                                          L"\r\n"
@@ -307,7 +280,7 @@ TEST_F(FileIniTest, ProfileFunctionsDeleteEnumerateAndParseIntegers) {
     EXPECT_TRUE(ini.WriteString(L"neg", nullptr));  // delete a key
     EXPECT_TRUE(WritePrivateProfileStringW(L"B", nullptr, nullptr, wfile.c_str()));  // delete a section
     EXPECT_TRUE(WritePrivateProfileStringW(L"Z", L"k", nullptr, wfile.c_str()));  // nothing to delete
-    EXPECT_EQ(ReadBytes(file), Utf16File(L"[A]\r\none=1\r\nhex=0x1F\r\nempty=\r\n"));
+    EXPECT_EQ(ReadBytes(file), Utf16LeProfile(L"[A]\r\none=1\r\nhex=0x1F\r\nempty=\r\n"));
 }
 
 TEST_F(FileIniTest, RefusesTextsThatWouldPlantOtherKeys) {
@@ -357,7 +330,7 @@ TEST_F(FileIniTest, WritesFollowALinkAndKeepPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadBytes(real), Utf16File(L"[S]\r\nk=5\r\n"));
+    EXPECT_EQ(ReadBytes(real), Utf16LeProfile(L"[S]\r\nk=5\r\n"));
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -25,11 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-std::wstring Wide(const fs::path& p) { return CodePage::Utf8ToWide(p.string()); }
+using testsupport::ReadBytes;
+using testsupport::WidePath;
 
 std::string Body(char c, size_t n) { return std::string(n, c); }
 
@@ -118,7 +115,7 @@ TEST_F(HttpFileMgr, RunsSeveralDownloadsInParallel) {
     mgr.setTimeout(10000);
     const char names[] = {'a', 'b', 'c', 'd'};
     for (int i = 0; i < 4; ++i) {
-        auto file = mgr.addDownload(url(std::string("/slow/") + names[i]), Wide(dir.path() / std::to_string(i)), i);
+        auto file = mgr.addDownload(url(std::string("/slow/") + names[i]), WidePath(dir.path() / std::to_string(i)), i);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->getUserData(), i);
     }
@@ -130,7 +127,7 @@ TEST_F(HttpFileMgr, RunsSeveralDownloadsInParallel) {
     // would ever be seen part-way through together.
     EXPECT_GE(listener.maxMidway, 2);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(ReadFile(dir.path() / std::to_string(i)), Body(names[i], 3000));
+        EXPECT_EQ(ReadBytes(dir.path() / std::to_string(i)), Body(names[i], 3000));
         EXPECT_EQ(listener.progress[i], 3000);
     }
     for (auto& [data, ok] : listener.finished) EXPECT_TRUE(ok) << data;
@@ -162,7 +159,7 @@ TEST_F(HttpFileMgr, RetriesFailedDownloadsAndReportsTheEnd) {
         flakyCalls = 0;
         const size_t before = countRequests(c.path);
         mgr.setRetryCount(c.retryCount);
-        mgr.addDownload(url(c.path), Wide(dir.path() / "r.bin"), ++userData);
+        mgr.addDownload(url(c.path), WidePath(dir.path() / "r.bin"), ++userData);
         ASSERT_TRUE(listener.waitFinished(1));
         std::this_thread::sleep_for(50ms);  // nothing more may come
         std::lock_guard<std::mutex> lock(listener.m);
@@ -180,7 +177,7 @@ TEST_F(HttpFileMgr, ListenerAbortCountsAsAFailedAttempt) {
     listener.abortProgress = true;
     mgr.setListener(&listener);
     mgr.setRetryCount(1);
-    mgr.addDownload(url("/slow/a"), Wide(dir.path() / "a.bin"), 7);
+    mgr.addDownload(url("/slow/a"), WidePath(dir.path() / "a.bin"), 7);
     mgr.start();
     ASSERT_TRUE(listener.waitFinished(1));
     EXPECT_FALSE(listener.finished[0].second);
@@ -191,15 +188,15 @@ TEST_F(HttpFileMgr, ListenerAbortCountsAsAFailedAttempt) {
 TEST_F(HttpFileMgr, StopEndsRunningDownloadsPromptlyAndEmptiesTheLists) {
     mgr.setListener(&listener);
     mgr.setRetryCount(5);
-    mgr.addDownload(url("/stall"), Wide(dir.path() / "s1"), 1);    // stuck in its size probe
-    mgr.addDownload(url("/slow/z"), Wide(dir.path() / "s2"), 2);   // in mid-transfer
+    mgr.addDownload(url("/stall"), WidePath(dir.path() / "s1"), 1);    // stuck in its size probe
+    mgr.addDownload(url("/slow/z"), WidePath(dir.path() / "s2"), 2);   // in mid-transfer
     mgr.start();
     while (true) {
         std::this_thread::sleep_for(10ms);
         std::lock_guard<std::mutex> lock(listener.m);
         if (listener.progress.count(2)) break;
     }
-    mgr.addDownload(url("/x"), Wide(dir.path() / "s3"), 3);  // still waiting when stop comes
+    mgr.addDownload(url("/x"), WidePath(dir.path() / "s3"), 3);  // still waiting when stop comes
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(mgr.stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
@@ -214,7 +211,7 @@ TEST_F(HttpFileMgr, StopEndsRunningDownloadsPromptlyAndEmptiesTheLists) {
 TEST_F(HttpFileMgr, AFinishedDownloadIsReusedAndCanBeRestarted) {
     mgr.setListener(&listener);
     mgr.start();
-    auto first = mgr.addDownload(url("/one"), Wide(dir.path() / "one"), 1);
+    auto first = mgr.addDownload(url("/one"), WidePath(dir.path() / "one"), 1);
     ASSERT_TRUE(listener.waitFinished(1));
     // onFinish comes just before the download step lets go of the file; a
     // queueing before that gets a new object (a harmless download into memory).
@@ -225,26 +222,26 @@ TEST_F(HttpFileMgr, AFinishedDownloadIsReusedAndCanBeRestarted) {
     }
     EXPECT_EQ(again, first);
     mgr.stop();
-    EXPECT_EQ(ReadFile(dir.path() / "one"), Body('x', 100));
+    EXPECT_EQ(ReadBytes(dir.path() / "one"), Body('x', 100));
 
     // Started again after a stop.
     listener.finished.clear();
     mgr.start();
-    mgr.addDownload(url("/two"), Wide(dir.path() / "two"), 2);
+    mgr.addDownload(url("/two"), WidePath(dir.path() / "two"), 2);
     ASSERT_TRUE(listener.waitFinished(1));
     EXPECT_TRUE(listener.finished[0].second);
-    EXPECT_EQ(ReadFile(dir.path() / "two"), Body('x', 100));
+    EXPECT_EQ(ReadBytes(dir.path() / "two"), Body('x', 100));
 }
 
 TEST_F(HttpFileMgr, DownloadToFolderUsesASafeServerName) {
     mgr.setListener(&listener);
-    auto file = mgr.addDownloadToDir(url("/named"), Wide(dir.path() / "inbox"), 5);
+    auto file = mgr.addDownloadToDir(url("/named"), WidePath(dir.path() / "inbox"), 5);
     ASSERT_TRUE(file);
     EXPECT_EQ(fs::path(CodePage::WideToUtf8(file->getLocalPath())), dir.path() / "inbox" / "outside.txt");
-    EXPECT_EQ(mgr.addDownloadToDir(url("/"), Wide(dir.path() / "inbox"), 6), nullptr);  // nothing to name it by
+    EXPECT_EQ(mgr.addDownloadToDir(url("/"), WidePath(dir.path() / "inbox"), 6), nullptr);  // nothing to name it by
     mgr.start();
     ASSERT_TRUE(listener.waitFinished(1));
-    EXPECT_EQ(ReadFile(dir.path() / "inbox" / "outside.txt"), Body('n', 100));
+    EXPECT_EQ(ReadBytes(dir.path() / "inbox" / "outside.txt"), Body('n', 100));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "outside.txt"));
 }
 
@@ -264,11 +261,11 @@ TEST_F(HttpFileMgr, StopFromADownloadThreadDoesNotJoinItself) {
     {
         CCurlHttpFileMgr local;
         local.setListener(&stopper);
-        local.addDownload(url("/x"), Wide(dir.path() / "self"), 1);
+        local.addDownload(url("/x"), WidePath(dir.path() / "self"), 1);
         local.start();
         while (!stopper.done) std::this_thread::sleep_for(5ms);
     }  // the destructor joins the thread that stopped it
-    EXPECT_EQ(ReadFile(dir.path() / "self"), Body('x', 100));
+    EXPECT_EQ(ReadBytes(dir.path() / "self"), Body('x', 100));
 
     // The thread wrapper on its own: a task that joins its own thread returns.
     threadtask<bool> task;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -22,23 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::WidePath;
+using testsupport::WriteBytes;
+
 std::string Content(size_t size) {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
     return s;
 }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::wstring Wide(const fs::path& p) { return CodePage::Utf8ToWide(p.string()); }
 std::string Narrow(const std::wstring& w) { return CodePage::WideToUtf8(w); }
 
 const std::string kFile = Content(200000);
@@ -99,12 +92,12 @@ protected:
 
 TEST_F(HttpFile, DownloadsToTheFileWithProgressAndWithoutKeepingItInMemory) {
     const fs::path dest = dir.path() / "out.bin";
-    CCurlHttpFile file(Wide(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
     ProgressLog log;
     file.setListener(&log);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
     EXPECT_TRUE(file.isFinished());
-    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(ReadBytes(dest), kFile);
     EXPECT_EQ(file.getDownloaded(), static_cast<int64_t>(kFile.size()));
     EXPECT_EQ(file.getResponseSize(), 0u);
     ASSERT_FALSE(log.reports.empty());
@@ -121,13 +114,13 @@ TEST_F(HttpFile, EmptyLocalPathDownloadsIntoMemory) {
 
 TEST_F(HttpFile, ResumesAPartialFileFromItsSize) {
     const fs::path dest = dir.path() / "part.bin";
-    WriteFile(dest, kFile.substr(0, 70000));
-    CCurlHttpFile file(Wide(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    WriteBytes(dest, kFile.substr(0, 70000));
+    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
     file.setResume(true);
     ProgressLog log;
     file.setListener(&log);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
-    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(ReadBytes(dest), kFile);
     EXPECT_EQ(server.requests().back().header("range"), "bytes=70000-");
     ASSERT_FALSE(log.reports.empty());
     EXPECT_GE(log.reports.front().first, 70000);
@@ -136,29 +129,29 @@ TEST_F(HttpFile, ResumesAPartialFileFromItsSize) {
     const size_t before = server.requestCount();
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
     EXPECT_EQ(server.requestCount(), before + 1);
-    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(ReadBytes(dest), kFile);
 
     // Longer than the remote file (a stale leftover): started over.
-    WriteFile(dest, kFile + "garbage");
+    WriteBytes(dest, kFile + "garbage");
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
-    EXPECT_EQ(ReadFile(dest), kFile);
+    EXPECT_EQ(ReadBytes(dest), kFile);
 }
 
 TEST_F(HttpFile, ResumeAgainstAServerWithoutRangesLeavesThePartIntact) {
     const fs::path dest = dir.path() / "part.bin";
-    WriteFile(dest, kFile.substr(0, 1000));
-    CCurlHttpFile file(Wide(dest), url("/norange.bin").c_str(), "", 2000, 10000, false);
+    WriteBytes(dest, kFile.substr(0, 1000));
+    CCurlHttpFile file(WidePath(dest), url("/norange.bin").c_str(), "", 2000, 10000, false);
     file.setResume(true);
     EXPECT_FALSE(file.perform());
-    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 1000));
+    EXPECT_EQ(ReadBytes(dest), kFile.substr(0, 1000));
 }
 
 TEST_F(HttpFile, UnknownLengthIsDownloadedWithoutSpaceCheck) {
     EXPECT_EQ(CCurlHttpFile::getRemoteFileSize(url("/nolength.bin")), -1);
     const fs::path dest = dir.path() / "nolength.bin";
-    CCurlHttpFile file(Wide(dest), url("/nolength.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/nolength.bin").c_str(), "", 2000, 10000, false);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
-    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 5000));
+    EXPECT_EQ(ReadBytes(dest), kFile.substr(0, 5000));
 }
 
 TEST_F(HttpFile, ErrorsLeaveTheirTexts) {
@@ -170,17 +163,17 @@ TEST_F(HttpFile, ErrorsLeaveTheirTexts) {
         {"/broken.bin", "remote file size can't get,"},
     };
     for (const Case& c : cases) {
-        CCurlHttpFile file(Wide(dir.path() / "x.bin"), url(c.path).c_str(), "", 2000, 10000, false);
+        CCurlHttpFile file(WidePath(dir.path() / "x.bin"), url(c.path).c_str(), "", 2000, 10000, false);
         EXPECT_FALSE(file.perform()) << c.path;
         EXPECT_EQ(Narrow(file.getLastErr()), std::string(c.errorStart) + url(c.path) + ",CCurlHttpFile::curSetOptPre");
     }
 
-    CCurlHttpFile huge(Wide(dir.path() / "huge.bin"), url("/huge.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile huge(WidePath(dir.path() / "huge.bin"), url("/huge.bin").c_str(), "", 2000, 10000, false);
     EXPECT_FALSE(huge.perform());
     EXPECT_EQ(Narrow(huge.getLastErr()),
               "disk not enough space," + (dir.path() / "huge.bin").string() + ",CCurlHttpFile::curSetOptPre");
 
-    CCurlHttpFile noFolder(Wide(dir.path() / "no" / "such" / "x.bin"), url("/file.bin").c_str(), "", 2000, 10000,
+    CCurlHttpFile noFolder(WidePath(dir.path() / "no" / "such" / "x.bin"), url("/file.bin").c_str(), "", 2000, 10000,
                            false);
     EXPECT_FALSE(noFolder.perform());
     EXPECT_EQ(Narrow(noFolder.getLastErr()),
@@ -196,7 +189,7 @@ TEST_F(HttpFile, ATransferShorterThanAnnouncedIsNotFinished) {
         (void)req;
         return r;
     });
-    CCurlHttpFile file(Wide(dir.path() / "short.bin"), (shortServer.base() + "/f").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dir.path() / "short.bin"), (shortServer.base() + "/f").c_str(), "", 2000, 10000, false);
     EXPECT_FALSE(file.perform());
     EXPECT_EQ(Narrow(file.getLastErr()), "file download not finish,CCurlHttpFile::downloadChkFinish");
 }
@@ -204,7 +197,7 @@ TEST_F(HttpFile, ATransferShorterThanAnnouncedIsNotFinished) {
 TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
     for (const char* path : {"/slow.bin", "/stall.bin"}) {
         // /stall.bin never answers: the size probe itself is what gets stopped.
-        CCurlHttpFile file(Wide(dir.path() / "stop.bin"), url(path).c_str(), "", 2000, 0, false);
+        CCurlHttpFile file(WidePath(dir.path() / "stop.bin"), url(path).c_str(), "", 2000, 0, false);
         std::atomic<bool> result{true};
         std::thread t([&] { result = file.perform(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -230,7 +223,7 @@ TEST_F(HttpFile, ProbesHonourTheirTimeOuts) {
 
 TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
     const fs::path dest = dir.path() / "paused.bin";
-    CCurlHttpFile file(Wide(dest), url("/slow.bin").c_str(), "", 2000, 20000, false);
+    CCurlHttpFile file(WidePath(dest), url("/slow.bin").c_str(), "", 2000, 20000, false);
     ProgressLog log;
     file.setListener(&log);
     EXPECT_FALSE(file.pause());  // nothing runs yet
@@ -247,12 +240,12 @@ TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
     ASSERT_TRUE(file.resume());
     t.join();
     EXPECT_TRUE(result) << Narrow(file.getLastErr());
-    EXPECT_EQ(ReadFile(dest), kFile.substr(0, 4000));
+    EXPECT_EQ(ReadBytes(dest), kFile.substr(0, 4000));
     EXPECT_FALSE(file.resume());  // nothing runs any more
 }
 
 TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
-    auto file = std::make_unique<CCurlHttpFile>(Wide(dir.path() / "d.bin"), url("/slow.bin").c_str(), "", 2000, 0,
+    auto file = std::make_unique<CCurlHttpFile>(WidePath(dir.path() / "d.bin"), url("/slow.bin").c_str(), "", 2000, 0,
                                                 false);
     std::atomic<bool> result{true};
     std::thread t([&, f = file.get()] { result = f->perform(); });
@@ -266,7 +259,7 @@ TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
 }
 
 TEST_F(HttpFile, AListenerCanAbortTheTransfer) {
-    CCurlHttpFile file(Wide(dir.path() / "a.bin"), url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dir.path() / "a.bin"), url("/file.bin").c_str(), "", 2000, 10000, false);
     ProgressLog log;
     log.abortAt = 1;
     file.setListener(&log);
@@ -307,7 +300,7 @@ TEST_F(HttpFile, FileNamesFromTheServerStayInTheFolder) {
 
         CCurlHttpFile file;
         const fs::path folder = dir.path() / "dl" / "sub";
-        const bool named = file.setLocalPathFromServer(address, Wide(folder));
+        const bool named = file.setLocalPathFromServer(address, WidePath(folder));
         EXPECT_EQ(named, *c.expected != '\0') << c.disposition;
         if (!named) {
             EXPECT_EQ(file.getLocalPath(), L"");

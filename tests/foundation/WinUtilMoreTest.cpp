@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "foundation/hooks/MessageBoxPort.h"
@@ -12,13 +11,11 @@
 #include "foundation/utility/winutil/WinUtilMore.h"
 #include "platform/LocalTime.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadBytes;
 
 TEST(WinUtilMoreTest, SizeTexts) {
     const std::pair<uint64_t, const wchar_t*> cases[] = {
@@ -85,7 +82,7 @@ TEST(WinUtilMoreTest, CopyFileOverReplacesWholeOrNothing) {
     ::chmod(src.c_str(), 0640);
     std::ofstream(dst) << "old";
     EXPECT_TRUE(WinUtil::CopyFileOver(src.wstring(), dst.wstring()));
-    EXPECT_EQ(ReadText(dst), big);
+    EXPECT_EQ(ReadBytes(dst), big);
     struct stat st {};
     ASSERT_EQ(::stat(dst.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -93,7 +90,7 @@ TEST(WinUtilMoreTest, CopyFileOverReplacesWholeOrNothing) {
 
     // A missing source leaves the target as it was.
     EXPECT_FALSE(WinUtil::CopyFileOver((dir.path() / "none").wstring(), dst.wstring()));
-    EXPECT_EQ(ReadText(dst), big);
+    EXPECT_EQ(ReadBytes(dst), big);
     EXPECT_FALSE(WinUtil::CopyFileOver(src.wstring(), (dir.path() / "no" / "dst").wstring()));
     EXPECT_FALSE(WinUtil::CopyFileOver(dir.path().wstring(), dst.wstring()));
 
@@ -163,7 +160,7 @@ TEST(WinUtilMoreTest, OpenFolderOpensOrSaysItIsMissing) {
     for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(ReadText(out), target.string() + "\n");
+    EXPECT_EQ(ReadBytes(out), target.string() + "\n");
 }
 
 TEST(WinUtilMoreTest, AdministratorRights) {

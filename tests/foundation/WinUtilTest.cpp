@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,38 +14,25 @@
 #include "platform/EmbeddedResources.h"
 #include "platform/LocalTime.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using testsupport::WidePath;
+using testsupport::WriteBytes;
 
-std::wstring W(const fs::path& p) { return PathFromNative(p.string()); }
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A temporary HOME with no XDG variables of the caller's leaking in.
-struct TempHome {
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.str()};
-    ScopedEnv data{"XDG_DATA_HOME", ""};
-    ScopedEnv config{"XDG_CONFIG_HOME", ""};
-    ScopedEnv desktop{"XDG_DESKTOP_DIR", ""};
-    fs::path DataDir() const { return dir.path() / ".local" / "share" / "Tovanel"; }
+// A temporary HOME, with the program's data folder inside it.
+struct TempHome : testsupport::TempHome {
+    fs::path DataDir() const { return path() / ".local" / "share" / "Tovanel"; }
 };
 
 TEST(WinUtilFoldersTest, DataFolderLivesUnderTheXdgDataHome) {
     TempHome home;
-    std::wstring root = W(home.dir.path());
+    std::wstring root = WidePath(home.dir.path());
     EXPECT_EQ(WinUtil::GetCommonAppDataDir(), root + L"/.local/share");
     EXPECT_EQ(WinUtil::GetAppDataDir(), root + L"/.local/share/Tovanel/");
     EXPECT_EQ(WinUtil::GetConfigPath(), root + L"/.local/share/Tovanel/config.ini");
@@ -58,11 +44,11 @@ TEST(WinUtilFoldersTest, DataFolderLivesUnderTheXdgDataHome) {
 
 TEST(WinUtilFoldersTest, DesktopFolderFromEnvironmentUserDirsOrDefault) {
     TempHome home;
-    std::wstring root = W(home.dir.path());
+    std::wstring root = WidePath(home.dir.path());
     EXPECT_EQ(WinUtil::GetDesktopDir(), root + L"/Desktop");
 
     fs::create_directories(home.dir.path() / ".config");
-    WriteFile(home.dir.path() / ".config" / "user-dirs.dirs",
+    WriteBytes(home.dir.path() / ".config" / "user-dirs.dirs",
               "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
     EXPECT_EQ(WinUtil::GetDesktopDir(), root + L"/桌面");
 
@@ -72,19 +58,19 @@ TEST(WinUtilFoldersTest, DesktopFolderFromEnvironmentUserDirsOrDefault) {
 
 TEST(WinUtilFoldersTest, CreateDirsMakesEveryLevel) {
     TempDir tmp;
-    std::wstring deep = W(tmp.path()) + L"/x/y/z";
+    std::wstring deep = WidePath(tmp.path()) + L"/x/y/z";
     EXPECT_TRUE(WinUtil::CreateDirs(deep));
     EXPECT_TRUE(fs::is_directory(tmp.path() / "x" / "y" / "z"));
     EXPECT_TRUE(WinUtil::CreateDirs(deep + L"/"));  // again, and in folder form
 
-    WriteFile(tmp.path() / "file", "");
-    EXPECT_FALSE(WinUtil::CreateDirs(W(tmp.path()) + L"/file/sub"));
+    WriteBytes(tmp.path() / "file", "");
+    EXPECT_FALSE(WinUtil::CreateDirs(WidePath(tmp.path()) + L"/file/sub"));
     EXPECT_FALSE(WinUtil::CreateDirs(L""));
 
     // EnsureDir makes only the last level.
-    WinUtil::EnsureDir(W(tmp.path()) + L"/p/q");
+    WinUtil::EnsureDir(WidePath(tmp.path()) + L"/p/q");
     EXPECT_FALSE(fs::exists(tmp.path() / "p"));
-    WinUtil::EnsureDir(W(tmp.path()) + L"/p");
+    WinUtil::EnsureDir(WidePath(tmp.path()) + L"/p");
     EXPECT_TRUE(fs::is_directory(tmp.path() / "p"));
 }
 
@@ -94,11 +80,11 @@ TEST(WinUtilFoldersTest, ClearTempDirDeletesOnlyFilesAndNeverFollowsLinks) {
     fs::create_directories(temp / "sub");
     fs::path outside = home.dir.path() / "outside";
     fs::create_directories(outside);
-    WriteFile(outside / "target.txt", "T");
-    WriteFile(outside / "inner.txt", "I");
-    WriteFile(temp / "scrcpy-server.apk", "old");
-    WriteFile(temp / ".hidden", "h");
-    WriteFile(temp / "sub" / "kept.txt", "K");
+    WriteBytes(outside / "target.txt", "T");
+    WriteBytes(outside / "inner.txt", "I");
+    WriteBytes(temp / "scrcpy-server.apk", "old");
+    WriteBytes(temp / ".hidden", "h");
+    WriteBytes(temp / "sub" / "kept.txt", "K");
     fs::create_directory_symlink(outside, temp / "folder-link");
     fs::create_symlink(outside / "target.txt", temp / "file-link");
 
@@ -108,10 +94,10 @@ TEST(WinUtilFoldersTest, ClearTempDirDeletesOnlyFilesAndNeverFollowsLinks) {
     EXPECT_FALSE(fs::exists(temp / "scrcpy-server.apk"));
     EXPECT_FALSE(fs::exists(temp / ".hidden"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "file-link")));  // the link goes ...
-    EXPECT_EQ(ReadFile(outside / "target.txt"), "T");                  // ... its target stays
-    EXPECT_EQ(ReadFile(temp / "sub" / "kept.txt"), "K");
+    EXPECT_EQ(ReadBytes(outside / "target.txt"), "T");                  // ... its target stays
+    EXPECT_EQ(ReadBytes(temp / "sub" / "kept.txt"), "K");
     EXPECT_TRUE(fs::is_symlink(temp / "folder-link"));
-    EXPECT_EQ(ReadFile(outside / "inner.txt"), "I");
+    EXPECT_EQ(ReadBytes(outside / "inner.txt"), "I");
 }
 
 TEST(WinUtilFoldersTest, ClearTempDirLeavesTheFolderOfARunningInstance) {
@@ -122,13 +108,13 @@ TEST(WinUtilFoldersTest, ClearTempDirLeavesTheFolderOfARunningInstance) {
     CTempDirLease first = WinUtil::ClearTempDir();
     ASSERT_TRUE(first.Cleared());
     ASSERT_TRUE(fs::is_directory(temp));  // made when missing
-    WriteFile(temp / "scrcpy-server.apk", "being pushed");
+    WriteBytes(temp / "scrcpy-server.apk", "being pushed");
 
     // A second instance while the first runs must not delete its files.
     CTempDirLease second = WinUtil::ClearTempDir();
     EXPECT_TRUE(second.Held());
     EXPECT_FALSE(second.Cleared());
-    EXPECT_EQ(ReadFile(temp / "scrcpy-server.apk"), "being pushed");
+    EXPECT_EQ(ReadBytes(temp / "scrcpy-server.apk"), "being pushed");
 
     // Once every instance has gone, the next start clears again.
     first.Release();
@@ -147,25 +133,25 @@ TEST(WinUtilFoldersTest, ClearTempDirWithoutDataFolderDoesNothing) {
 
 TEST(WinUtilFilesTest, ProductFolderAvoidsAFileInTheWay) {
     TempDir tmp;
-    std::wstring base = W(tmp.path() / "out");
+    std::wstring base = WidePath(tmp.path() / "out");
     fs::create_directories(tmp.path() / "out");
     EXPECT_EQ(WinUtil::MakeProductDir(base), base + L"/Tovanel投屏/");
     EXPECT_EQ(WinUtil::MakeProductDir(base + L"/"), base + L"/Tovanel投屏/");
     EXPECT_TRUE(fs::is_directory(PathToNative(base + L"/Tovanel投屏")));
 
     TempDir other;
-    std::wstring base2 = W(other.path());
-    WriteFile(PathToNative(base2 + L"/Tovanel投屏"), "");
-    WriteFile(PathToNative(base2 + L"/Tovanel投屏(0)"), "");
+    std::wstring base2 = WidePath(other.path());
+    WriteBytes(PathToNative(base2 + L"/Tovanel投屏"), "");
+    WriteBytes(PathToNative(base2 + L"/Tovanel投屏(0)"), "");
     EXPECT_EQ(WinUtil::MakeProductDir(base2), base2 + L"/Tovanel投屏(1)/");
     EXPECT_TRUE(fs::is_directory(PathToNative(base2 + L"/Tovanel投屏(1)")));
 }
 
 TEST(WinUtilFilesTest, UniqueFileTriesNumberedNamesUpToNine) {
     TempDir tmp;
-    std::wstring folder = W(tmp.path());
+    std::wstring folder = WidePath(tmp.path());
     EXPECT_EQ(WinUtil::MakeUniqueFile(folder, L"rec", L"mp4", 10), folder + L"/rec.mp4");
-    for (int i = 1; i <= 8; ++i) WriteFile(tmp.path() / ("rec(" + std::to_string(i) + ").mp4"), "x");
+    for (int i = 1; i <= 8; ++i) WriteBytes(tmp.path() / ("rec(" + std::to_string(i) + ").mp4"), "x");
     std::wstring ninth = WinUtil::MakeUniqueFile(folder + L"/", L"rec", L"mp4", 10);
     EXPECT_EQ(ninth, folder + L"/rec(9).mp4");
     EXPECT_EQ(fs::file_size(PathToNative(ninth)), 0u);  // an empty placeholder
@@ -213,23 +199,23 @@ TEST(WinUtilResourcesTest, SavesRegisteredResourceAndFailsCleanlyWhenAbsent) {
     static const unsigned char kBlob[] = {0x50, 0x4B, 0x03, 0x04, 0x00, 0xFF, 0x00, 0x01};
     EmbeddedResources::Register(L"TESTBLOB", EmbeddedResources::IdName(7), kBlob, sizeof(kBlob));
     fs::path target = tmp.path() / "out.bin";
-    WriteFile(target, std::string(64, 'o'));  // an existing longer file is replaced
-    ASSERT_TRUE(WinUtil::SaveResToFile(L"testblob", 7, W(target)));
-    EXPECT_EQ(ReadFile(target), std::string(reinterpret_cast<const char*>(kBlob), sizeof(kBlob)));
-    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTBLOB", 7, W(tmp.path() / "no" / "dir.bin")));
+    WriteBytes(target, std::string(64, 'o'));  // an existing longer file is replaced
+    ASSERT_TRUE(WinUtil::SaveResToFile(L"testblob", 7, WidePath(target)));
+    EXPECT_EQ(ReadBytes(target), std::string(reinterpret_cast<const char*>(kBlob), sizeof(kBlob)));
+    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTBLOB", 7, WidePath(tmp.path() / "no" / "dir.bin")));
     EmbeddedResources::Unregister(L"TESTBLOB", EmbeddedResources::IdName(7));
 
     fs::path absent = tmp.path() / "absent.bin";
-    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTBLOB", 7, W(absent)));
+    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTBLOB", 7, WidePath(absent)));
     EXPECT_FALSE(fs::exists(absent));
 
     // A resource shipped as a file beside the program (absolute here).
-    WriteFile(tmp.path() / "shipped.apk", "apk bytes");
+    WriteBytes(tmp.path() / "shipped.apk", "apk bytes");
     EmbeddedResources::RegisterFile(L"TESTFILE", L"NAMED", (tmp.path() / "shipped.apk").string());
-    ASSERT_TRUE(WinUtil::SaveResToFile(L"TESTFILE", L"named", W(tmp.path() / "copy.apk")));
-    EXPECT_EQ(ReadFile(tmp.path() / "copy.apk"), "apk bytes");
+    ASSERT_TRUE(WinUtil::SaveResToFile(L"TESTFILE", L"named", WidePath(tmp.path() / "copy.apk")));
+    EXPECT_EQ(ReadBytes(tmp.path() / "copy.apk"), "apk bytes");
     fs::remove(tmp.path() / "shipped.apk");
-    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTFILE", L"named", W(tmp.path() / "copy2.apk")));
+    EXPECT_FALSE(WinUtil::SaveResToFile(L"TESTFILE", L"named", WidePath(tmp.path() / "copy2.apk")));
     EXPECT_FALSE(fs::exists(tmp.path() / "copy2.apk"));
     EmbeddedResources::Unregister(L"TESTFILE", L"NAMED");
 }
@@ -247,7 +233,7 @@ TEST(WinUtilResourcesTest, ScrcpyServerResourceMatchesWhatTheBuildShips) {
     ASSERT_TRUE(GetModuleDir(dir));
     bool beside = fs::exists(PathToNative(dir + L"scrcpy/scrcpy-server-release.apk"));
     fs::path target = tmp.path() / "scrcpy-server.apk";
-    EXPECT_EQ(WinUtil::SaveResToFile(L"APK", 118, W(target)), embedded || beside);
+    EXPECT_EQ(WinUtil::SaveResToFile(L"APK", 118, WidePath(target)), embedded || beside);
     EXPECT_EQ(fs::exists(target), embedded || beside);
 }
 
@@ -321,7 +307,7 @@ struct FakeDesktop {
     }
     void Script(const std::string& name, int exitCode) {
         fs::path p = dir.path() / name;
-        WriteFile(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir.path() / (name + ".args")).string() +
+        WriteBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir.path() / (name + ".args")).string() +
                          ".tmp\"\nmv \"" + (dir.path() / (name + ".args")).string() + ".tmp\" \"" +
                          (dir.path() / (name + ".args")).string() + "\"\nexit " + std::to_string(exitCode) + "\n");
         chmod(p.c_str(), 0755);
@@ -329,7 +315,7 @@ struct FakeDesktop {
     std::string Args(const std::string& name, int waitMs) const {
         fs::path p = dir.path() / (name + ".args");
         for (int i = 0; i < waitMs / 10 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ReadFile(p);
+        return ReadBytes(p);
     }
 };
 

@@ -34,6 +34,18 @@ private:
     bool m_hadOld = false;
 };
 
+// A temporary HOME for the life of the object, with none of the caller's XDG
+// data, config or desktop folders leaking in (an empty value counts as unset).
+struct TempHome {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.str()};
+    ScopedEnv data{"XDG_DATA_HOME", ""};
+    ScopedEnv config{"XDG_CONFIG_HOME", ""};
+    ScopedEnv desktop{"XDG_DESKTOP_DIR", ""};
+    const std::filesystem::path& path() const { return dir.path(); }
+    std::string str() const { return dir.str(); }
+};
+
 // The folder where the build puts every program (test peers, kelprep, ...).
 std::filesystem::path BinDir();
 
