@@ -11,27 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/UniqueFd.h"
+
 namespace AtomicFile {
 namespace {
-
-class FdOwner {
-public:
-    explicit FdOwner(int fd = -1) : m_fd(fd) {}
-    ~FdOwner() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FdOwner(const FdOwner&) = delete;
-    FdOwner& operator=(const FdOwner&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string ParentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -113,7 +96,7 @@ public:
     int error() const { return m_error; }
 
 private:
-    FdOwner m_fd;  // closing it releases the lock
+    UniqueFd m_fd;  // closing it releases the lock
     int m_error = 0;
 };
 
@@ -122,7 +105,7 @@ bool WritableMode(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWG
 }  // namespace
 
 bool ReadAll(const std::string& path, std::string& out, int* error) {
-    FdOwner fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (error) *error = errno;
         return false;
@@ -143,7 +126,7 @@ int Update(const std::string& path, const std::function<Edit(const std::string* 
     bool exists = false;
     struct stat st {};
     {
-        FdOwner fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() >= 0) {
             exists = true;
             if (::fstat(fd.get(), &st) != 0 || !ReadFd(fd.get(), current)) return errno ? errno : EIO;
@@ -166,19 +149,26 @@ int Update(const std::string& path, const std::function<Edit(const std::string* 
         break;
     }
 
-    const std::string temp = TempNameFor(target);
+    // An existing file keeps its permissions exactly. No fsync: a settings
+    // write comes from the UI thread and a flush costs milliseconds per key.
+    // A crash of the program can never leave half a file (rename is atomic);
+    // after a power loss the file systems we run on (ext4, btrfs) flush a
+    // file replaced by rename before the rename.
     const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    FdOwner out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return WriteThroughTemp(target, mode, exists, false, [&](int fd) { return WriteAllFd(fd, next); });
+}
+
+int WriteThroughTemp(const std::string& path, mode_t mode, bool exactMode, bool dataSync,
+                     const std::function<int(int fd)>& fill) {
+    const std::string temp = TempNameFor(path);
+    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) return errno;
     int rc = 0;
-    if (exists && ::fchmod(out.get(), mode) != 0) rc = errno;
-    if (rc == 0) rc = WriteAllFd(out.get(), next);
-    // No fsync: a settings write comes from the UI thread and a flush costs
-    // milliseconds per key. A crash of the program can never leave half a
-    // file (rename is atomic); after a power loss the file systems we run on
-    // (ext4, btrfs) flush a file replaced by rename before the rename.
+    if (exactMode && ::fchmod(out.get(), mode) != 0) rc = errno;
+    if (rc == 0) rc = fill(out.get());
+    if (rc == 0 && dataSync && ::fdatasync(out.get()) != 0) rc = errno;
     if (::close(out.release()) != 0 && rc == 0) rc = errno;
-    if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
+    if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = errno;
     if (rc != 0) ::unlink(temp.c_str());
     return rc;
 }

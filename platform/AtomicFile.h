@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and crash-safe, process-safe rewrites of small files
 // (config.ini, the registry store, autostart entries).
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -31,5 +33,15 @@ int Replace(const std::string& path, const std::string& bytes);
 
 // Removes the file under the same folder lock; a missing file is success.
 int Remove(const std::string& path);
+
+// Writes a new file as a whole: fill writes the bytes into a temporary file
+// in the same folder (returning 0 or an errno value), which is then renamed
+// over path, so a reader sees the old file or the whole new one. The
+// temporary file is made with mode (less the umask; exactly mode with
+// exactMode); dataSync flushes its bytes before the rename. No lock is taken:
+// the caller serialises writers of the same file. Returns 0, or an errno
+// value with the temporary file gone. Any thread.
+int WriteThroughTemp(const std::string& path, mode_t mode, bool exactMode, bool dataSync,
+                     const std::function<int(int fd)>& fill);
 
 }  // namespace AtomicFile

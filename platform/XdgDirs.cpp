@@ -30,14 +30,14 @@ std::string UnderHome(const char* rest) {
     return home.empty() ? std::string() : home + rest;
 }
 
-// One line of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop". Only "$HOME/"
-// or an absolute path is allowed there.
-std::string DesktopFromUserDirs() {
+// XDG_<KEY>_DIR="$HOME/Name" or an absolute path in user-dirs.dirs; anything
+// else is ignored.
+std::string FromUserDirsFile(const std::string& var) {
     std::string config = ConfigHome();
     if (config.empty()) return {};
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
-    const std::string key = "XDG_DESKTOP_DIR=";
+    const std::string key = var + "=";
     while (std::getline(in, line)) {
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
@@ -78,11 +78,14 @@ std::string ConfigHome() {
     return v.empty() ? UnderHome("/.config") : v;
 }
 
-std::string DesktopDir() {
-    std::string v = AbsoluteEnv("XDG_DESKTOP_DIR");
+std::string UserDir(const std::string& key, const std::string& fallback) {
+    const std::string var = "XDG_" + key + "_DIR";
+    std::string v = AbsoluteEnv(var.c_str());
     if (!v.empty()) return v;
-    v = DesktopFromUserDirs();
-    return v.empty() ? UnderHome("/Desktop") : v;
+    v = FromUserDirsFile(var);
+    return v.empty() ? UnderHome(("/" + fallback).c_str()) : v;
 }
+
+std::string DesktopDir() { return UserDir("DESKTOP", "Desktop"); }
 
 }  // namespace XdgDirs

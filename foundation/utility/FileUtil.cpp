@@ -12,26 +12,11 @@
 #include <vector>
 
 #include "foundation/utility/PathUtil.h"
+#include "platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Owns one descriptor.
-class FdHolder {
-public:
-    explicit FdHolder(int fd) : m_fd(fd) {}
-    ~FdHolder() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return m_fd; }
-    bool ok() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 bool StatPath(const std::wstring& path, struct stat& st) {
     return !path.empty() && stat(PathToNative(path).c_str(), &st) == 0;
@@ -39,7 +24,7 @@ bool StatPath(const std::wstring& path, struct stat& st) {
 
 bool CanOpen(const std::wstring& path, int flags) {
     if (path.empty()) return false;
-    FdHolder fd(open(PathToNative(path).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(open(PathToNative(path).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     return fd.ok();
 }
 
@@ -173,7 +158,7 @@ void AppendUtf16(std::wstring& text, const uint16_t* units, size_t count, uint16
 }
 
 bool ReadAll(const std::wstring& path, std::string& bytes) {
-    FdHolder fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) return false;
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
@@ -242,7 +227,7 @@ bool FileIsReadOnly(const std::wstring& path) {
 
 int64_t FileGetSize(const wchar_t* path) {
     if (!path || !*path) return -1;
-    FdHolder fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return -1;
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
@@ -269,7 +254,7 @@ bool FileDelete(const std::wstring& path) {
 
 bool FileWriteBytes(const std::wstring& path, const void* bytes, uint32_t size) {
     if (path.empty() || !bytes || size == 0) return false;
-    FdHolder fd(open(PathToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(open(PathToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.ok()) return false;
     const char* p = static_cast<const char*>(bytes);
     uint32_t written = 0;
@@ -284,7 +269,7 @@ bool FileWriteBytes(const std::wstring& path, const void* bytes, uint32_t size) 
 
 bool FileReadText(const std::wstring& path, std::wstring& text) {
     text.clear();
-    FdHolder fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) return false;
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -2,7 +2,6 @@
 
 #include "foundation/utility/PathUtil.h"
 #include "platform/XdgDirs.h"
-#include "platform/XdgUserDirs.h"
 
 namespace {
 
@@ -14,13 +13,13 @@ std::string NativeFolder(int csidl) {
     case CSIDL_COMMON_DESKTOPDIRECTORY:
         return XdgDirs::DesktopDir();
     case CSIDL_PERSONAL:
-        return XdgUserDirs::UserDir("DOCUMENTS", "Documents");
+        return XdgDirs::UserDir("DOCUMENTS", "Documents");
     case CSIDL_MYMUSIC:
-        return XdgUserDirs::UserDir("MUSIC", "Music");
+        return XdgDirs::UserDir("MUSIC", "Music");
     case CSIDL_MYVIDEO:
-        return XdgUserDirs::UserDir("VIDEOS", "Videos");
+        return XdgDirs::UserDir("VIDEOS", "Videos");
     case CSIDL_MYPICTURES:
-        return XdgUserDirs::UserDir("PICTURES", "Pictures");
+        return XdgDirs::UserDir("PICTURES", "Pictures");
     case CSIDL_PROFILE:
         return XdgDirs::Home();
     case CSIDL_APPDATA:
@@ -53,5 +52,5 @@ std::wstring CSysSpecialFolder::GetFolder(int csidl) {
 }
 
 std::wstring CSysSpecialFolder::GetDownloads() {
-    return PathFromNative(XdgUserDirs::UserDir("DOWNLOAD", "Downloads"));
+    return PathFromNative(XdgDirs::UserDir("DOWNLOAD", "Downloads"));
 }

@@ -6,7 +6,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,50 +20,33 @@
 #include "foundation/text/StringFormat.h"
 #include "foundation/utility/PathUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/LocalTime.h"
 #include "platform/NetState.h"
 #include "platform/SpawnUtil.h"
+#include "platform/UniqueFd.h"
 #include "platform/XdgDirs.h"
-#include "platform/XdgUserDirs.h"
 
 namespace WinUtil {
 namespace {
 
 constexpr UINT kOkCancel = 0x00000001;  // MB_OKCANCEL: the box's "确认" and "取消"
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-bool CopyBytes(int from, int to) {
+// 0 or an errno value.
+int CopyBytes(int from, int to) {
     std::vector<char> buf(1 << 16);
     for (;;) {
         ssize_t n = ::read(from, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
-        if (n == 0) return true;
+        if (n == 0) return 0;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(to, buf.data() + done, static_cast<size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return errno;
             }
             done += w;
         }
@@ -118,18 +100,12 @@ void OpenFolder(HWND owner, const std::wstring& folder) {
 bool CopyFileOver(const std::wstring& source, const std::wstring& target) {
     const std::string from = PathToNative(source);
     const std::string to = PathToNative(target);
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = to + FormatA(".~%x.%x", static_cast<unsigned>(::getpid()), counter.fetch_add(1));
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) return false;
-    bool ok = CopyBytes(in.get(), out.get()) && ::fdatasync(out.get()) == 0;
-    ok = ::close(out.release()) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    // The copy is on the disk before it takes the target's name.
+    return AtomicFile::WriteThroughTemp(to, st.st_mode & 0777, false, true,
+                                        [&](int out) { return CopyBytes(in.get(), out); }) == 0;
 }
 
 uint64_t GetFileSize64(const std::wstring& path) {
@@ -159,10 +135,10 @@ uint64_t GetDiskFreeBytes(const std::wstring& path) {
 
 std::wstring GetAppTempDir() { return GetTempDir(); }
 
-std::wstring GetPublicMusicDir() { return PathFromNative(XdgUserDirs::UserDir("MUSIC", "Music")); }
+std::wstring GetPublicMusicDir() { return PathFromNative(XdgDirs::UserDir("MUSIC", "Music")); }
 
 std::wstring GetPublicVideoDir() {
-    const std::string dir = XdgUserDirs::UserDir("VIDEOS", "Videos");
+    const std::string dir = XdgDirs::UserDir("VIDEOS", "Videos");
     return dir.empty() ? L"/" : PathFromNative(dir);
 }
 

@@ -1,20 +1,13 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "foundation/utility/PathUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
-
-extern char** environ;
+#include "platform/SpawnUtil.h"
 
 namespace WinUtil {
 namespace {
@@ -34,67 +27,19 @@ std::string FileUri(const std::string& path) {
     return uri;
 }
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Runs a program from PATH with its output discarded and waits for it.
-// The exit code, or -1 when it could not start or was killed.
-int RunAndWait(std::vector<std::string> args) {
-    std::vector<char*> argv = Argv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Starts a program from PATH without waiting for it: an intermediate child
-// starts it and exits at once, so the program is not our child and leaves
-// no zombie behind however long it runs.
-void RunDetached(std::vector<std::string> args) {
-    std::vector<char*> argv = Argv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        pid_t grandchild = -1;
-        setsid();
-        int rc = posix_spawnp(&grandchild, argv[0], &actions, nullptr, argv.data(), environ);
-        _exit(rc == 0 ? 0 : 127);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid > 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
-
 }  // namespace
 
 void ShowInExplorer(HWND, const std::wstring& filePath) {
     if (filePath.empty()) return;
     std::string path = PathToNative(filePath);
-    int rc = RunAndWait({"dbus-send", "--session", "--print-reply", "--reply-timeout=2000",
-                         "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1.ShowItems", "array:string:" + FileUri(path), "string:"});
+    int rc = SpawnUtil::RunAndWait({"dbus-send", "--session", "--print-reply", "--reply-timeout=2000",
+                                    "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1.ShowItems", "array:string:" + FileUri(path),
+                                    "string:"});
     if (rc == 0) return;
     std::string folder = PathToNative(GetFileDir(filePath));
     if (folder.empty()) folder = ".";
-    RunDetached({"xdg-open", folder});
+    SpawnUtil::StartDetached({"xdg-open", folder});
 }
 
 bool IsArm64() {
