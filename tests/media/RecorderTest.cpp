@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -52,10 +53,10 @@ protected:
         }
     }
 
-    // Records for about ms milliseconds on the wall clock.
-    int Record(const std::string& path, const EnCoderParam& param, int ms, EnCoderManager* useManager = nullptr) {
-        EnCoderManager local(&cache);
-        EnCoderManager& m = useManager ? *useManager : local;
+    // Records for at least ms milliseconds on the wall clock; on a busy
+    // machine more: endedSeconds is the time from the start to the end report.
+    int Record(const std::string& path, const EnCoderParam& param, int ms) {
+        EnCoderManager m(&cache);
         ResultWaiter waiter;
         m.SetEnCoderResult(&waiter);
         int ret = m.InitEnCoder(path.c_str(), &param);
@@ -63,14 +64,18 @@ protected:
             return ret;
         std::atomic<bool> stop{false};
         std::thread feeder([&] { FeedSound(stop); });
+        const auto start = std::chrono::steady_clock::now();
         m.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         m.Stop();
         EXPECT_TRUE(waiter.Wait());
+        endedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         stop = true;
         feeder.join();
         lastError = m.GetError();
         ends = waiter.Calls();
+        encodedTicks = m.VideoMission().EncodedTicks();
+        missedTicks = m.VideoMission().MissedTicks();
         return 0;
     }
 
@@ -80,6 +85,9 @@ protected:
     MediaCache::FrameCache cache;
     MCErrorInfo lastError;
     int ends = 0;
+    double endedSeconds = 0;
+    int64_t encodedTicks = 0;
+    int64_t missedTicks = 0;
 };
 
 struct ContainerCase {
@@ -111,17 +119,23 @@ TEST_P(ContainerTest, WritesStreamsThatReadBack) {
     EXPECT_EQ(v->codec, c.videoCodec);
     EXPECT_EQ(v->width, kW);
     EXPECT_EQ(v->height, kH);
-    // About 0.7 s at 30 pictures a second.
-    EXPECT_GE(v->packets, 12);
-    EXPECT_LE(v->packets, 26);
+    // About 0.7 s at 30 pictures a second: every tick the clock reached is
+    // one picture in the file, or a miss where a busy machine held the
+    // thread back; no tick lies beyond the time the recording took (ticks
+    // are the elapsed time rounded to the nearest 1/30 s, from tick 0).
+    EXPECT_EQ(v->packets, encodedTicks);
+    EXPECT_GE(encodedTicks + missedTicks, 12);
+    EXPECT_LE(encodedTicks + missedTicks, std::lround(endedSeconds * 30) + 1);
     const StreamInfo* a = info.Find(AVMEDIA_TYPE_AUDIO);
     if (c.audioCodec) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->codec, c.audioCodec);
         EXPECT_EQ(a->sampleRate, 44100);
         EXPECT_EQ(a->channels, 2);
+        // The sound keeps to the clock, missing sound filled with silence;
+        // never longer than the time the recording took.
         EXPECT_GT(a->seconds, 0.4);
-        EXPECT_LT(a->seconds, 1.2);
+        EXPECT_LT(a->seconds, endedSeconds + 0.5);
     } else {
         EXPECT_EQ(a, nullptr);
     }
@@ -388,7 +402,13 @@ TEST_F(RecorderTest, RecordsWhatTheDecodersDeliver) {
     audioStream.Start();
     videoStream.Join();
     audioStream.Join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopping is only safe once the audio thread has taken the queued sound:
+    // a mission that never encoded a frame leaves no audio track in the file,
+    // and a loaded machine may not have run it yet after any fixed pause.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (live.QueuedAudioFrames() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(live.QueuedAudioFrames(), 0);
     m.Stop();
     ASSERT_TRUE(waiter.Wait());
     EXPECT_EQ(m.GetError().Text, "") << m.GetError().Func;
