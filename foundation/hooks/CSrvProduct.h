@@ -9,8 +9,9 @@ public:
     CSrvProduct() = default;
     virtual ~CSrvProduct() = default;
 
-    // The data folder's config.ini: $XDG_DATA_HOME (default ~/.local/share)
-    // + "/Tovanel/config.ini". Read from the environment at each call.
+    // The data folder's config.ini (WinUtil::GetConfigPath): $XDG_DATA_HOME
+    // (default ~/.local/share) + "/Tovanel/config.ini". Read from the
+    // environment at each call.
     virtual std::wstring GetConfigPath();
 };
 

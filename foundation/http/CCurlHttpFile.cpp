@@ -3,14 +3,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/http/CCurlHttpGlobal.h"
 #include "foundation/http/HttpPathAndUrl.h"
+#include "foundation/text/CRegEx.h"
 #include "foundation/text/StringConvert.h"
 #include "foundation/text/UrlUtil.h"
+#include "foundation/utility/DiskUtil.h"
+#include "foundation/utility/PathUtil.h"
 
 namespace {
 
@@ -194,8 +196,9 @@ bool CCurlHttpFile::curSetOptPre() {
             return true;
         }
         // Only what is still missing has to fit; an unknown size is not checked.
-        if (!m_localPath.empty() && remote > 0 &&
-            !httpdetail::EnoughFreeSpace(m_localPath, static_cast<uint64_t>(remote - m_downloaded))) {
+        std::wstring fullPath;
+        if (!m_localPath.empty() && remote > 0 && PathGetFull(m_localPath.c_str(), fullPath) &&
+            !HasEnoughDiskSpace(fullPath, static_cast<uint64_t>(remote - m_downloaded), 0)) {
             setLastErrFmt(L"disk not enough space,%ls,%ls", m_localPath.c_str(), L"CCurlHttpFile::curSetOptPre");
             return false;
         }
@@ -221,7 +224,7 @@ bool CCurlHttpFile::onPerformDone(CURLcode) {
 void CCurlHttpFile::openLocalFile(bool append) {
     m_file.reset();
     // "e": close-on-exec, so a child started meanwhile does not inherit it.
-    FILE* f = fopen(httpdetail::FsPath(m_localPath).c_str(), append ? "abe" : "wbe");
+    FILE* f = fopen(PathToNative(m_localPath).c_str(), append ? "abe" : "wbe");
     if (!f) throw WideError(FormatW(L"file can't open,%ls,%ls", m_localPath.c_str(), L"CCurlHttpFile::localFileInit"));
     m_file.reset(f, [](FILE* p) { fclose(p); });
 }
@@ -234,7 +237,7 @@ void CCurlHttpFile::localFileInit() {
 void CCurlHttpFile::initResumeOffset() {
     if (!m_resume || m_localPath.empty()) return;
     struct stat st {};
-    if (stat(httpdetail::FsPath(m_localPath).c_str(), &st) != 0) return;
+    if (stat(PathToNative(m_localPath).c_str(), &st) != 0) return;
     m_resumeOffset = st.st_size;
     m_downloaded = st.st_size;
 }
@@ -340,11 +343,11 @@ bool CCurlHttpFile::getRemoteFileName(const std::string& url, std::wstring& name
             curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &CollectHeader) == CURLE_OK &&
             curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &headers) == CURLE_OK &&
             curl_easy_perform(handle.get()) == CURLE_OK) {
-            static const std::regex pattern("Content-Disposition:.+?filename=([^\\s]+)",
-                                            std::regex::ECMAScript | std::regex::icase);
-            std::smatch match;
-            if (std::regex_search(headers, match, pattern)) {
-                std::wstring raw = Utf82UnicodeStr(match[1].str());
+            // Within one header line; the name runs to the first blank.
+            static const std::string kPattern = "(?i)Content-Disposition:[^\\r\\n]+?filename=([^\\s]+)";
+            CRegEx<std::string>::Groups match;
+            if (CRegEx<std::string>().fetch(match, kPattern, headers)) {
+                std::wstring raw = Utf82UnicodeStr(match[1]);
                 if (!raw.empty() && raw.back() == L';') raw.pop_back();
                 if (!raw.empty() && raw.back() == L'"') raw.pop_back();
                 if (!raw.empty() && raw.front() == L'"') raw.erase(0, 1);
@@ -370,7 +373,7 @@ bool CCurlHttpFile::setLocalPathFromServer(const std::string& url, const std::ws
         return false;
     }
     const std::wstring makeDir = folder.empty() ? httpdetail::ParentFolder(full) : dir;
-    if (!httpdetail::MakeFolders(makeDir)) {
+    if (CreateFolderTree(makeDir) != 0) {
         setLastErrFmt(L"Create Dir Err,%ls", (folder.empty() ? makeDir : folder).c_str());
         return false;
     }

@@ -1,12 +1,11 @@
 #include "foundation/http/HttpPathAndUrl.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/text/StringConvert.h"
 #include "foundation/text/UrlUtil.h"
+#include "foundation/utility/PathUtil.h"
 #include "platform/CodePage.h"
 
 namespace httpdetail {
@@ -36,11 +35,9 @@ std::wstring SafeFileName(const std::wstring& name) {
     return base;
 }
 
-std::string FsPath(const std::wstring& path) { return CodePage::WideToUtf8(path); }
-
 std::wstring AbsoluteFolder(const std::wstring& folder) {
     std::error_code ec;
-    std::filesystem::path p(FsPath(folder.empty() ? std::wstring(L"./") : folder));
+    std::filesystem::path p(PathToNative(folder.empty() ? std::wstring(L"./") : folder));
     std::filesystem::path abs = std::filesystem::absolute(p, ec);
     if (ec) abs = p;
     std::string text = abs.lexically_normal().string();
@@ -55,35 +52,12 @@ std::wstring ParentFolder(const std::wstring& path) {
 }
 
 bool IsDirectlyInside(const std::wstring& folder, const std::wstring& path) {
-    const std::filesystem::path dir = std::filesystem::path(FsPath(folder)).lexically_normal();
-    const std::filesystem::path file = std::filesystem::path(FsPath(path)).lexically_normal();
+    const std::filesystem::path dir = std::filesystem::path(PathToNative(folder)).lexically_normal();
+    const std::filesystem::path file = std::filesystem::path(PathToNative(path)).lexically_normal();
     const std::filesystem::path parent = file.parent_path();
     std::filesystem::path dirNoSlash = dir;
     if (!dir.has_filename()) dirNoSlash = dir.parent_path();
     return file.has_filename() && file.filename() != ".." && file.filename() != "." && parent == dirNoSlash;
-}
-
-bool MakeFolders(const std::wstring& folder) {
-    std::error_code ec;
-    const std::filesystem::path p(FsPath(folder));
-    std::filesystem::create_directories(p, ec);
-    return std::filesystem::is_directory(p, ec);
-}
-
-bool EnoughFreeSpace(const std::wstring& path, uint64_t size) {
-    std::filesystem::path p = std::filesystem::path(FsPath(path)).lexically_normal();
-    std::error_code ec;
-    // The file itself may not exist yet: ask about the nearest existing folder.
-    while (!p.empty() && !std::filesystem::exists(p, ec)) {
-        std::filesystem::path parent = p.parent_path();
-        if (parent == p) break;
-        p = parent;
-    }
-    if (p.empty()) p = ".";
-    struct statvfs st {};
-    if (statvfs(p.c_str(), &st) != 0) return false;
-    const uint64_t freeBytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
-    return freeBytes >= size;
 }
 
 }  // namespace httpdetail

@@ -1,7 +1,7 @@
 #pragma once
-// The few path and disk helpers the HTTP classes need, kept private to
-// them (namespace httpdetail) so they never clash with the library-wide ones.
-#include <cstdint>
+// The few path helpers of their own the HTTP classes need (file names from
+// servers and URLs, the download folder), kept private to them (namespace
+// httpdetail) so they never clash with the library-wide ones.
 #include <string>
 
 namespace httpdetail {
@@ -20,13 +20,5 @@ std::wstring AbsoluteFolder(const std::wstring& folder);
 std::wstring ParentFolder(const std::wstring& path);
 // True when `path` names an entry directly inside `folder` (both absolute).
 bool IsDirectlyInside(const std::wstring& folder, const std::wstring& path);
-// Creates the folder with every missing parent; true when it exists afterwards.
-bool MakeFolders(const std::wstring& folder);
-// Free bytes available to the caller on the volume that holds `path` (or the
-// nearest existing parent) are at least `size`.
-bool EnoughFreeSpace(const std::wstring& path, uint64_t size);
-
-// The path text the file system takes (UTF-8 bytes).
-std::string FsPath(const std::wstring& path);
 
 }  // namespace httpdetail

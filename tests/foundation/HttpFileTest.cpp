@@ -273,6 +273,7 @@ TEST_F(HttpFile, FileNamesFromTheServerStayInTheFolder) {
         const char* disposition;  // "" = no header
         const char* urlPath;
         const char* expected;     // "" = no name at all
+        const char* laterHeader = nullptr;  // another header line after it, "Name: value"
     } cases[] = {
         {"attachment; filename=\"report.pdf\";", "/get?id=1", "report.pdf"},
         {"attachment; filename=plain.txt", "/get", "plain.txt"},
@@ -286,11 +287,18 @@ TEST_F(HttpFile, FileNamesFromTheServerStayInTheFolder) {
         {"", "/files/data%20set.zip?x=/y", "data set.zip"},
         {"", "/files/", ""},
         {"attachment; filename=..", "/files/..", ""},
+        // A name in another header line is not the disposition's.
+        {"inline", "/files/own.bin", "own.bin", "X-Note: filename=other.txt"},
     };
     for (const Case& c : cases) {
         HttpTestServer names([&](const HttpRequest&) {
             HttpResponse r = HttpResponse::Status(200, "OK", "x");
             if (*c.disposition) r.headers.push_back({"Content-Disposition", c.disposition});
+            if (c.laterHeader) {
+                const std::string line = c.laterHeader;
+                const size_t colon = line.find(": ");
+                r.headers.push_back({line.substr(0, colon), line.substr(colon + 2)});
+            }
             return r;
         });
         const std::string address = names.base() + c.urlPath;
