@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/support/BareDecoder.h"
+#include "bench/support/BenchMedia.h"
 #include "bench/support/BenchFigures.h"
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/airplay/AirPlayServerManager.h"
@@ -162,14 +162,7 @@ std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& sec
 }
 
 void RunSize(IZvSimController* sim, int width, int height, int frames) {
-    testmedia::H264Options o;
-    o.width = width;
-    o.height = height;
-    o.frames = frames;
-    o.fps = 60;
-    o.gop = 120;
-    o.bitRate = 8000000;
-    o.preset = "superfast";
+    const testmedia::H264Options o = PhoneStream(width, height, frames);
     std::printf("\n== %dx%d, %d frames, 8 Mbit/s H.264 (libx264 superfast, no B-frames)\n", width, height, frames);
     std::fflush(stdout);
     const auto video = testmedia::MakeH264(o);

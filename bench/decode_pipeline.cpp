@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/support/BareDecoder.h"
+#include "bench/support/BenchMedia.h"
 #include "bench/support/BenchFigures.h"
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/graph/StreamBase.h"
@@ -155,14 +155,7 @@ RunResult Pipeline(const testmedia::EncodedVideo& video, const std::vector<media
 }
 
 void RunSize(int width, int height, int frames) {
-    testmedia::H264Options o;
-    o.width = width;
-    o.height = height;
-    o.frames = frames;
-    o.fps = 60;
-    o.gop = 120;
-    o.bitRate = 8000000;
-    o.preset = "superfast";
+    const testmedia::H264Options o = PhoneStream(width, height, frames);
     std::printf("\n== %dx%d, %d frames at 60 fps, 8 Mbit/s H.264 (libx264 superfast, no B-frames)\n", width,
                 height, frames);
     std::fflush(stdout);
