@@ -267,13 +267,14 @@ TEST(ChildProcess, DestructorWaitsButCloseProcessLetsGo) {
     pid_t pid = 0;
     {
         CChildProcess child;
-        ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"100"}, true), 0);
+        // Long enough that waiting for it could not pass for a slow machine.
+        ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"1000"}, true), 0);
         pid = child.GetProcess();
         start = Clock::now();
         child.CloseProcess();
         EXPECT_EQ(child.GetProcess(), 0);
     }
-    EXPECT_LT(Clock::now() - start, 80ms) << "a released child is not waited for";
+    EXPECT_LT(Clock::now() - start, 600ms) << "a released child is not waited for";
     // Once it has ended, a later start reaps it: no zombie stays behind.
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
