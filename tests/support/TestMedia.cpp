@@ -28,6 +28,19 @@ struct CounterGrid {
     int cellW, cellH;
 };
 
+// Hands every packet the encoder has ready to take, then frees it.
+template <class Take>
+void DrainEncoder(AVCodecContext* ctx, AVPacket* pkt, const char* what, Take&& take) {
+    for (;;) {
+        const int ret = avcodec_receive_packet(ctx, pkt);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        Check(ret, what);
+        take(pkt);
+        av_packet_unref(pkt);
+    }
+}
+
 CounterGrid GridFor(int width, int height) {
     return {width / kCounterBits, std::max(8, height / 12)};
 }
@@ -108,15 +121,10 @@ EncodedVideo MakeH264(const H264Options& o) {
     media::AVPacketPtr pkt = media::MakePacket();
 
     auto drain = [&] {
-        for (;;) {
-            int ret = avcodec_receive_packet(ctx.get(), pkt.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return;
-            Check(ret, "encode");
-            out.accessUnits.emplace_back(pkt->data, pkt->data + pkt->size);
-            out.keyFrames.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
-            av_packet_unref(pkt.get());
-        }
+        DrainEncoder(ctx.get(), pkt.get(), "encode", [&](const AVPacket* p) {
+            out.accessUnits.emplace_back(p->data, p->data + p->size);
+            out.keyFrames.push_back((p->flags & AV_PKT_FLAG_KEY) != 0);
+        });
     };
     for (int i = 0; i < o.frames; ++i) {
         Check(av_frame_make_writable(frame.get()), "writable picture");
@@ -248,14 +256,8 @@ EncodedAudio EncodeAudio(const char* encoderName, int sampleRate, int channels, 
     out.extraData.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     media::AVPacketPtr pkt = media::MakePacket();
     auto drain = [&] {
-        for (;;) {
-            int ret = avcodec_receive_packet(ctx.get(), pkt.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return;
-            Check(ret, "encode sound");
-            out.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt.get());
-        }
+        DrainEncoder(ctx.get(), pkt.get(), "encode sound",
+                     [&](const AVPacket* p) { out.packets.emplace_back(p->data, p->data + p->size); });
     };
     // Encoders hold a few frames back; feed until enough packets came out.
     int64_t at = 0;
