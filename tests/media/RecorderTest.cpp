@@ -42,18 +42,26 @@ protected:
         ASSERT_EQ(cache.SetPaint(paint.bits.data(), paint.width, paint.height, paint.stride), 0);
     }
 
-    // Feeds sound frames of 1024 samples while the recording runs.
-    void FeedSound(std::atomic<bool>& stop) {
+    // Feeds sound frames of 1024 samples at 48 kHz, in real time, while the
+    // recording runs. A full queue waits for the recorder instead of losing
+    // the frame, so on a busy machine too the recording gets all that was fed.
+    void FeedSound(std::atomic<bool>& stop, std::atomic<int>& fed) {
         int64_t at = 0;
         while (!stop) {
+            if (cache.QueuedAudioFrames() >= MediaCache::FrameCache::kAudioQueueFrames) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
             auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 1024, testmedia::Sine(440, 48000), at);
             at += 1024;
             cache.GetAudioSink()->PushFrame(f.get());
+            ++fed;
             std::this_thread::sleep_for(std::chrono::microseconds(21333));
         }
     }
 
-    // Records for at least ms milliseconds on the wall clock; on a busy
+    // Records for at least ms milliseconds on the wall clock and, with sound,
+    // until ms of sound were fed and the recorder has taken them; on a busy
     // machine more: endedSeconds is the time from the start to the end report.
     int Record(const std::string& path, const EnCoderParam& param, int ms) {
         EnCoderManager m(&cache);
@@ -62,16 +70,28 @@ protected:
         int ret = m.InitEnCoder(path.c_str(), &param);
         if (ret != 0)
             return ret;
+        const bool withSound = m.AudioEnCoder() != nullptr;
         std::atomic<bool> stop{false};
-        std::thread feeder([&] { FeedSound(stop); });
+        std::atomic<int> fed{0};
+        std::thread feeder([&] { FeedSound(stop, fed); });
         const auto start = std::chrono::steady_clock::now();
         m.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        // A recording that ended by itself (an error) takes no more sound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto waitFor = [&](auto done) {
+            while (!done() && waiter.Calls() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        if (withSound)
+            waitFor([&] { return fed * 1024 * 1000 >= ms * 48000; });
+        stop = true;
+        feeder.join();
+        if (withSound)
+            waitFor([&] { return cache.QueuedAudioFrames() == 0; });
         m.Stop();
         EXPECT_TRUE(waiter.Wait());
         endedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        stop = true;
-        feeder.join();
         lastError = m.GetError();
         ends = waiter.Calls();
         encodedTicks = m.VideoMission().EncodedTicks();
