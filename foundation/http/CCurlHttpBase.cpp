@@ -40,10 +40,9 @@ bool CCurlHttpBase::init() {
 }
 
 bool CCurlHttpBase::perform() {
+    // The claim taken inside clears the flag again as its last step.
     m_inUse = true;
-    const bool ok = doPerform();
-    m_inUse = false;
-    return ok;
+    return doPerform();
 }
 
 CCurlHttpBase::PerformClaim::PerformClaim(CCurlHttpBase& owner) : m_owner(owner) {
@@ -54,7 +53,10 @@ CCurlHttpBase::PerformClaim::PerformClaim(CCurlHttpBase& owner) : m_owner(owner)
 
 CCurlHttpBase::PerformClaim::~PerformClaim() {
     if (!m_claimed) return;
+    m_owner.m_inUse = false;
     m_owner.m_performThread = std::thread::id();
+    // The last touch of the object: a destructor waiting for the request to
+    // end may free it as soon as this is seen.
     m_owner.m_performing = false;
 }
 

@@ -111,10 +111,10 @@ void CCurlHttpFile::initMember() {
 }
 
 bool CCurlHttpFile::perform() {
+    // The claim taken inside clears the flag again as its last step, so that
+    // nothing touches the file once the destructor has seen the end.
     m_inUse = true;
-    const bool ok = doPerform();
-    m_inUse = false;
-    return ok;
+    return doPerform();
 }
 
 bool CCurlHttpFile::reset() {

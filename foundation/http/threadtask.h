@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +22,7 @@ public:
     explicit threadtask(std::packaged_task<R()> task) { setTask(std::move(task)); }
     ~threadtask() {
         stop();
+        std::lock_guard<std::mutex> lock(m_threadMutex);
         if (m_thread.joinable()) m_thread.detach();
     }
     threadtask(const threadtask&) = delete;
@@ -36,7 +38,10 @@ public:
     bool start() {
         if (isRunning(0)) return true;
         if (!m_task.valid()) return false;
-        if (m_thread.joinable()) join();
+        join();
+        // Held while the thread object is filled in: the new thread may
+        // already ask for it (join or stop from inside its own task).
+        std::lock_guard<std::mutex> lock(m_threadMutex);
         if (m_thread.joinable()) return false;  // asked from the old thread itself
         if (m_stopFlag) *m_stopFlag = false;
         try {
@@ -60,25 +65,38 @@ public:
     }
 
     void join() {
-        if (!m_thread.joinable()) return;
-        if (isOwnThread()) {
-            CDebugStr::Output(L"%ls", L"thread id is same");
-            return;
+        std::thread finished;
+        {
+            std::lock_guard<std::mutex> lock(m_threadMutex);
+            if (!m_thread.joinable()) return;
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                CDebugStr::Output(L"%ls", L"thread id is same");
+                return;
+            }
+            finished = std::move(m_thread);
         }
-        m_thread.join();
+        finished.join();
     }
 
     // True while the task has not produced its result within `waitMs`.
     bool isRunning(int waitMs) const {
-        if (m_thread.get_id() == std::thread::id() || !m_result.valid()) return false;
+        {
+            std::lock_guard<std::mutex> lock(m_threadMutex);
+            if (m_thread.get_id() == std::thread::id()) return false;
+        }
+        if (!m_result.valid()) return false;
         return m_result.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready;
     }
 
-    bool isOwnThread() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
+    bool isOwnThread() const {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    }
 
 private:
     std::packaged_task<R()> m_task;
     std::future<R> m_result;
+    mutable std::mutex m_threadMutex;  // covers m_thread, which the task's own thread may ask about
     std::thread m_thread;
     std::atomic<bool>* m_stopFlag = nullptr;
 };

@@ -165,11 +165,14 @@ TEST(HttpClient, PerformWhileARequestRunsReportsBusy) {
     EXPECT_EQ(inner.innerText, L"busy");
     EXPECT_EQ(std::string(inner.getResponseData()), "hello body");
 
-    // From another thread: refused at once while the first request runs.
+    // From another thread: refused at once while the first request runs
+    // (it runs once the server has it; the object is busy a little earlier).
     CCurlHttpQuery slow((server.base() + "/slow").c_str(), "", 2000, 5000, false);
     std::atomic<bool> firstOk{false};
+    const size_t before = server.requestCount();
     std::thread first([&] { firstOk = slow.perform(); });
-    while (!slow.isBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (server.requestCount() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(slow.isBusy());
     EXPECT_FALSE(slow.perform());
     first.join();
     EXPECT_TRUE(firstOk);
