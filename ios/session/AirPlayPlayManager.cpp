@@ -6,27 +6,10 @@
 
 #include "ios/airplay/AirPlayServerManager.h"
 #include "ios/session/AirPlayAudioFormats.h"
+#include "ios/session/LibraryMedia.h"
 #include "platform/DebugOutput.h"
 
 namespace IOS {
-
-namespace {
-
-constexpr int kMinChannels = 1;
-constexpr int kMaxChannels = 8;
-constexpr int kMinSampleRate = 8000;
-constexpr int kMaxSampleRate = 384000;
-
-// A packet holding a copy of the bytes; empty when out of memory.
-media::AVPacketPtr CopyToPacket(const uint8_t* data, int length) {
-    media::AVPacketPtr packet = media::MakePacket();
-    if (!packet || av_new_packet(packet.get(), length) < 0)
-        return nullptr;
-    std::memcpy(packet->data, data, static_cast<size_t>(length));
-    return packet;
-}
-
-}  // namespace
 
 AirPlayPlayManager::AirPlayPlayManager() = default;
 
@@ -157,8 +140,7 @@ void AirPlayPlayManager::OnVideoData(const uint8_t* data, int length, int, int64
 }
 
 void AirPlayPlayManager::OnAudioFormat(int, int channels, int sampleRate, int type) {
-    if (channels < kMinChannels || channels > kMaxChannels || sampleRate < kMinSampleRate ||
-        sampleRate > kMaxSampleRate)
+    if (!IsUsableAudioFormat(channels, sampleRate))
         return;
     AirPlayAudioCodec codec = AudioCodecForType(type);
     std::lock_guard<std::mutex> lock(m_streamMutex);

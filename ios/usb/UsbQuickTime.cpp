@@ -5,27 +5,10 @@
 #include "foundation/utility/winutil/WinUtil.h"
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/airplay/UsbIPhoneBase.h"
+#include "ios/session/LibraryMedia.h"
 #include "platform/DebugOutput.h"
 
 namespace IOS {
-
-namespace {
-
-constexpr int kMinChannels = 1;
-constexpr int kMaxChannels = 8;
-constexpr int kMinSampleRate = 8000;
-constexpr int kMaxSampleRate = 384000;
-
-media::AVPacketPtr CopyToPacket(const uint8_t* data, int length) {
-    media::AVPacketPtr packet = media::MakePacket();
-    if (!packet || av_new_packet(packet.get(), length) < 0)
-        return nullptr;
-    std::memcpy(packet->data, data, static_cast<size_t>(length));
-    packet->pts = 0;
-    return packet;
-}
-
-}  // namespace
 
 UsbQuickTime::UsbQuickTime() = default;
 
@@ -108,6 +91,7 @@ void UsbQuickTime::OnVideoData(const uint8_t* data, int length) {
     media::AVPacketPtr packet = CopyToPacket(data, length);
     if (!packet)
         return;
+    packet->pts = 0;  // USB capture packets carry no time of their own
     // Video is never dropped: wait for the demultiplexer unless stopping.
     while (!m_videoRing.Push(packet.get(), 10)) {
         if (m_stop || m_finished)
@@ -116,8 +100,7 @@ void UsbQuickTime::OnVideoData(const uint8_t* data, int length) {
 }
 
 void UsbQuickTime::OnAudioFormat(int channels, int, int sampleRate) {
-    if (channels < kMinChannels || channels > kMaxChannels || sampleRate < kMinSampleRate ||
-        sampleRate > kMaxSampleRate)
+    if (!IsUsableAudioFormat(channels, sampleRate))
         return;
     std::lock_guard<std::mutex> lock(m_formatMutex);
     if (m_audioStarted || m_finished || m_stop)
@@ -133,6 +116,7 @@ void UsbQuickTime::OnAudioData(const uint8_t* data, int length) {
     media::AVPacketPtr packet = CopyToPacket(data, length);
     if (!packet)
         return;
+    packet->pts = 0;  // USB capture packets carry no time of their own
     if (!m_audioRing.Push(packet.get(), 10))
         OutputDebugStringW(L"推送失败");
 }

@@ -94,21 +94,7 @@ std::string CheckArguments(const std::vector<std::string>& a, std::string* scid)
     return {};
 }
 
-int ConnectTo(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return fd;
-}
+int ConnectTo(uint16_t port) { return phonepeer::ConnectTo(INADDR_LOOPBACK, port); }
 
 bool SendAll(int fd, const phonepeer::Bytes& bytes) {
     size_t sent = 0;

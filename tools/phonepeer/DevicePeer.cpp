@@ -38,6 +38,11 @@ constexpr ScenarioNameEntry kScenarioNames[] = {
     {Scenario::ConfigChain, "config-chain"},
 };
 
+
+uint64_t PtsOf(int index) { return static_cast<uint64_t>(index) * 16666; }
+
+}  // namespace
+
 int ConnectTo(uint32_t address, uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -53,10 +58,6 @@ int ConnectTo(uint32_t address, uint16_t port) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return fd;
 }
-
-uint64_t PtsOf(int index) { return static_cast<uint64_t>(index) * 16666; }
-
-}  // namespace
 
 const char* ScenarioName(Scenario s) {
     for (const auto& e : kScenarioNames)

@@ -34,6 +34,10 @@ enum class Scenario {
     ConfigChain,          // companion: configuration headers without end
 };
 
+// A blocking TCP connection to address:port (host order) with Nagle off, as
+// the phone's side of the tunnel makes it; -1 when it cannot connect.
+int ConnectTo(uint32_t address, uint16_t port);
+
 const char* ScenarioName(Scenario s);
 // False for an unknown name.
 bool ParseScenario(const std::string& name, Scenario* out);
