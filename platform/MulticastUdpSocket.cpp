@@ -42,6 +42,22 @@ bool BindToInterface(int fd, unsigned ifIndex) {
 
 }  // namespace
 
+bool MulticastUdpSocket::Adopt(int fd, bool configured, int family, unsigned ifIndex, const void* local,
+                               size_t localSize) {
+    if (!configured) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    m_fd = fd;
+    m_family = family;
+    m_ifIndex = ifIndex;
+    m_local = {};
+    std::memcpy(&m_local, local, localSize);
+    return true;
+}
+
 bool MulticastUdpSocket::OpenV4(const sockaddr_in& local, unsigned ifIndex, const in_addr& group, uint16_t port) {
     Close();
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
@@ -65,20 +81,9 @@ bool MulticastUdpSocket::OpenV4(const sockaddr_in& local, unsigned ifIndex, cons
               setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) == 0 &&
               setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &mreq, sizeof mreq) == 0 &&
               bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-    if (!ok) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
-    m_fd = fd;
-    m_family = AF_INET;
-    m_ifIndex = ifIndex;
-    m_local = {};
     sockaddr_in me = local;
     me.sin_port = 0;
-    std::memcpy(&m_local, &me, sizeof me);
-    return true;
+    return Adopt(fd, ok, AF_INET, ifIndex, &me, sizeof me);
 }
 
 bool MulticastUdpSocket::OpenV6(const sockaddr_in6& local, unsigned ifIndex, const in6_addr& group, uint16_t port) {
@@ -102,21 +107,10 @@ bool MulticastUdpSocket::OpenV6(const sockaddr_in6& local, unsigned ifIndex, con
               setsockopt(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &mreq, sizeof mreq) == 0 &&
               SetInt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, static_cast<int>(ifIndex)) &&
               bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-    if (!ok) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
-    m_fd = fd;
-    m_family = AF_INET6;
-    m_ifIndex = ifIndex;
-    m_local = {};
     sockaddr_in6 me = local;
     me.sin6_port = 0;
     me.sin6_flowinfo = 0;
-    std::memcpy(&m_local, &me, sizeof me);
-    return true;
+    return Adopt(fd, ok, AF_INET6, ifIndex, &me, sizeof me);
 }
 
 long MulticastUdpSocket::SendTo(const void* data, size_t size, const sockaddr* to, socklen_t toLen) const {

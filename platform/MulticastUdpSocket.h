@@ -52,6 +52,9 @@ public:
     static unsigned InterfaceIndex(const std::string& name);
 
 private:
+    // Keeps a configured socket (fd, family, interface, own address without its
+    // port) or closes it, keeping errno, when configuring failed.
+    bool Adopt(int fd, bool configured, int family, unsigned ifIndex, const void* local, size_t localSize);
     int m_fd = -1;
     int m_family = 0;
     unsigned m_ifIndex = 0;

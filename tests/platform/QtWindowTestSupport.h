@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "support/QtPump.h"
 #include "platform/qt/CMessageWindow.h"
 #include "platform/qt/QtAppHost.h"
 
@@ -19,20 +20,7 @@ inline void SetupQt() {
     CQtWindowBackend::Install();
 }
 
-// Runs the calling thread's event loop until pred holds or timeoutMs passed;
-// sleeps in the event dispatcher between events.
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) return false;
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(std::min<qint64>(left, 20)), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/QtPump.h"
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "support/TempDir.h"
@@ -32,18 +33,7 @@ inline SOUI::SApplication* App() {
     return app.get();
 }
 
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) return false;
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(std::min<qint64>(left, 10)), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 inline void Pump(int ms = 30) { PumpUntil([] { return false; }, ms); }
 
