@@ -2,7 +2,8 @@
 // it takes (adapter set, rows in view made and filled), one relayout (the
 // window resized, rows placed again), one scroll step (rows that come into
 // view filled from the pools) and one scroll step with painting. Offscreen Qt.
-// Prints its figures; no pass/fail.
+// Prints its figures; no pass/fail. With a file name as argument it also
+// saves the list as painted after the last step (PNG), to look at.
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -43,7 +44,7 @@ public:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     RegisterListControls(tk::App());
     tk::Resources res;
@@ -87,6 +88,14 @@ int main() {
     });
     std::printf("scroll step + paint   %8.1f us each over %d steps; %d panels made in all\n",
                 scrollPaint * 1e6 / painted, painted, list->GetPanelCount());
+    if (argc > 1) {
+        list->SetSel(2);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        host.GetHostWidget()->render(&p);
+        p.end();
+        canvas.save(argv[1]);
+    }
     ::DestroyWindow(host.m_hWnd);
     return 0;
 }

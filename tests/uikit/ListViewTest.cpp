@@ -239,4 +239,59 @@ TEST_F(ListViewTest, FlexibleRowsTakeTheirMeasuredHeight) {
     ::DestroyWindow(flex.m_hWnd);
 }
 
+TEST_F(ListViewTest, TheTipOfTheRowWindowUnderThePointerShows) {
+    struct Log {
+        std::vector<SStringW> tips;
+        int clears = 0;
+    } log;
+    class Tip : public IToolTip {
+    public:
+        explicit Tip(Log& l) : m_log(l) {}
+        BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+        void UpdateTip(const TIPID&, CRect, const wchar_t* text, int) override { m_log.tips.push_back(text); }
+        void ClearTip() override { ++m_log.clears; }
+        void RelayEvent(const MSG*) override {}
+
+    private:
+        Log& m_log;
+    };
+    class Factory : public IToolTipFactory {
+    public:
+        explicit Factory(Log& l) : m_log(l) {}
+        IToolTip* CreateToolTip(HWND) override { return new Tip(m_log); }
+        void DestroyToolTip(IToolTip* tip) override { delete tip; }
+
+    private:
+        Log& m_log;
+    };
+    res.Write("LAYOUT", "tip_list", R"(<SOUI width="300" height="200"><root>
+        <listview name="lv" pos="0,0,-0,-0">
+          <template itemHeight="30"><text name="col_a" pos="5,0,-60,-0"/>
+            <button name="btn" pos="-50,5,-5,-5" tip="断开"/></template>
+        </listview></root></SOUI>)");
+    auto* factory = new Factory(log);
+    tk::App()->SetToolTipFactory(factory);
+    factory->Release();
+    {
+        SHostWnd tipHost(L"LAYOUT:tip_list");
+        ASSERT_NE(tipHost.Create(nullptr, WS_VISIBLE), nullptr);
+        auto* list = tipHost.FindChildByName2<SListView>(L"lv");
+        auto* a = new TextAdapter(10);
+        list->SetAdapter(a);
+        a->Release();
+        tipHost.UpdateLayoutNow(true);
+        CRect row = list->GetItemRect(1);
+        lt::MoveFree(list, CPoint(row.right - 20, row.top + 15));
+        ASSERT_EQ(log.tips.size(), 1u);
+        EXPECT_EQ(log.tips[0], L"断开");
+        lt::MoveFree(list, CPoint(row.right - 21, row.top + 15));  // same window: no new tip
+        EXPECT_EQ(log.tips.size(), 1u);
+        int clears = log.clears;
+        lt::MoveFree(list, CPoint(20, row.top + 15));
+        EXPECT_EQ(log.clears, clears + 1);
+        ::DestroyWindow(tipHost.m_hWnd);
+    }
+    tk::App()->SetToolTipFactory(nullptr);
+}
+
 }  // namespace

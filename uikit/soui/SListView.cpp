@@ -112,6 +112,7 @@ int SListView::GetPanelCount() const {
 
 void SListView::ClearTracking() {
     // Row panels get refilled for other rows: nothing may keep pointing at them.
+    m_tipWindow = nullptr;
     if (m_capture) ReleaseCapture();
     m_hot = nullptr;
     m_capture = nullptr;
@@ -440,7 +441,36 @@ BOOL SListView::OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp) {
         if (!*alive) return TRUE;
     }
     if (m_hot) m_hot->DoFrameEvent(msg, wp, lp);
+    if (!*alive) return TRUE;
+    if (msg == WM_MOUSEMOVE) UpdateRowTip(pt);
     return TRUE;
+}
+
+void SListView::UpdateRowTip(CPoint pt) {
+    IToolTip* tip = m_container ? m_container->m_pTipCtrl : nullptr;
+    if (!tip) return;
+    SWindow* owner = this;
+    SStringW text;
+    CRect rc = GetWindowRect();
+    if (m_hot) {
+        for (SWindow* w = m_hot->HitTest(pt); w; w = w->GetParent()) {
+            if (!w->GetToolTipText().IsEmpty()) {
+                owner = w;
+                text = TR(w->GetToolTipText(), w->GetTrCtx());
+                rc = w->GetWindowRect();
+                break;
+            }
+            if (w == m_hot) break;
+        }
+    }
+    if (owner == this) text = GetToolTipText().IsEmpty() ? SStringW() : TR(GetToolTipText(), GetTrCtx());
+    if (owner == m_tipWindow) return;
+    m_tipWindow = owner;
+    if (text.IsEmpty()) return tip->ClearTip();
+    TIPID id;
+    id.dwHi = static_cast<DWORD>(m_hot ? m_hot->GetItemIndex() : -1);
+    id.dwLow = static_cast<DWORD>(reinterpret_cast<uintptr_t>(owner));
+    tip->UpdateTip(id, rc, text.c_str(), GetScale());
 }
 
 BOOL SListView::OnKeyDown(UINT vk, UINT repeat, UINT flags) {

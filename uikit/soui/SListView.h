@@ -114,6 +114,9 @@ protected:
     SItemPanel* TakePanel(int type);
     void Recycle(const ItemInfo& info);
     void RedrawItem(SItemPanel* panel);
+    // The host's tooltip shows the tip of the row window under pt (the
+    // list's own tip where the row has none).
+    void UpdateRowTip(CPoint pt);
 
     ILvAdapter* m_adapter = nullptr;
     std::unique_ptr<ILvItemLocator> m_locator;
@@ -131,6 +134,7 @@ protected:
     bool m_relayoutPending = true;
     bool m_updating = false;
     int m_lastWidth = -1;
+    SWindow* m_tipWindow = nullptr;  // whose tip shows (compared only, never used)
 };
 
 }  // namespace SOUI

@@ -91,6 +91,14 @@ void SPanel::OnWidgetCreated() {
 
 void SPanel::OnRectChanged() { UpdateScrollBars(); }
 
+CRect SPanel::GetChildrenLayoutRect() {
+    CRect rc = GetClientRect();
+    if (HasScrollBar(TRUE)) rc.right -= BarExtent();
+    if (HasScrollBar(FALSE)) rc.bottom -= BarExtent();
+    rc.DeflateRect(GetStylePadding());
+    return rc;
+}
+
 void SPanel::UpdateScrollBars() {
     if (!m_barV || !m_barH) return;
     m_updatingBars = true;
@@ -116,6 +124,14 @@ void SPanel::UpdateScrollBars() {
         m_barH->setValue(m_posH);
     }
     m_updatingBars = false;
+    if ((v != m_barsShownV || h != m_barsShownH) && !m_relayingChildren) {
+        // A bar came or went: the children get the room that is left.
+        m_barsShownV = v;
+        m_barsShownH = h;
+        m_relayingChildren = true;
+        UpdateChildrenPosition();
+        m_relayingChildren = false;
+    }
 }
 
 BOOL SPanel::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {

@@ -29,6 +29,8 @@ public:
     void ShowScrollBar(BOOL vertical, BOOL show);
     BOOL HasScrollBar(BOOL vertical) const;
     virtual int GetScrollLineSize(BOOL vertical) { return vertical ? m_scrollSpeed : m_scrollSpeed; }
+    // Children (a list's header) lay out beside the scroll bars, not under them.
+    CRect GetChildrenLayoutRect() override;
 
 protected:
     // The offset changed (after it is stored).
@@ -47,6 +49,8 @@ protected:
     int m_wheelRest = 0;  // wheel delta short of a line
     bool m_allowV = true, m_allowH = true;
     bool m_updatingBars = false;
+    bool m_barsShownV = false, m_barsShownH = false;
+    bool m_relayingChildren = false;
     QScrollBar* m_barV = nullptr;
     QScrollBar* m_barH = nullptr;
 };
