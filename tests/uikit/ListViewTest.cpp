@@ -219,6 +219,22 @@ TEST_F(ListViewTest, TheWheelScrollsThreeLinesANotch) {
     EXPECT_EQ(lv->GetScrollPos(TRUE), 3 * 32);
 }
 
+TEST_F(ListViewTest, AScaleChangeScalesTheRowsAndRefillsThem) {
+    lv->SetScrollPos(TRUE, 10 * 32);
+    ::SendMessageW(host.m_hWnd, UM_SETSCALE, 150, 0);
+    host.UpdateLayoutNow(true);
+    tk::Pump(10);
+    // 30 and 2 at 150 %: rows 45 high with 3 between.
+    EXPECT_EQ(lv->GetItemLocator()->GetItemHeight(0), 45);
+    EXPECT_EQ(lv->GetItemLocator()->GetScrollLineSize(), 48);
+    int first = lv->GetFirstVisibleItem();
+    ASSERT_GE(first, 0);
+    SItemPanel* p = lv->GetItemPanel(first);
+    EXPECT_EQ(p->GetScale(), 150);
+    EXPECT_EQ(p->GetWindowRect().Height(), 45);
+    EXPECT_EQ(p->FindChildByName(L"col_a")->GetWindowText(), L"row " + std::to_wstring(first));
+}
+
 TEST_F(ListViewTest, FlexibleRowsTakeTheirMeasuredHeight) {
     res.Write("LAYOUT", "flex_form", R"(<SOUI width="300" height="200"><root>
         <listview name="lv" pos="0,0,-0,-0">

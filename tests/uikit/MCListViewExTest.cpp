@@ -220,6 +220,14 @@ TEST_F(MCListViewExTest, DraggingSelectedRowsAsksForAMoveByTheDropRules) {
         }
         lt::MoveHeld(list, to);
         EXPECT_TRUE(list->IsDragging()) << c.what;
+        bool above = false;
+        int target = list->GetDropTarget(&above);
+        if (target >= 0) {
+            // The drop line: black, at the top of the row or at its bottom.
+            QImage shot = host.GetHostWidget()->grab().toImage();
+            CRect rc = list->GetItemRect(target);
+            EXPECT_EQ(shot.pixelColor(50, above ? rc.top : rc.bottom - 1), QColor(0, 0, 0)) << c.what;
+        }
         lt::Release(list, to);
         EXPECT_FALSE(list->IsDragging()) << c.what;
         EXPECT_EQ(adapter->moves, std::vector<int>{c.expected}) << c.what;
