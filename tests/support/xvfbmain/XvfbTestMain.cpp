@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         // Held until the process ends (never deleted): windows and Qt's X
         // connection may still be torn down by static destructors, which must
         // find the server alive. The kernel stops the server after us.
-        auto* server = new testsupport::XvfbServer();
+        static auto* server = new testsupport::XvfbServer();  // reachable: no leak report
         if (server->Ok()) {
             setenv("DISPLAY", server->DisplayName().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
