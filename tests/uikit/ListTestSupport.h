@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ public:
     SStringW GetColumnName(int col) const override {
         static const wchar_t* names[] = {L"col_a", L"col_b", L"col_c"};
         return col >= 0 && col < 3 ? names[col] : L"";
+    }
+    std::vector<int> sorts;
+    BOOL OnSort(int col, SHDSORTFLAG* flags, int n) override {
+        sorts.push_back(col);
+        if (col < 0 || col >= n) return FALSE;
+        flags[col] = flags[col] == ST_DOWN ? ST_UP : ST_DOWN;
+        std::reverse(texts.begin(), texts.end());
+        return TRUE;
     }
     bool IsSel(int i) const { return i >= 0 && i < static_cast<int>(selected.size()) && selected[static_cast<size_t>(i)]; }
 

@@ -5,6 +5,7 @@
 
 #include "ListTestSupport.h"
 #include "uikit/soui/SListView.h"
+#include "uikit/soui/SMCListView.h"
 
 using namespace SOUI;
 using lt::TextAdapter;
@@ -308,6 +309,66 @@ TEST_F(ListViewTest, TheTipOfTheRowWindowUnderThePointerShows) {
         ::DestroyWindow(tipHost.m_hWnd);
     }
     tk::App()->SetToolTipFactory(nullptr);
+}
+
+TEST(MCListViewTest, DraggingHeaderEdgesAndItemsMovesTheColumns) {
+    tk::App();
+    tk::Resources res;
+    res.Write("LAYOUT", "mc_plain", R"(<SOUI width="300" height="200"><root>
+        <mclistview name="mc" pos="0,0,-0,-0" headerHeight="24">
+          <header name="hdr" itemSwapEnable="1">
+            <items><item width="100">A</item><item width="80">B</item><item width="60">C</item></items>
+          </header>
+          <template itemHeight="20"><text name="col_a"/><text name="col_b"/><text name="col_c"/></template>
+        </mclistview></root></SOUI>)");
+    SHostWnd host(L"LAYOUT:mc_plain");
+    ASSERT_NE(host.Create(nullptr, WS_VISIBLE), nullptr);
+    auto* mc = host.FindChildByName2<SMCListView>(L"mc");
+    ASSERT_NE(mc, nullptr);
+    auto* a = new TextAdapter(50);
+    mc->SetAdapter(a);
+    a->Release();
+    host.UpdateLayoutNow(true);
+    SHeaderCtrl* hdr = mc->GetHeaderCtrl();
+    EXPECT_EQ(mc->GetListRect().top, 24);
+    std::vector<int> changing, changed, swaps;
+    hdr->subscribeEvent(EVT_HEADER_ITEMCHANGING, [&](EventArgs* e) {
+        changing.push_back(static_cast<EventHeaderItemChanging*>(e)->nWidth);
+        return false;
+    });
+    hdr->subscribeEvent(EVT_HEADER_ITEMCHANGED, [&](EventArgs* e) {
+        changed.push_back(static_cast<EventHeaderItemChanged*>(e)->nWidth);
+        return false;
+    });
+    hdr->subscribeEvent(EVT_HEADER_ITEMSWAP, [&](EventArgs* e) {
+        auto* s = static_cast<EventHeaderItemSwap*>(e);
+        swaps.push_back(s->iOldIndex * 10 + s->iNewIndex);
+        return false;
+    });
+    // Column A's right edge dragged 30 pixels right: B and C move with it.
+    lt::Press(hdr, CPoint(100, 10));
+    lt::MoveHeld(hdr, CPoint(115, 10));
+    lt::MoveHeld(hdr, CPoint(130, 10));
+    lt::Release(hdr, CPoint(130, 10));
+    EXPECT_EQ(changing, (std::vector<int>{115, 130}));
+    EXPECT_EQ(changed, std::vector<int>{130});
+    SItemPanel* row = mc->GetItemPanel(0);
+    EXPECT_EQ(row->FindChildByName(L"col_b")->GetWindowRect().left, 130);
+    EXPECT_EQ(row->FindChildByName(L"col_c")->GetWindowRect().left, 210);
+    // Column C dragged onto the front: it comes first, and so does its window.
+    lt::Press(hdr, CPoint(240, 10));
+    lt::MoveHeld(hdr, CPoint(200, 10));
+    lt::MoveHeld(hdr, CPoint(10, 10));
+    lt::Release(hdr, CPoint(10, 10));
+    EXPECT_EQ(swaps, std::vector<int>{20});
+    SHDITEM item;
+    hdr->GetItem(0, &item);
+    EXPECT_EQ(item.text, L"C");
+    EXPECT_EQ(item.iOrder, 2);
+    EXPECT_EQ(row->FindChildByName(L"col_c")->GetWindowRect().left, 0);
+    EXPECT_EQ(row->FindChildByName(L"col_a")->GetWindowRect().left, 60);
+    ::DestroyWindow(host.m_hWnd);
+    tk::Pump(10);
 }
 
 }  // namespace

@@ -107,6 +107,21 @@ TEST_F(MCListViewExTest, HeaderWeightsShareTheWidthAndColumnsFollowTheirItems) {
     EXPECT_EQ(zero->GetItemWidth(1), 0);
 }
 
+TEST_F(MCListViewExTest, AHeaderClickAsksTheAdapterToSortAndTheRowsFollow) {
+    SHeaderCtrl* hdr = list->GetHeaderCtrl();
+    CRect b = hdr->GetItemRect(1);
+    CPoint at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    lt::Press(hdr, at);
+    lt::Release(hdr, at);
+    EXPECT_EQ(adapter->sorts, std::vector<int>{1});
+    SHDITEM item;
+    hdr->GetItem(1, &item);
+    EXPECT_EQ(item.stFlag, ST_DOWN);
+    hdr->GetItem(2, &item);
+    EXPECT_EQ(item.stFlag, ST_UP);  // the others keep theirs
+    EXPECT_EQ(list->GetItemPanel(0)->FindChildByName(L"col_a")->GetWindowText(), L"row 999");
+}
+
 TEST_F(MCListViewExTest, ListRectAndEnsureListItemVisibleOnALongList) {
     CRect lr;
     list->GetListRect(&lr);
