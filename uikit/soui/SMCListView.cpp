@@ -53,12 +53,7 @@ void SMCListView::GetListRect(RECT* rc) const {
     if (rc) *rc = GetListRect();
 }
 
-CRect SMCListView::GetViewRect() const {
-    CRect rc = SListView::GetViewRect();
-    // The bars' decision counts the header as taken room.
-    rc.top = std::min<LONG>(rc.bottom, rc.top + GetHeaderHeight());
-    return rc;
-}
+CRect SMCListView::GetScrollArea() const { return GetListRect(); }
 
 void SMCListView::UpdateChildrenPosition() {
     SListView::UpdateChildrenPosition();  // the header, by its pos

@@ -27,7 +27,7 @@ public:
     void GetListRect(RECT* rc) const;
     CRect GetListRect() const;
     int GetHeaderHeight() const;
-    CRect GetViewRect() const override;
+    CRect GetScrollArea() const override;
     void UpdateChildrenPosition() override;
 
 protected:

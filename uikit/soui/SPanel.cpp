@@ -23,7 +23,7 @@ HRESULT SPanel::SetAttribute(const SStringW& name, const SStringW& value, BOOL b
 int SPanel::BarExtent() const { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 BOOL SPanel::HasScrollBar(BOOL vertical) const {
-    CRect client = GetClientRect();
+    CRect client = GetScrollArea();
     int ext = BarExtent();
     // The bars take room from each other: decide the vertical one first.
     bool v = m_allowV && m_viewSize.cy > client.Height();
@@ -34,7 +34,7 @@ BOOL SPanel::HasScrollBar(BOOL vertical) const {
 }
 
 CRect SPanel::GetViewRect() const {
-    CRect rc = GetClientRect();
+    CRect rc = GetScrollArea();
     if (HasScrollBar(TRUE)) rc.right -= BarExtent();
     if (HasScrollBar(FALSE)) rc.bottom -= BarExtent();
     if (rc.right < rc.left) rc.right = rc.left;
@@ -102,7 +102,7 @@ CRect SPanel::GetChildrenLayoutRect() {
 void SPanel::UpdateScrollBars() {
     if (!m_barV || !m_barH) return;
     m_updatingBars = true;
-    CRect client = GetClientRect();
+    CRect client = GetScrollArea();
     CRect view = GetViewRect();
     int ext = BarExtent();
     int ox = m_rcWindow.left, oy = m_rcWindow.top;

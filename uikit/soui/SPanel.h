@@ -17,8 +17,11 @@ public:
     SPanel();
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
 
-    // The client rectangle less the scroll bars shown.
-    virtual CRect GetViewRect() const;
+    // Where the content shows, scroll bars included (the client rectangle;
+    // a list takes its header off).
+    virtual CRect GetScrollArea() const { return GetClientRect(); }
+    // The scroll area less the scroll bars shown.
+    CRect GetViewRect() const;
     CSize GetViewSize() const { return m_viewSize; }
     void SetViewSize(CSize size);
     int GetScrollPos(BOOL vertical) const { return vertical ? m_posV : m_posH; }
