@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "app/loadinganim/LoadingWindow.h"
+#include "platform/qt/QtAppHost.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The toolkit's own DPI steps are the program's only scaling.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    DisableQtHighDpiScaling();
     QApplication app(argc, argv);
 
     LoadingWindow window;

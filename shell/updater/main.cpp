@@ -26,6 +26,7 @@
 
 #include "foundation/text/StringConvert.h"
 #include "foundation/utility/winutil/WinUtil.h"
+#include "platform/qt/QtAppHost.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         Record(waited);
     }
 
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    DisableQtHighDpiScaling();
     QApplication app(argc, argv);
     QMessageBox box(QMessageBox::Information, QString::fromUtf8("Tovanel投屏"),
                     QString::fromUtf8("此系统上不能自动更新 Tovanel投屏。\n"

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
+#include "platform/qt/QtAppHost.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    DisableQtHighDpiScaling();
     QGuiApplication app(argc, argv);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return 3;
