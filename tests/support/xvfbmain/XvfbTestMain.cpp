@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     if (!GTEST_FLAG_GET(list_tests)) {
         // Held until the process ends (never deleted): windows and Qt's X
         // connection may still be torn down by static destructors, which must
-        // find the server alive. The kernel stops the server after us.
-        auto* server = new testsupport::XvfbServer();
+        // find the server alive. The kernel stops the server after us. The
+        // static pointer keeps it reachable, so the leak checker leaves it be.
+        static auto* server = new testsupport::XvfbServer();
         if (server->Ok()) {
             setenv("DISPLAY", server->DisplayName().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
