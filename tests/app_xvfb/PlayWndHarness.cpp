@@ -1,0 +1,325 @@
+#include "PlayWndHarness.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/frame/VideoSurfaceWidget.h"
+#include "platform/qt/CQtWindowBackend.h"
+#include "platform/qt/QtAppHost.h"
+#include "support/TestFiles.h"
+#include "uikit/soui/SResProvider.h"
+
+extern char** environ;
+
+namespace xt {
+
+namespace {
+
+// The X server of this test process; ended when the process ends.
+class XvfbProcess {
+public:
+    ~XvfbProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Start(std::string* why) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            *why = "no pipe";
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Xvfb writes the display number it took on descriptor 3 once it is ready.
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                              "1024x768x24", nullptr};
+        const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            m_pid = -1;
+            close(fds[0]);
+            *why = "Xvfb is not installed";
+            return false;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            *why = "Xvfb did not start";
+            return false;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+struct Process {
+    bool tried = false;
+    bool ok = false;
+    std::string why;
+    XvfbProcess xvfb;
+    std::unique_ptr<SOUI::SApplication> app;
+    SOUI::CSouiRealWndHandler* handler = nullptr;
+    std::unique_ptr<testsupport::TempDir> resDir;
+    SOUI::SResProviderFiles provider;
+};
+
+Process& Proc() {
+    static Process* p = new Process;  // lives to the end: widgets may outlive tests
+    return *p;
+}
+
+}  // namespace
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+namespace {
+void InitToolkit(Process& p) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    EnsureQApplication();
+    CQtWindowBackend::Install();
+    p.app = std::make_unique<SOUI::SApplication>(L"TestHost");
+    p.app->SetDefaultFont(L"DejaVu Sans", 14);
+    p.app->RegisterWindowClass<SCtrlControlWnd>();
+    p.handler = new SOUI::CSouiRealWndHandler;
+    p.app->SetRealWndHandler(p.handler);
+    p.handler->Release();  // the application holds it
+    // The program's own layout of the video window; frames write theirs.
+    p.resDir = std::make_unique<testsupport::TempDir>("tovanel-playwnd");
+    const auto root = p.resDir->path();
+    std::filesystem::create_directories(root / "layout");
+    std::filesystem::copy_file(std::filesystem::path(TOVANEL_SOURCE_DIR) / "app/resources/layout/playwnd.xml",
+                               root / "layout" / "XML_PLAYWND");
+    p.provider.Init(SOUI::SStringW(root.wstring()));
+    p.app->AddResProvider(&p.provider);
+}
+}  // namespace
+
+bool EnsureDisplay(std::string* why) {
+    Process& p = Proc();
+    if (!p.tried) {
+        p.tried = true;
+        p.ok = p.xvfb.Start(&p.why);
+        if (p.ok) InitToolkit(p);
+    }
+    if (why) *why = p.why;
+    return p.ok;
+}
+
+bool UseInheritedDisplay() {
+    Process& p = Proc();
+    if (!p.tried) {
+        p.tried = true;
+        p.ok = std::getenv("DISPLAY") != nullptr;
+        if (p.ok) InitToolkit(p);
+    }
+    return p.ok;
+}
+
+SOUI::SApplication* App() { return EnsureDisplay(nullptr) ? Proc().app.get() : nullptr; }
+SOUI::CSouiRealWndHandler* Handler() { return EnsureDisplay(nullptr) ? Proc().handler : nullptr; }
+
+// ---------------------------------------------------------------- pictures
+
+QColor QuadrantColor(double u, double v) {
+    if (v < 0.5) return u < 0.5 ? QColor(255, 0, 0) : QColor(0, 255, 0);
+    return u < 0.5 ? QColor(0, 0, 255) : QColor(255, 255, 255);
+}
+
+namespace {
+
+void Yuv(QColor c, bool full, int* y, int* u, int* v) {
+    const double r = c.redF(), g = c.greenF(), b = c.blueF();
+    if (full) {
+        *y = static_cast<int>(0.299 * r * 255 + 0.587 * g * 255 + 0.114 * b * 255 + 0.5);
+        *u = static_cast<int>(128 - 0.168736 * r * 255 - 0.331264 * g * 255 + 0.5 * b * 255 + 0.5);
+        *v = static_cast<int>(128 + 0.5 * r * 255 - 0.418688 * g * 255 - 0.081312 * b * 255 + 0.5);
+    } else {
+        *y = static_cast<int>(16 + 65.481 * r + 128.553 * g + 24.966 * b + 0.5);
+        *u = static_cast<int>(128 - 37.797 * r - 74.203 * g + 112.0 * b + 0.5);
+        *v = static_cast<int>(128 + 112.0 * r - 93.786 * g - 18.214 * b + 0.5);
+    }
+    auto clamp = [](int* x) { *x = *x < 0 ? 0 : *x > 255 ? 255 : *x; };
+    clamp(y);
+    clamp(u);
+    clamp(v);
+}
+
+AVFrame* Paint(AVPixelFormat format, int w, int h, int64_t pts, const std::function<QColor(int, int)>& colorAt) {
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = w;
+    f->height = h;
+    f->pts = pts;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    const bool full = format == AV_PIX_FMT_YUVJ420P;
+    f->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    f->colorspace = AVCOL_SPC_BT470BG;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QColor c = colorAt(x, y);
+            if (format == AV_PIX_FMT_BGRA) {
+                uint8_t* p = f->data[0] + y * f->linesize[0] + x * 4;
+                p[0] = static_cast<uint8_t>(c.blue());
+                p[1] = static_cast<uint8_t>(c.green());
+                p[2] = static_cast<uint8_t>(c.red());
+                p[3] = 255;
+                continue;
+            }
+            int Y, U, V;
+            Yuv(c, full, &Y, &U, &V);
+            f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(Y);
+            if ((x % 2) || (y % 2)) continue;
+            if (format == AV_PIX_FMT_NV12) {
+                uint8_t* uv = f->data[1] + (y / 2) * f->linesize[1] + x;
+                uv[0] = static_cast<uint8_t>(U);
+                uv[1] = static_cast<uint8_t>(V);
+            } else {
+                f->data[1][(y / 2) * f->linesize[1] + x / 2] = static_cast<uint8_t>(U);
+                f->data[2][(y / 2) * f->linesize[2] + x / 2] = static_cast<uint8_t>(V);
+            }
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+AVFrame* MakeQuadrantFrame(AVPixelFormat format, int w, int h, int64_t pts) {
+    return Paint(format, w, h, pts, [w, h](int x, int y) { return QuadrantColor((x + 0.5) / w, (y + 0.5) / h); });
+}
+
+AVFrame* MakeSolidFrame(QColor color, int w, int h, int64_t pts) {
+    return Paint(AV_PIX_FMT_BGRA, w, h, pts, [color](int, int) { return color; });
+}
+
+void Push(FrameSinkVideoCache& cache, AVFrame* frame) {
+    cache.PushFrame(frame);
+    av_frame_free(&frame);
+}
+
+QImage Grab(QWidget* widget) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !widget) return QImage();
+    // The root window's pixels where the widget is: what the user sees, with
+    // whatever covers the widget.
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool Near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// ---------------------------------------------------------------- frame
+
+TestFrame::TestFrame(SDlgPlayWnd* play, int videoW, int videoH)
+    : SHostWnd(nullptr), m_play(play), m_videoW(videoW), m_videoH(videoH) {
+    static int counter = 0;
+    m_layoutId = L"test_frame_" + std::to_wstring(++counter);
+    m_layoutName = SOUI::SStringW(L"LAYOUT:") + m_layoutId.c_str();
+}
+
+TestFrame::~TestFrame() {
+    if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+}
+
+bool TestFrame::Open(int x, int y) {
+    // The frame's layout, written for this frame's size.
+    const int w = m_videoW + 100, h = m_videoH + 80;
+    std::string layout = "<SOUI title=\"frame\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+                         "\"><root colorBkgnd=\"#204060\">"
+                         "<realwnd name=\"real_phone\" pos=\"50,40,@" +
+                         std::to_string(m_videoW) + ",@" + std::to_string(m_videoH) +
+                         "\" wndclass=\"playdlg\">"
+                         "<ctrlcontrol name=\"ctrl_control\" pos=\"0,0,-0,-0\" drawFocusRect=\"0\" visible=\"0\"/>"
+                         "</realwnd></root></SOUI>";
+    std::filesystem::path file = std::filesystem::path(Proc().resDir->path()) / "layout" /
+                                 SOUI::WToUtf8(SOUI::SStringW(m_layoutId.c_str()));
+    testsupport::WriteBytes(file, layout);
+    if (!Create(nullptr, 0, 0, x, y, w, h)) return false;
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    return true;
+}
+
+int TestFrame::OnCreate(CREATESTRUCTW* cs) {
+    // As the main window does: the frame's handle is registered before its
+    // "real_phone" control asks for the video window.
+    Handler()->RegisterHost(m_hWnd, m_play);
+    return SHostWnd::OnCreate(cs);
+}
+
+LRESULT TestFrame::OnVideoSize(UINT msg, WPARAM wp, LPARAM lp, BOOL&) {
+    reports.emplace_back(msg, wp, lp);
+    return 0;
+}
+
+LRESULT TestFrame::OnVideoRotation(UINT msg, WPARAM wp, LPARAM lp, BOOL&) {
+    reports.emplace_back(msg, wp, lp);
+    // As the frame does: the input surface goes over the picture rectangle.
+    if (SCtrlControlWnd* ctrl = Control()) {
+        RECT v = m_play->GetVideoRect();
+        ctrl->SetAttribute(L"pos", SOUI::SStringW::Fmt(L"%d,%d,%d,%d", static_cast<int>(v.left), static_cast<int>(v.top),
+                                                       static_cast<int>(v.right), static_cast<int>(v.bottom)));
+        ctrl->SetRotation(static_cast<int>(lp));
+        UpdateLayoutNow(true);
+    }
+    return 0;
+}
+
+EmbeddedPlayWnd::EmbeddedPlayWnd(bool lockrender, int videoW, int videoH, int x, int y) {
+    if (!App()) return;
+    play = new SDlgPlayWnd(lockrender);
+    m_playHwnd = play->Create(nullptr, 0, 0, 0, 0, 0, 0);
+    if (!m_playHwnd) {
+        delete play;
+        play = nullptr;
+        return;
+    }
+    frame = std::make_unique<TestFrame>(play, videoW, videoH);
+    cache.Open(nullptr);
+    m_ok = frame->Open(x, y) && play->GetOwner() == frame->m_hWnd;
+}
+
+EmbeddedPlayWnd::~EmbeddedPlayWnd() {
+    if (play && ::IsWindow(m_playHwnd)) play->StopRender();
+    frame.reset();  // the frame first, as the program ends a mirror frame
+    if (::IsWindow(m_playHwnd)) ::DestroyWindow(m_playHwnd);
+    PumpUntil([] { return false; }, 20);
+}
+
+QWidget* EmbeddedPlayWnd::Surface() { return play ? static_cast<QWidget*>(play->GetSurface()) : nullptr; }
+
+}  // namespace xt
