@@ -304,12 +304,32 @@ TEST(PlayWndXvfb, ClickOverThePictureReachesThePhoneWithMappedPoints) {
     ASSERT_TRUE(PumpUntil([&] { return !rec.Of("move").empty() && rec.calls.back().name == "move" && rec.calls.back().c > 32; }, kWait));
     EXPECT_EQ(rec.Of("down").size(), downs);
 
-    // Keys: Tab goes to the phone, not to Qt's focus chain.
-    ASSERT_TRUE(RunXdotool({"key", "Tab"}));
-    ASSERT_TRUE(PumpUntil([&] { return !rec.Of("keyup").empty(); }, kWait));
-    EXPECT_EQ(rec.Of("keydown")[0].a, 0x09);
-    EXPECT_EQ(rec.Of("keyup")[0].a, 0x09);
+    // Keys: Tab, Enter, the arrows and Esc go to the phone, not to Qt's focus
+    // chain or the window's accelerators.
+    ASSERT_TRUE(RunXdotool({"key", "Tab", "Return", "Left", "Escape"}));
+    ASSERT_TRUE(PumpUntil([&] { return rec.Of("keyup").size() >= 4; }, kWait));
+    std::vector<int> keyDowns, ups;
+    for (const auto& c : rec.Of("keydown")) keyDowns.push_back(c.a);
+    for (const auto& c : rec.Of("keyup")) ups.push_back(c.a);
+    EXPECT_EQ(keyDowns, (std::vector<int>{0x09, 0x0D, 0x25, 0x1B}));
+    EXPECT_EQ(ups, (std::vector<int>{0x09, 0x0D, 0x25, 0x1B}));
+    EXPECT_EQ(rec.Of("keyup")[0].c & 0xC000, 0xC000);  // previous state and transition bits
     EXPECT_EQ(rec.Of("char")[0].a, 0x09);
+
+    // Turned a quarter clockwise (three presses): the frame lays the surface
+    // over the turned picture (0, 25)-(300, 175) and tells it the turn; the
+    // screen's top-left quadrant is the phone's bottom-left one.
+    e.play->Rotate();
+    e.play->Rotate();
+    e.play->Rotate();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->GetRotation() == 1 && ctrl->GetWindowRect() == SOUI::CRect(50, 65, 350, 215); },
+                          kWait));
+    rec.calls.clear();
+    const QPoint turned = e.Surface()->mapToGlobal(QPoint(75, 62));
+    ASSERT_TRUE(RunXdotool({"mousemove", QString::number(turned.x()), QString::number(turned.y()), "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Of("up").empty(); }, kWait));
+    // Control point (75, 37) of 300 x 150: x1 = 75 * 128 / 300 = 32, y1 = 37 * 64 / 150 = 15 -> (15, 128 - 32).
+    EXPECT_EQ(rec.Of("down")[0], (testsupport::RecordingControlMsg::Call{"down", static_cast<int>(MK_LBUTTON), 15, 96, 64, 128, 0}));
 
     // Reverse control off: the surface is hidden and receives nothing.
     ctrl->SetVisible(FALSE, TRUE);
