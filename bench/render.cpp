@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,10 +24,9 @@
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "support/QtPump.h"
-#include "support/TempDir.h"
-#include "support/TestFiles.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SResProvider.h"
+#include "uikit/soui/ThemeLoader.h"
 
 namespace {
 
@@ -177,13 +175,8 @@ int main() {
     CQtWindowBackend::Install();
     SOUI::SApplication app(L"BenchHost");
     // The video window's layout from the program's resources.
-    testsupport::TempDir res("tovanel-bench-render");
-    std::filesystem::create_directories(res.path() / "layout");
-    std::filesystem::copy_file(std::filesystem::path(TOVANEL_SOURCE_DIR) / "app/resources/layout/playwnd.xml",
-                               res.path() / "layout" / "XML_PLAYWND");
-    SOUI::SResProviderFiles provider;
-    provider.Init(SOUI::SStringW(res.path().wstring()));
-    app.AddResProvider(&provider);
+    std::unique_ptr<SOUI::IResProvider> provider = SOUI::CreateExeResProvider();
+    app.AddResProvider(provider.get());
 
     std::vector<media::AVFramePtr> pictures;
     const double decodeMs = DecodePictures(&pictures, 12) * 1000;
@@ -198,6 +191,6 @@ int main() {
                         r.cpuMsPerFrame, decodeMs > 0 ? r.cpuMsPerFrame / decodeMs : 0, r.p50, r.p99);
         }
     }
-    app.RemoveResProvider(&provider);
+    app.RemoveResProvider(provider.get());
     return 0;
 }

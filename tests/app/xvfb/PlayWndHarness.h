@@ -1,7 +1,6 @@
 #pragma once
-// What the video window tests share: one Xvfb for the test process (started
-// before the QApplication, on a display number the server picks itself), the
-// toolkit application with the real-window handler, a mirror-frame stand-in
+// What the video window tests share (their program's entry started a private
+// Xvfb): the toolkit application with the real-window handler, a mirror-frame stand-in
 // that embeds a video window in its "real_phone" control and lays the input
 // surface over the picture as the frame does, four-quadrant test pictures in
 // several pixel formats, and reading the screen back.
@@ -30,25 +29,11 @@ extern "C" {
 
 namespace xt {
 
-// Starts Xvfb once per process and sets DISPLAY; false when it cannot (the
-// reason in *why). With CI=true the caller fails instead of skipping.
-bool EnsureDisplay(std::string* why);
-// For a child test process: the parent's display (DISPLAY), no Xvfb of its own.
-bool UseInheritedDisplay();
-// The toolkit application (xcb), with the handler installed; null without a display.
+// The toolkit application (xcb) with the real-window handler and the
+// program's resources, made once per process; false without a display.
+bool EnsureToolkit();
 SOUI::SApplication* App();
 SOUI::CSouiRealWndHandler* Handler();
-
-// Skips (or fails under CI) when no display can be had.
-#define XT_REQUIRE_DISPLAY()                                                  \
-    do {                                                                      \
-        std::string why_;                                                     \
-        if (!xt::EnsureDisplay(&why_)) {                                      \
-            if (xt::InCi()) FAIL() << why_;                                   \
-            GTEST_SKIP() << why_;                                             \
-        }                                                                     \
-    } while (0)
-bool InCi();
 
 using testsupport::PumpUntil;
 

@@ -2,13 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,71 +11,20 @@
 #include "platform/qt/QtAppHost.h"
 #include "support/TestFiles.h"
 #include "uikit/soui/SResProvider.h"
-
-extern char** environ;
+#include "uikit/soui/ThemeLoader.h"
 
 namespace xt {
 
 namespace {
 
-// The X server of this test process; ended when the process ends.
-class XvfbProcess {
-public:
-    ~XvfbProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Start(std::string* why) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            *why = "no pipe";
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Xvfb writes the display number it took on descriptor 3 once it is ready.
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                              "1024x768x24", nullptr};
-        const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            m_pid = -1;
-            close(fds[0]);
-            *why = "Xvfb is not installed";
-            return false;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            *why = "Xvfb did not start";
-            return false;
-        }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 struct Process {
     bool tried = false;
     bool ok = false;
-    std::string why;
-    XvfbProcess xvfb;
     std::unique_ptr<SOUI::SApplication> app;
     SOUI::CSouiRealWndHandler* handler = nullptr;
+    std::unique_ptr<SOUI::IResProvider> program;
     std::unique_ptr<testsupport::TempDir> resDir;
-    SOUI::SResProviderFiles provider;
+    SOUI::SResProviderFiles frames;
 };
 
 Process& Proc() {
@@ -92,16 +34,12 @@ Process& Proc() {
 
 }  // namespace
 
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-namespace {
-void InitToolkit(Process& p) {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+bool EnsureToolkit() {
+    Process& p = Proc();
+    if (p.tried) return p.ok;
+    p.tried = true;
+    // The test program's entry started the X server and set DISPLAY.
+    if (!std::getenv("DISPLAY")) return false;
     EnsureQApplication();
     CQtWindowBackend::Install();
     p.app = std::make_unique<SOUI::SApplication>(L"TestHost");
@@ -110,40 +48,20 @@ void InitToolkit(Process& p) {
     p.handler = new SOUI::CSouiRealWndHandler;
     p.app->SetRealWndHandler(p.handler);
     p.handler->Release();  // the application holds it
-    // The program's own layout of the video window; frames write theirs.
+    // The program's own resources (the video window's layout), and a folder
+    // where the frame stand-ins write theirs.
+    p.program = SOUI::CreateExeResProvider();
+    p.app->AddResProvider(p.program.get());
     p.resDir = std::make_unique<testsupport::TempDir>("tovanel-playwnd");
-    const auto root = p.resDir->path();
-    std::filesystem::create_directories(root / "layout");
-    std::filesystem::copy_file(std::filesystem::path(TOVANEL_SOURCE_DIR) / "app/resources/layout/playwnd.xml",
-                               root / "layout" / "XML_PLAYWND");
-    p.provider.Init(SOUI::SStringW(root.wstring()));
-    p.app->AddResProvider(&p.provider);
-}
-}  // namespace
-
-bool EnsureDisplay(std::string* why) {
-    Process& p = Proc();
-    if (!p.tried) {
-        p.tried = true;
-        p.ok = p.xvfb.Start(&p.why);
-        if (p.ok) InitToolkit(p);
-    }
-    if (why) *why = p.why;
-    return p.ok;
+    std::filesystem::create_directories(p.resDir->path() / "layout");
+    p.frames.Init(SOUI::SStringW(p.resDir->path().wstring()));
+    p.app->AddResProvider(&p.frames);
+    p.ok = true;
+    return true;
 }
 
-bool UseInheritedDisplay() {
-    Process& p = Proc();
-    if (!p.tried) {
-        p.tried = true;
-        p.ok = std::getenv("DISPLAY") != nullptr;
-        if (p.ok) InitToolkit(p);
-    }
-    return p.ok;
-}
-
-SOUI::SApplication* App() { return EnsureDisplay(nullptr) ? Proc().app.get() : nullptr; }
-SOUI::CSouiRealWndHandler* Handler() { return EnsureDisplay(nullptr) ? Proc().handler : nullptr; }
+SOUI::SApplication* App() { return EnsureToolkit() ? Proc().app.get() : nullptr; }
+SOUI::CSouiRealWndHandler* Handler() { return EnsureToolkit() ? Proc().handler : nullptr; }
 
 // ---------------------------------------------------------------- pictures
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 extern "C" {
@@ -24,6 +25,7 @@ extern "C" {
 
 #include "PlayWndHarness.h"
 #include "app/frame/SdlRenderer.h"
+#include "support/CiPolicy.h"
 #include "support/RecordingControlMsg.h"
 
 extern char** environ;
@@ -91,12 +93,18 @@ bool WaitForPixels(QWidget* w, const std::vector<Check>& checks, std::string* di
     return ok;
 }
 
+class PlayWndXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+    }
+};
+
 void RotateTo(SDlgPlayWnd* play, int r) {
     while (play->GetRotation() != r) play->Rotate();
 }
 
-TEST(PlayWndXvfb, QuadrantsOfEveryFormatAtEveryRotationInAspectAndFillMode) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, QuadrantsOfEveryFormatAtEveryRotationInAspectAndFillMode) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     QWidget* surface = e.Surface();
@@ -137,8 +145,7 @@ TEST(PlayWndXvfb, QuadrantsOfEveryFormatAtEveryRotationInAspectAndFillMode) {
     }
 }
 
-TEST(PlayWndXvfb, SizeReportsSwapForOddTurnsAndANewSizeResetsTheTurn) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, SizeReportsSwapForOddTurnsAndANewSizeResetsTheTurn) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     auto& reports = e.frame->reports;
@@ -183,8 +190,7 @@ TEST(PlayWndXvfb, SizeReportsSwapForOddTurnsAndANewSizeResetsTheTurn) {
     EXPECT_EQ(e.play->GetRotation(), 0);
 }
 
-TEST(PlayWndXvfb, RestartWithoutPictureTurnsTheWindowBlack) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, RestartWithoutPictureTurnsTheWindowBlack) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     e.play->StartRender(&e.cache);
@@ -198,8 +204,7 @@ TEST(PlayWndXvfb, RestartWithoutPictureTurnsTheWindowBlack) {
     EXPECT_TRUE(WaitForPixels(e.Surface(), {{150, 100, QColor(0, 0, 0)}}, &diff)) << diff;
 }
 
-TEST(PlayWndXvfb, ResizingTheFrameRedrawsAtTheNewSize) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, ResizingTheFrameRedrawsAtTheNewSize) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     e.play->SetFillMode(false);
@@ -219,8 +224,7 @@ TEST(PlayWndXvfb, ResizingTheFrameRedrawsAtTheNewSize) {
     EXPECT_EQ(v.bottom - v.top, 320);
 }
 
-TEST(PlayWndXvfb, BoardStrokeShowsOverThePicture) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, BoardStrokeShowsOverThePicture) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     e.play->SetFillMode(false);
@@ -255,12 +259,8 @@ bool RunXdotool(const QStringList& args) {
     return p.waitForFinished(kWait) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-TEST(PlayWndXvfb, ClickOverThePictureReachesThePhoneWithMappedPoints) {
-    XT_REQUIRE_DISPLAY();
-    if (QProcess::execute("xdotool", {"version"}) != 0) {
-        if (xt::InCi()) FAIL() << "xdotool is missing";
-        GTEST_SKIP() << "xdotool is missing";
-    }
+TEST_F(PlayWndXvfb, ClickOverThePictureReachesThePhoneWithMappedPoints) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     testsupport::RecordingControlMsg rec;
@@ -339,8 +339,7 @@ TEST(PlayWndXvfb, ClickOverThePictureReachesThePhoneWithMappedPoints) {
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
     EmbeddedPlayWnd a(true, 300, 200, 0, 0);
     EmbeddedPlayWnd b(true, 300, 200, 420, 0);
     ASSERT_TRUE(a.ok());
@@ -369,8 +368,7 @@ TEST(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
     EXPECT_TRUE(WaitForPixels(a.Surface(), {{150, 100, QColor(255, 0, 0)}}, &diff)) << diff;
 }
 
-TEST(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     xt::Push(e.cache, xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64));
@@ -413,8 +411,7 @@ TEST(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
     EXPECT_TRUE(e.play->IsRendering());
 }
 
-TEST(PlayWndXvfb, ClosingTheVideoWindowClosesItsFrame) {
-    XT_REQUIRE_DISPLAY();
+TEST_F(PlayWndXvfb, ClosingTheVideoWindowClosesItsFrame) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     ::PostMessageW(e.play->m_hWnd, WM_CLOSE, 0, 0);
@@ -422,17 +419,27 @@ TEST(PlayWndXvfb, ClosingTheVideoWindowClosesItsFrame) {
     EXPECT_TRUE(::IsWindow(e.play->m_hWnd));
 }
 
-// The child: a video window rendering with SDL until it is killed.
-TEST(PlayWndXvfb, ChildWithSdlRunningEndsOnSigterm) {
-    XT_REQUIRE_DISPLAY();
+// The child: this test program again, running only the test below, which
+// renders with SDL until it is killed.
+constexpr const char* kChildEnv = "TOVANEL_PLAYWND_SIGTERM_CHILD";
+
+TEST_F(PlayWndXvfb, ChildWithSdlRunningEndsOnSigterm) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const char* argv[] = {"app_xvfb_tests", "--sdl-child", nullptr};
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // "ready" comes on descriptor 3
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* argv[] = {self.c_str(), "--gtest_filter=PlayWndSigtermChild.RendersUntilKilled", nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kChildEnv) + "=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string line;
@@ -448,21 +455,16 @@ TEST(PlayWndXvfb, ChildWithSdlRunningEndsOnSigterm) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-}  // namespace
-
-int RunSdlChild() {
-    if (!xt::UseInheritedDisplay()) return 2;
+TEST(PlayWndSigtermChild, RendersUntilKilled) {
+    if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs only as the child of ChildWithSdlRunningEndsOnSigterm";
+    ASSERT_TRUE(xt::EnsureToolkit());
     EmbeddedPlayWnd e;
-    if (!e.ok()) return 3;
+    ASSERT_TRUE(e.ok());
     e.play->StartRender(&e.cache);
     xt::Push(e.cache, xt::MakeSolidFrame(QColor(0, 255, 0), 64, 64));
-    if (!PumpUntil([&] { return e.play->GetPresentCount() > 0; }, kWait)) return 4;
-    if (write(1, "ready\n", 6) != 6) return 5;
+    ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() > 0; }, kWait));
+    ASSERT_EQ(write(3, "ready\n", 6), 6);
     for (;;) PumpUntil([] { return false; }, 1000);
 }
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--sdl-child") return RunSdlChild();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+}  // namespace
