@@ -248,6 +248,7 @@ struct SDlgPlayWnd::DrawState {
     int W = 0, H = 0;
     int lastW = 0, lastH = 0;
     int lastReportedRotation = 0;
+    int lastPlacedRotation = 0;  // sent with UM_VIDEO_ROTATION
     SDL_Rect lastDisplay{0, 0, 0, 0};
     SDL_Rect overlayDest{0, 0, 0, 0};
     bool haveOverlay = false;
@@ -367,8 +368,12 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
     }
     const SDL_Rect& d = place.display;
     const SDL_Rect& last = st.lastDisplay;
-    if (sizeChanged || d.x != last.x || d.y != last.y || d.w != last.w || d.h != last.h) {
+    // Also when only the turn changed: two presses between two pictures turn
+    // it from 3 to 1 with the same rectangle, and the input surface must learn it.
+    if (sizeChanged || d.x != last.x || d.y != last.y || d.w != last.w || d.h != last.h ||
+        r != st.lastPlacedRotation) {
         st.lastDisplay = d;
+        st.lastPlacedRotation = r;
         const SDL_Rect& v = place.onScreen;
         {
             std::lock_guard<std::mutex> lock(m_rectMutex);

@@ -419,6 +419,25 @@ TEST_F(PlayWndXvfb, ClosingTheVideoWindowClosesItsFrame) {
     EXPECT_TRUE(::IsWindow(e.play->m_hWnd));
 }
 
+TEST_F(PlayWndXvfb, VideoWindowOutlivesItsFrameWhileRendering) {
+    EmbeddedPlayWnd e;
+    ASSERT_TRUE(e.ok());
+    e.play->StartRender(&e.cache);
+    xt::Push(e.cache, xt::MakeSolidFrame(QColor(255, 0, 0), 64, 64));
+    ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() > 0; }, kWait));
+    // The frame and its "real_phone" control go first; the video window stays
+    // (its page destroys it later) and its render thread goes on.
+    HWND playHwnd = e.play->m_hWnd;
+    e.frame.reset();
+    ASSERT_TRUE(::IsWindow(playHwnd));
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t before = e.play->GetPresentCount();
+        xt::Push(e.cache, xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64));
+        ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() > before; }, kWait));
+    }
+    EXPECT_TRUE(e.play->IsRendering());
+}
+
 // The child: this test program again, running only the test below, which
 // renders with SDL until it is killed.
 constexpr const char* kChildEnv = "TOVANEL_PLAYWND_SIGTERM_CHILD";
