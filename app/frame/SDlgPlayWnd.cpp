@@ -357,7 +357,8 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
     const VideoPlacement place = SdlRenderer::PlaceVideo(st.W, st.H, w, h, r);
     const SDL_Rect dest = m_fill.load() ? place.full : place.display;
     if (SDL_Texture* tex = m_sdl.VideoTexture())
-        SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr, SDL_FLIP_NONE);
+        SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr,
+                         m_sdl.TextureFlipped() ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
     if (st.haveOverlay && m_sdl.OverlayTexture()) SDL_RenderCopy(renderer, m_sdl.OverlayTexture(), nullptr, &st.overlayDest);
 
     const HWND owner = m_owner.load();

@@ -213,6 +213,7 @@ int SdlRenderer::UploadTexture(const AVFrame* f) {
         sdlFormat == SDL_PIXELFORMAT_UNKNOWN ? static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888) : sdlFormat;
     if (!ReallocTexture(&m_texture, textureFormat, f->width, f->height, BlendModeOf(format))) return -1;
 
+    m_flipped = false;
     if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN) {
         m_sws = sws_getCachedContext(m_sws, f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -242,6 +243,7 @@ int SdlRenderer::UploadTexture(const AVFrame* f) {
             return SDL_UpdateYUVTexture(m_texture, nullptr, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
                                         f->data[2], f->linesize[2]);
         if (f->linesize[0] < 0 && f->linesize[1] < 0 && f->linesize[2] < 0) {
+            m_flipped = true;
             const int chromaRows = -((-f->height) >> 1);  // ceil(h / 2)
             return SDL_UpdateYUVTexture(m_texture, nullptr, f->data[0] + f->linesize[0] * (f->height - 1),
                                         -f->linesize[0], f->data[1] + f->linesize[1] * (chromaRows - 1),
@@ -250,7 +252,8 @@ int SdlRenderer::UploadTexture(const AVFrame* f) {
         }
         return -1;
     }
-    if (f->linesize[0] < 0)
+    m_flipped = f->linesize[0] < 0;
+    if (m_flipped)
         return SDL_UpdateTexture(m_texture, nullptr, f->data[0] + f->linesize[0] * (f->height - 1), -f->linesize[0]);
     return SDL_UpdateTexture(m_texture, nullptr, f->data[0], f->linesize[0]);
 }

@@ -88,6 +88,9 @@ public:
     // stay); 0 or -1.
     int UploadTexture(const AVFrame* frame);
     SDL_Texture* VideoTexture() const { return m_texture; }
+    // The last picture came bottom row first (negative line sizes): it is
+    // uploaded from its last row and must be drawn flipped back.
+    bool TextureFlipped() const { return m_flipped; }
     // Puts the overlay into its texture; false when it is empty or fails.
     bool UploadOverlay(const OverlayImage& overlay);
     SDL_Texture* OverlayTexture() const { return m_overlay; }
@@ -104,4 +107,5 @@ private:
     SDL_Texture* m_texture = nullptr;
     SDL_Texture* m_overlay = nullptr;
     SwsContext* m_sws = nullptr;
+    bool m_flipped = false;
 };

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +135,29 @@ AVFrame* Paint(AVPixelFormat format, int w, int h, int64_t pts, const std::funct
 
 AVFrame* MakeQuadrantFrame(AVPixelFormat format, int w, int h, int64_t pts) {
     return Paint(format, w, h, pts, [w, h](int x, int y) { return QuadrantColor((x + 0.5) / w, (y + 0.5) / h); });
+}
+
+AVFrame* MakeBottomUp(const AVFrame* src) {
+    AVFrame* f = av_frame_alloc();
+    f->format = src->format;
+    f->width = src->width;
+    f->height = src->height;
+    f->color_range = src->color_range;
+    f->colorspace = src->colorspace;
+    const bool yuv = src->format == AV_PIX_FMT_YUV420P;
+    for (int p = 0; p < (yuv ? 3 : 1); ++p) {
+        const int rows = p == 0 ? src->height : (src->height + 1) / 2;
+        const int bytes = src->linesize[p];
+        f->buf[p] = av_buffer_alloc(static_cast<size_t>(rows) * bytes);
+        uint8_t* base = f->buf[p]->data;
+        // Row y of the picture lies at (rows - 1 - y): the top row last in memory.
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(base + static_cast<size_t>(rows - 1 - y) * bytes, src->data[p] + static_cast<size_t>(y) * bytes,
+                        static_cast<size_t>(bytes));
+        f->data[p] = base + static_cast<size_t>(rows - 1) * bytes;
+        f->linesize[p] = -bytes;
+    }
+    return f;
 }
 
 AVFrame* MakeSolidFrame(QColor color, int w, int h, int64_t pts) {

@@ -43,6 +43,9 @@ QColor QuadrantColor(double u, double v);
 // A w x h (even) four-quadrant picture in the format: YUV420P (limited
 // range, BT.601), YUVJ420P (full range), NV12 (limited) or BGRA.
 AVFrame* MakeQuadrantFrame(AVPixelFormat format, int w, int h, int64_t pts = 0);
+// The same picture stored bottom row first (negative line sizes), as some
+// decoders and filters hand it over. BGRA or YUV420P.
+AVFrame* MakeBottomUp(const AVFrame* picture);
 // A picture of one colour (BGRA).
 AVFrame* MakeSolidFrame(QColor color, int w, int h, int64_t pts = 0);
 // Hands the picture to the cache as the decoder does (the frame is freed).

@@ -145,6 +145,26 @@ TEST_F(PlayWndXvfb, QuadrantsOfEveryFormatAtEveryRotationInAspectAndFillMode) {
     }
 }
 
+TEST_F(PlayWndXvfb, PicturesStoredBottomUpAreDrawnUpright) {
+    EmbeddedPlayWnd e;
+    ASSERT_TRUE(e.ok());
+    e.play->SetFillMode(false);
+    e.play->StartRender(&e.cache);
+    std::string diff;
+    for (AVPixelFormat fmt : {AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        AVFrame* upright = xt::MakeQuadrantFrame(fmt, 64, 128);
+        xt::Push(e.cache, xt::MakeBottomUp(upright));
+        av_frame_free(&upright);
+        for (int r : {0, 3}) {
+            RotateTo(e.play, r);
+            EXPECT_TRUE(WaitForPixels(e.Surface(), QuadrantChecks(SdlRenderer::PlaceVideo(300, 200, 64, 128, r).onScreen, r), &diff))
+                << "rotation " << r << ": " << diff;
+        }
+        RotateTo(e.play, 0);
+    }
+}
+
 TEST_F(PlayWndXvfb, SizeReportsSwapForOddTurnsAndANewSizeResetsTheTurn) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
