@@ -328,6 +328,7 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
     }
     held.reset();
     m_sdl.Destroy();
+    SDL_TLSCleanup();  // SDL's per-thread data (its error text) of a thread it did not create
     m_renderThreadId.store(std::thread::id());
 }
 

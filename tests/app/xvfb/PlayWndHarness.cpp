@@ -1,6 +1,7 @@
 #include "PlayWndHarness.h"
 
 #include <QGuiApplication>
+#include <SDL2/SDL.h>
 #include <QScreen>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,12 @@ bool EnsureToolkit() {
     p.tried = true;
     // The test program's entry started the X server and set DISPLAY.
     if (!std::getenv("DISPLAY")) return false;
+    // SDL's video stays up for the whole test program, as it does while the
+    // program's main window lives: otherwise the last video window to go
+    // unloads the X and OpenGL libraries SDL opened, and what they still held
+    // could no longer be told from a leak of ours.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
     EnsureQApplication();
     CQtWindowBackend::Install();
     p.app = std::make_unique<SOUI::SApplication>(L"TestHost");
