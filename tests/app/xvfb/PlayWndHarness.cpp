@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/frame/VideoSurfaceWidget.h"
+#include "app/startup/CustomClassRegistration.h"
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "support/TestFiles.h"
@@ -52,7 +53,7 @@ bool EnsureToolkit() {
     CQtWindowBackend::Install();
     p.app = std::make_unique<SOUI::SApplication>(L"TestHost");
     p.app->SetDefaultFont(L"DejaVu Sans", 14);
-    p.app->RegisterWindowClass<SCtrlControlWnd>();
+    SOUI::RegisterCustomClasses(*p.app);  // "ctrlcontrol" among them
     p.handler = new SOUI::CSouiRealWndHandler;
     p.app->SetRealWndHandler(p.handler);
     p.handler->Release();  // the application holds it
