@@ -31,7 +31,7 @@ public:
     int GetDeviceWidth() const { return m_deviceWidth; }
     int GetDeviceHeight() const { return m_deviceHeight; }
     // The control wants every key, Tab, Enter and the arrows included.
-    UINT OnGetDlgCode() const { return 0xFFFF; }
+    UINT OnGetDlgCode() const override { return 0xFFFF; }
 
     // The phone pixel under (x, y), a point relative to the control's top-left
     // corner of a control wc x hc showing a device wd x hd at a rotation.

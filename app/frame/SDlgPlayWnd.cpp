@@ -37,25 +37,6 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     return flags;
 }
 
-// The lParam of a key message: repeat count, scan code, extended key,
-// Alt held, previous key state and transition, as Windows packs them.
-LPARAM KeyLParam(const QKeyEvent& e, bool up) {
-    const quint32 native = e.nativeScanCode();
-    // X11 key codes are the kernel's codes + 8; below 0x59 those equal the PC
-    // set-1 scan codes Windows reports.
-    const unsigned scan = native > 8 && native - 8 < 0x59 ? native - 8 : 0;
-    unsigned flags = scan & 0xFF;
-    const int k = e.key();
-    const bool extended = k == Qt::Key_Insert || k == Qt::Key_Delete || k == Qt::Key_Home || k == Qt::Key_End ||
-                          k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_Left || k == Qt::Key_Right ||
-                          k == Qt::Key_Up || k == Qt::Key_Down;
-    if (extended) flags |= 0x0100;
-    if (e.modifiers() & Qt::AltModifier) flags |= 0x2000;
-    if (up || e.isAutoRepeat()) flags |= 0x4000;
-    if (up) flags |= 0x8000;
-    return MAKELPARAM(1u, flags);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- window
@@ -464,10 +445,12 @@ bool SDlgPlayWnd::OnSurfaceInput(QEvent* e) {
         const bool up = e->type() == QEvent::KeyRelease;
         if (up && ke->isAutoRepeat()) return true;  // Windows repeats presses only
         const UINT vk = FeedKeyState(*ke);
-        if (vk != 0) SendToInputSurface(up ? WM_KEYUP : WM_KEYDOWN, vk, KeyLParam(*ke, up));
+        if (vk != 0) SendToInputSurface(up ? WM_KEYUP : WM_KEYDOWN, vk, KeyMessageLParam(*ke, vk));
         if (!up) {
-            const QString text = ke->text();
-            for (QChar c : text) SendToInputSurface(WM_CHAR, c.unicode(), KeyLParam(*ke, false));
+            for (uint ch : ke->text().toUcs4()) {
+                if (ch == 0x7F) continue;  // Qt's Delete text; Windows sends no character for it
+                SendToInputSurface(WM_CHAR, static_cast<WPARAM>(ch), KeyMessageLParam(*ke, vk));
+            }
         }
         return true;
     }
