@@ -40,7 +40,7 @@ private:
 SStringW Num(int v) { return SStringW::Fmt(L"%d", v); }
 }  // namespace
 
-SDlgTipChina::SDlgTipChina() : SDlgBase(L"LAYOUTGLOBAL:XML_TIP") { SetThemeStyleName(GetThemeName()); }
+SDlgTipChina::SDlgTipChina() : SDlgBase(L"LAYOUTGLOBAL:XML_TIP") { SetThemeStyleName(::GetThemeName()); }
 
 SDlgTipChina::SDlgTipChina(const SStringW& title, const SStringW& okText, const SStringW& noText) : SDlgTipChina() {
     m_title = title;

@@ -9,7 +9,7 @@
 namespace SOUI {
 
 SHostBaseParts::SHostBaseParts(SHostWnd* host)
-    : m_host(host), m_stylePool(new SStylePool), m_themeStyleName(GetThemeStyleName()) {}
+    : m_host(host), m_stylePool(new SStylePool), m_themeStyleName(::GetThemeStyleName()) {}
 
 SHostBaseParts::~SHostBaseParts() {
     if (m_poolPushed) {
