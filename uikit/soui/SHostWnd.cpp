@@ -149,7 +149,10 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     if (!child && m_popup) flags = Qt::Popup | Qt::FramelessWindowHint;
     if (!child && (m_toolWindow || (exStyle & WS_EX_TOOLWINDOW))) flags |= Qt::Tool;
     if (!child && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
-    if (!child && (exStyle & WS_EX_NOACTIVATE)) flags |= Qt::WindowDoesNotAcceptFocus;
+    // A window that must never take the activation (the tooltip popup) is a
+    // tooltip-type window: no window-manager focus, no taskbar entry.
+    if (!child && (exStyle & WS_EX_NOACTIVATE))
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
     auto* widget = new SHostWidget(this, parentWidget, flags);
     if (!child && (exStyle & WS_EX_NOACTIVATE)) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
     // A translucent layout draws its own shadow frame: the window reports itself
