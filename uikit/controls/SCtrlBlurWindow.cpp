@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cwchar>
+#include <vector>
 
 #include "uikit/image/ImageHelpers.h"
 #include "uikit/soui/SHostWnd.h"
@@ -19,23 +20,40 @@ HRESULT SCtrlBlurWindow::SetAttribute(const SStringW& name, const SStringW& valu
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
-void SCtrlBlurWindow::OnWidgetPaint(QPainter* painter) {
-    if (m_grabbing) return;  // drawn into the canvas of our own paint
-    SWindow::OnWidgetPaint(painter);
+namespace {
+// Draws into canvas what lies under `self` in the rectangle area (top's
+// coordinates): each ancestor's own painting and the sibling widgets stacked
+// below the chain that leads to self, never self (no recursive paint).
+void RenderUnder(QWidget* top, QWidget* self, const QRect& area, QImage& canvas) {
+    std::vector<QWidget*> chain;  // top ... self
+    for (QWidget* w = self; w; w = w == top ? nullptr : w->parentWidget()) chain.insert(chain.begin(), w);
+    if (chain.empty() || chain.front() != top) return;
+    auto draw = [&](QWidget* w, QWidget::RenderFlags flags) {
+        QPoint at = w == top ? QPoint(0, 0) : w->mapTo(top, QPoint(0, 0));
+        QRect src = area.translated(-at).intersected(w->rect());
+        if (src.isEmpty()) return;
+        w->render(&canvas, src.topLeft() + at - area.topLeft(), QRegion(src), flags);
+    };
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* ancestor = chain[i];
+        draw(ancestor, ancestor == top ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        for (QObject* o : ancestor->children()) {
+            if (o == chain[i + 1]) break;  // stacked above from here on
+            auto* sibling = qobject_cast<QWidget*>(o);
+            if (sibling && !sibling->isHidden() && !sibling->isWindow()) draw(sibling, QWidget::DrawChildren);
+        }
+    }
 }
+}  // namespace
 
 void SCtrlBlurWindow::OnPaint(IRenderTarget* rt) {
     QWidget* top = m_container ? m_container->GetHostWidget() : nullptr;
     QPainter* p = rt->GetPainter();
     CRect rc = GetWindowRect();
-    if (top && p && !rc.IsRectEmpty()) {
-        // The canvas under the control: the host drawn without this control.
+    if (top && p && GetWidget() && !rc.IsRectEmpty()) {
         QImage canvas(rc.Width(), rc.Height(), QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
-        m_grabbing = true;
-        top->render(&canvas, QPoint(), QRegion(rc.left, rc.top, rc.Width(), rc.Height()),
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        m_grabbing = false;
+        RenderUnder(top, GetWidget(), QRect(rc.left, rc.top, rc.Width(), rc.Height()), canvas);
         auto bitmap = GdiplusBitmapFromRenderBitmap(&canvas);
         if (bitmap) {
             QImage blurred = RenderBitmapFromGdiplus(bitmap.get());

@@ -14,11 +14,9 @@ public:
     float GetBlurRadius() const { return m_blur; }
 
 protected:
-    void OnWidgetPaint(QPainter* painter) override;
     void OnPaint(IRenderTarget* rt) override;
 
     float m_blur = 10.f;
-    bool m_grabbing = false;  // reading the canvas under the control: paint nothing
 };
 
 }  // namespace SOUI
