@@ -10,6 +10,7 @@
 #include "BasesTestSupport.h"
 #include "uikit/bases/SDlgBase.h"
 #include "uikit/bases/SDlgBaseWnd.h"
+#include "uikit/bases/ThemeStyles.h"
 #include "uikit/soui/SEditCtrls.h"
 
 using namespace SOUI;
@@ -287,10 +288,34 @@ TEST_F(DialogBases, ThemeStylesOfTheWindowsOwnLayoutFollowTheThemeStyleName) {
         ASSERT_TRUE(OpenAt(wnd, 0, 0));
         EXPECT_EQ(wnd.FindChildByName(L"w")->GetStyle().crBkgnd, color);
     }
+    EXPECT_EQ(LoadThemeStyles(pugi::xml_node(), L"default", nullptr), -1);
     // Without a <themeStyle> the window still builds.
     SDlgBaseWnd plain(L"LAYOUT:dlg");
     WindowGuard g{plain};
     EXPECT_TRUE(OpenAt(plain, 0, 0));
+}
+
+TEST_F(DialogBases, ADisplayChangeGrowsAWindowLowerThanItsMinimumSize) {
+    res.Write("LAYOUT", "minsized", R"(<SOUI width="100" height="100" minsize="200,150"><root/></SOUI>)");
+    res.Write("LAYOUT", "tall", R"(<SOUI width="100" height="180" minsize="200,150"><root/></SOUI>)");
+    struct Case {
+        const wchar_t* layout;
+        int screenW, screenH;
+        CSize want;
+    };
+    for (Case c : {Case{L"LAYOUT:minsized", 1600, 1000, CSize(200, 150)},  // too low and too narrow
+                   Case{L"LAYOUT:minsized", 180, 120, CSize(180, 120)},    // never beyond the screen
+                   Case{L"LAYOUT:tall", 1600, 1000, CSize(100, 180)}}) {   // only too narrow: kept
+        SDlgBaseWnd wnd(c.layout);
+        WindowGuard g{wnd};
+        ASSERT_TRUE(OpenAt(wnd, 30, 40));
+        ::SendMessageW(wnd.m_hWnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(c.screenW, c.screenH));
+        CRect rc = WindowRect(wnd.m_hWnd);
+        EXPECT_EQ(rc.Width(), c.want.cx);
+        EXPECT_EQ(rc.Height(), c.want.cy);
+        EXPECT_EQ(rc.TopLeft().x, 30);
+        EXPECT_EQ(rc.TopLeft().y, 40);
+    }
 }
 
 TEST_F(DialogBases, TranslucentHostsReportLayeredAndNoCompositorDrawsThemOpaque) {
