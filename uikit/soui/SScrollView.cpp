@@ -22,11 +22,11 @@ void SScrollView::OnWidgetCreated() {
     m_area = new QScrollArea(GetWidget());
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(false);
-    m_area->setAttribute(Qt::WA_TranslucentBackground, true);
     m_area->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
     m_content->setAttribute(Qt::WA_NoSystemBackground, true);
     m_area->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget turned it on: the control's background shows through
     // Scrolling moves the children's window rectangles with the view.
     auto follow = [this, alive = std::weak_ptr<bool>(m_alive)](int) {
         if (auto a = alive.lock(); a && *a) SWindow::UpdateChildrenPosition();
