@@ -133,8 +133,10 @@ SIZE SEdit::GetDesiredSize(int wid, int hei) {
     SIZE sz = SWindow::GetDesiredSize(wid, hei);
     if (!m_style.multiLines || GetWindowText().IsEmpty()) return sz;
     // The text box wraps a line that is a fraction wider than its measured
-    // advance or leaves no room for the text cursor, and its lines are line
-    // spacing apart: room for both, so a text that fits never wraps or scrolls.
+    // advance or leaves no room for the text cursor (2 pixels more width), and
+    // it lays lines out line spacing apart and wants a pixel or two below the
+    // last one before it counts it as fully shown: a text that fits never
+    // wraps or scrolls.
     QFontMetrics fm(SApplication::getSingleton().GetFont(m_style.font, m_scale));
     CRect margin = GetStyleMargin(), padding = GetStylePadding();
     int extraH = margin.top + margin.bottom + padding.top + padding.bottom;
