@@ -157,7 +157,9 @@ TEST(MessageBoxXvfb, ChineseLinesAtOneHundredAndOneHundredFiftyPercent) {
             EXPECT_LE(span.right, tipArea.right) << scale;
         }
         // The text is drawn at the scale: the first line is 1.5 times as wide at 150 %.
-        if (scale == 150) EXPECT_GE(lineWidths[0], 14 * 18 * 140 / 100);
+        if (scale == 150) {
+            EXPECT_GE(lineWidths[0], 14 * 18 * 140 / 100);
+        }
     }
 }
 
