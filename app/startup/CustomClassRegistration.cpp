@@ -1,6 +1,7 @@
 #include "app/startup/CustomClassRegistration.h"
 
 #include "app/frame/SCtrlControlWnd.h"
+#include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -52,6 +53,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    Register<SCtrlBlurWindow>(app, done);
     return done;
 }
 
