@@ -282,7 +282,7 @@ TEST(ServiceControl, TimespansAndShowOutput) {
         {"5 parsecs", false, 0},
         // Not finite or past the integer range: refused, never converted.
         {"inf", false, 0},         {"1e400", false, 0},   {"nan", false, 0},     {"1e30s", false, 0},
-        {"-inf", false, 0},        {"INFINITY", false, 0}, {"5s inf", false, 0},
+        {"-inf", false, 0},        {"INFINITY", false, 0}, {"5s inf", false, 0}, {"5 infinityus", false, 0},
         {"100000000000000s", true, 100000000000000000ull},
     };
     for (const Case& c : cases) {
