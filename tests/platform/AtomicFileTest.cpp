@@ -18,6 +18,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
+#include "support/CiPolicy.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 
@@ -80,7 +81,7 @@ TEST(AtomicFileTest, AWriterKilledMidSaveDoesNotBlockTheNextRunWithTheSamePid) {
         });
         return 0;
     });
-    if (killed == kNoPidNamespace) GTEST_SKIP() << "pid namespaces cannot be made here";
+    if (killed == kNoPidNamespace) TOVANEL_SKIP_UNLESS_CI("pid namespaces cannot be made here");
     ASSERT_EQ(killed, 9);
     const auto left = TempFilesOf(dir.path(), "store");
     ASSERT_EQ(left.size(), 1u);
