@@ -240,7 +240,7 @@ int WriteThroughTemp(const std::string& path, mode_t mode, bool exactMode, bool 
     // that this writer is alive; the duplicate keeps it past the close, which
     // has to be checked, until the rename is done.
     ::flock(out.get(), LOCK_EX);
-    UniqueFd lockHolder(::dup(out.get()));
+    UniqueFd lockHolder(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
     int rc = 0;
     if (exactMode && ::fchmod(out.get(), mode) != 0) rc = errno;
     if (rc == 0) rc = fill(out.get());
