@@ -1,8 +1,10 @@
 // Control channel latency: PushMsg of touch-move messages until their bytes
-// arrive on the phone's end of a loopback connection. Prints p50/p99 in
+// arrive on the phone's end of a loopback connection. Prints p50/p99/max in
 // microseconds at 1000 moves per second, single and in groups of four, with
-// Nagle's algorithm on (as the control stream leaves it) and off, and how many messages a burst loses to the
-// 101-message queue limit while the phone does not read.
+// Nagle's algorithm on (TCP_NODELAY cleared) and off (TCP_NODELAY set), each
+// set on the control socket after the stream took it, three runs of each,
+// and how many messages a burst loses to the 101-message queue limit while
+// the phone does not read.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -56,10 +58,14 @@ Result Measure(bool nagle, int moves, int perSecond, int batch) {
     Link link;
     AndroidPlayControlStream stream;
     stream.SetSocket(link.pc);
-    if (nagle) {
-        int zero = 0;
-        setsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
-    }
+    // After SetSocket, so the row is what its name says whatever the stream sets.
+    const int noDelay = nagle ? 0 : 1;
+    setsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    int actual = -1;
+    socklen_t len = sizeof actual;
+    getsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &actual, &len);
+    if ((actual != 0) != !nagle)
+        std::printf("TCP_NODELAY could not be set to %d\n", noDelay);
     stream.Start();
 
     std::vector<Clock::time_point> pushed(static_cast<size_t>(moves));
@@ -139,11 +145,14 @@ size_t BurstRefused(int burst) {
 int main() {
     const int moves = 3000;
     for (int batch : {1, 4}) {
-        for (bool nagle : {false, true}) {
-            const Result r = Measure(nagle, moves, 1000, batch);
-            std::printf("control_latency %-8s 1000 moves/s in groups of %d: p50 %8.1f us  p99 %8.1f us  max %8.1f us"
-                        "  (%zu of %d arrived, %zu refused)\n",
-                        nagle ? "nagle" : "nodelay", batch, r.p50, r.p99, r.max, r.received, moves, r.refused);
+        // The two settings alternate, so both see the same machine load.
+        for (int run = 0; run < 3; ++run) {
+            for (bool nagle : {false, true}) {
+                const Result r = Measure(nagle, moves, 1000, batch);
+                std::printf("control_latency %-8s 1000 moves/s in groups of %d: p50 %8.1f us  p99 %8.1f us  "
+                            "max %8.1f us  (%zu of %d arrived, %zu refused)\n",
+                            nagle ? "nagle" : "nodelay", batch, r.p50, r.p99, r.max, r.received, moves, r.refused);
+            }
         }
     }
     std::printf("control_latency burst of 1000 moves, phone not reading: %zu refused at the 101-message cap\n",
