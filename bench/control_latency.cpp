@@ -1,6 +1,7 @@
 // Control channel latency: PushMsg of touch-move messages until their bytes
 // arrive on the phone's end of a loopback connection. Prints p50/p99/max in
 // microseconds at 1000 moves per second, single and in groups of four, with
+// a phone that only reads and with one that also sends now and then, with
 // Nagle's algorithm on (TCP_NODELAY cleared) and off (TCP_NODELAY set), each
 // set on the control socket after the stream took it, three runs of each,
 // and how many messages a burst loses to the 101-message queue limit while
@@ -54,7 +55,11 @@ struct Result {
     size_t received = 0, refused = 0;
 };
 
-Result Measure(bool nagle, int moves, int perSecond, int batch) {
+// talkBack: the phone also sends a device message (a clipboard
+// acknowledgement, which the stream reads and ignores) every 20 ms, as a
+// phone does now and then; a socket that sends as well as receives may hold
+// its acknowledgements back to ride on its own data.
+Result Measure(bool nagle, int moves, int perSecond, int batch, bool talkBack) {
     Link link;
     AndroidPlayControlStream stream;
     stream.SetSocket(link.pc);
@@ -83,6 +88,16 @@ Result Measure(bool nagle, int moves, int perSecond, int batch) {
         }
     });
 
+    std::atomic<bool> talking{talkBack};
+    std::thread talker([&] {
+        const uint8_t ack[9] = {1, 0, 0, 0, 0, 0, 0, 0, 7};
+        while (talking) {
+            if (link.phone.SendAll(ack, sizeof ack) != static_cast<int>(sizeof ack))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
     Result r;
     const auto start = Clock::now();
     for (int i = 0; i < moves; ++i) {
@@ -102,6 +117,8 @@ Result Measure(bool nagle, int moves, int perSecond, int batch) {
         while (!stream.PushMsg(m)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     phone.join();
+    talking = false;
+    talker.join();
     stream.RequestStop();
     link.pc.Shutdown(SD_BOTH);
     stream.Stop();
@@ -144,14 +161,17 @@ size_t BurstRefused(int burst) {
 
 int main() {
     const int moves = 3000;
-    for (int batch : {1, 4}) {
-        // The two settings alternate, so both see the same machine load.
-        for (int run = 0; run < 3; ++run) {
-            for (bool nagle : {false, true}) {
-                const Result r = Measure(nagle, moves, 1000, batch);
-                std::printf("control_latency %-8s 1000 moves/s in groups of %d: p50 %8.1f us  p99 %8.1f us  "
-                            "max %8.1f us  (%zu of %d arrived, %zu refused)\n",
-                            nagle ? "nagle" : "nodelay", batch, r.p50, r.p99, r.max, r.received, moves, r.refused);
+    for (bool talkBack : {false, true}) {
+        for (int batch : {1, 4}) {
+            // The two settings alternate, so both see the same machine load.
+            for (int run = 0; run < 3; ++run) {
+                for (bool nagle : {false, true}) {
+                    const Result r = Measure(nagle, moves, 1000, batch, talkBack);
+                    std::printf("control_latency %-8s 1000 moves/s in groups of %d%s: p50 %8.1f us  p99 %8.1f us  "
+                                "max %8.1f us  (%zu of %d arrived, %zu refused)\n",
+                                nagle ? "nagle" : "nodelay", batch, talkBack ? ", phone talks" : "", r.p50, r.p99,
+                                r.max, r.received, moves, r.refused);
+                }
             }
         }
     }

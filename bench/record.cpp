@@ -3,7 +3,10 @@
 // stereo sound in 20 ms frames) recorded to MP4 with software H.264 at the
 // "high" rate factor, with sound. The same decoded pictures, as the recorder
 // samples them (30 a second), and the same sound are then encoded by the
-// ffmpeg command-line tool with the recorder's encoder settings.
+// ffmpeg command-line tool with the recorder's encoder settings: the very
+// pictures the file holds (each picture carries the counter of its source
+// picture, read back from the file), so that missed ticks under load do not
+// make the two sides encode different pictures.
 //
 // Two rows: "phone", a picture like a phone's screen (status bar, a playing
 // video, a scrolling list of text rows, navigation bar), the normal case;
@@ -12,10 +15,13 @@
 //
 // Prints per row: the recorder's CPU seconds per recorded second and its
 // ratio to ffmpeg's, missed ticks and the deepest the tick queue got, the
-// A/V offsets in the file (start and end of both streams), the recorder's own
-// peak memory (resident memory above what the process held just before the
-// recording: the test stream, its decoder and the feeder) and the load
-// average around the run. Figures only; no pass/fail.
+// A/V offsets in the file (start and end of both streams), how old each
+// recorded picture was at its tick (from the feeder's push to the tick's
+// time: the sampler takes the picture on the screen at the tick even while
+// the encoder is behind), the recorder's own peak memory (resident memory
+// above what the process held just before the recording: the test stream,
+// its decoder and the feeder) next to ffmpeg's, and the load average around
+// the run. Figures only; no pass/fail.
 //
 //   bench_record [phone|hard|both] [seconds]   (default: both, 10)
 #include <fcntl.h>
@@ -54,6 +60,8 @@ extern "C" {
 extern char** environ;
 
 namespace {
+
+using bench::Percentile;
 
 constexpr int kWidth = 1080;
 constexpr int kHeight = 2400;
@@ -185,19 +193,26 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// ffmpeg encodes the pictures the recorder sampled (every second one of the
-// 60 fps stream) and as much of the same sound with the recorder's settings:
-// libx264 at crf 17 with two B-frames, a key frame every 250 pictures, qcomp
-// 0.5, the recorder's nominal bit rate; AAC at 256 kbit/s, 44.1 kHz stereo.
-// Its CPU seconds, or -1 when it could not run.
-double FfmpegCpu(const testmedia::EncodedVideo& video, const std::string& out, int pictures) {
+struct ChildCost {
+    double cpuSeconds = -1;  // -1: it did not run to its end
+    double peakMb = 0;
+};
+
+// ffmpeg encodes the source pictures the recorder's file holds (indices into
+// the looped stream, ascending) and as much of the same sound, at 30 a
+// second, with the recorder's settings: libx264 at crf 17 with two B-frames,
+// a key frame every 250 pictures, qcomp 0.5, the recorder's nominal bit rate;
+// AAC at 256 kbit/s, 44.1 kHz stereo.
+ChildCost Ffmpeg(const testmedia::EncodedVideo& video, const std::string& out, const std::vector<int64_t>& sources) {
+    ChildCost cost;
+    const int pictures = static_cast<int>(sources.size());
     int videoPipe[2], soundPipe[2];
     if (pipe2(videoPipe, O_CLOEXEC) != 0)
-        return -1;
+        return cost;
     if (pipe2(soundPipe, O_CLOEXEC) != 0) {
         close(videoPipe[0]);
         close(videoPipe[1]);
-        return -1;
+        return cost;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -226,7 +241,7 @@ double FfmpegCpu(const testmedia::EncodedVideo& video, const std::string& out, i
     if (spawned != 0) {
         close(videoPipe[1]);
         close(soundPipe[1]);
-        return -1;
+        return cost;
     }
     // Sound on a thread of its own, so that neither pipe waits for the other.
     const int64_t samples = static_cast<int64_t>(pictures) * kSoundRate / 30;
@@ -238,11 +253,14 @@ double FfmpegCpu(const testmedia::EncodedVideo& video, const std::string& out, i
         close(soundPipe[1]);
     });
     Decoder decoder(video);
-    for (int i = 0; i < pictures * 2; ++i) {
-        AVFrame* f = decoder.Next();
-        if (i % 2)
-            continue;
-        bool ok = true;
+    int64_t at = -1;
+    for (int64_t wanted : sources) {
+        AVFrame* f = nullptr;
+        while (at < wanted) {
+            f = decoder.Next();
+            ++at;
+        }
+        bool ok = f != nullptr;
         for (int p = 0; p < 3 && ok; ++p) {
             const int w = p ? kWidth / 2 : kWidth, h = p ? kHeight / 2 : kHeight;
             for (int y = 0; y < h && ok; ++y)
@@ -256,9 +274,57 @@ double FfmpegCpu(const testmedia::EncodedVideo& video, const std::string& out, i
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        cost.cpuSeconds =
+            ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        cost.peakMb = ru.ru_maxrss / 1024.0;
+    }
+    return cost;
+}
+
+// The file's pictures in showing order: their tick and the source picture
+// they show (the counter drawn into every picture of the looped stream).
+struct RecordedPicture {
+    int64_t tick = 0;
+    int counter = -1;
+};
+
+std::vector<RecordedPicture> ReadPictures(const std::string& path) {
+    std::vector<RecordedPicture> out;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(ic, nullptr);
+    const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vs >= 0) {
+        const AVRational tb = ic->streams[vs]->time_base;
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[vs]->codecpar->codec_id);
+        media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+        avcodec_parameters_to_context(ctx.get(), ic->streams[vs]->codecpar);
+        avcodec_open2(ctx.get(), codec, nullptr);
+        media::AVPacketPtr pkt = media::MakePacket();
+        media::AVFramePtr frame = media::MakeFrame();
+        auto take = [&] {
+            while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+                RecordedPicture p;
+                p.tick = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, 30});
+                p.counter = testmedia::ReadFrameCounter(frame.get());
+                out.push_back(p);
+                av_frame_unref(frame.get());
+            }
+        };
+        while (av_read_frame(ic, pkt.get()) >= 0) {
+            if (pkt->stream_index == vs) {
+                avcodec_send_packet(ctx.get(), pkt.get());
+                take();
+            }
+            av_packet_unref(pkt.get());
+        }
+        avcodec_send_packet(ctx.get(), nullptr);
+        take();
+    }
+    avformat_close_input(&ic);
+    return out;
 }
 
 void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
@@ -282,12 +348,20 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     std::atomic<bool> stop{false};
     std::atomic<double> feederCpu{0};
     std::atomic<int> late{0};
+    // When each source picture was pushed, in seconds from feederStart
+    // (room for a feeder that runs on long after the recording ended).
+    const auto feederStart = std::chrono::steady_clock::now();
+    std::vector<double> pushedAt(static_cast<size_t>(kFps) * (seconds + 120), -1.0);
     std::thread feeder([&] {
         Decoder decoder(video);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = feederStart;
         int64_t soundAt = 0;
         for (int i = 0; !stop; ++i) {
-            cache.GetVideoSink()->PushFrame(decoder.Next());
+            AVFrame* picture = decoder.Next();
+            if (static_cast<size_t>(i) < pushedAt.size())
+                pushedAt[static_cast<size_t>(i)] =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cache.GetVideoSink()->PushFrame(picture);
             while (soundAt * kFps < static_cast<int64_t>(i + 1) * kSoundRate) {
                 auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, kSoundRate, 2, kSoundFrame,
                                                    testmedia::Sine(440, kSoundRate), soundAt);
@@ -330,6 +404,7 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
         feeder.join();
         return;
     }
+    const auto startedAt = std::chrono::steady_clock::now();
     manager.Start();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     manager.Stop();
@@ -344,15 +419,39 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     const FileTimes t = ReadTimes(path);
     const int pictures = t.video.packets;
     const std::string loadAfterRecording = LoadAverage();
-    const double ffCpu = FfmpegCpu(video, (dir / (std::string(name) + "-ffmpeg.mp4")).string(), pictures);
     const double recorded = t.video.end - t.video.start;
+
+    // Which source picture each recorded picture shows, and how old it was
+    // at its tick: the tick's time minus the time the feeder pushed it.
+    const std::vector<RecordedPicture> shown = ReadPictures(path);
+    std::vector<int64_t> sources;
+    std::vector<double> ageMs;
+    int unreadable = 0;
+    const double startOffsetS = std::chrono::duration<double>(startedAt - feederStart).count();
+    for (const RecordedPicture& p : shown) {
+        if (p.counter < 0) {
+            ++unreadable;
+            continue;
+        }
+        // The smallest index from the previous one on that shows this counter
+        // (a feeder that fell behind shows the same picture at two ticks).
+        int64_t n = p.counter;
+        const int64_t previous = sources.empty() ? 0 : sources.back();
+        while (n < previous)
+            n += kDistinctFrames;
+        sources.push_back(n);
+        if (static_cast<size_t>(n) < pushedAt.size() && pushedAt[static_cast<size_t>(n)] >= 0)
+            ageMs.push_back((startOffsetS + p.tick / 30.0 - pushedAt[static_cast<size_t>(n)]) * 1000);
+    }
+    const ChildCost ff = Ffmpeg(video, (dir / (std::string(name) + "-ffmpeg.mp4")).string(), sources);
+    const double ffCpu = ff.cpuSeconds;
 
     std::printf("recording: %.2f s wall (stop included), error \"%s\", load average after %s\n", wall,
                 manager.GetError().Text.c_str(), loadAfterRecording.c_str());
     std::printf("recorder CPU: %.2f s (%.3f CPU s per recorded second)\n", recorderCpu, recorderCpu / recorded);
     if (ffCpu >= 0)
-        std::printf("ffmpeg CPU for the same %d pictures and sound: %.2f s; recorder / ffmpeg = %.3f\n", pictures,
-                    ffCpu, recorderCpu / ffCpu);
+        std::printf("ffmpeg CPU for the same %zu pictures and sound: %.2f s; recorder / ffmpeg = %.3f\n",
+                    sources.size(), ffCpu, recorderCpu / ffCpu);
     else
         std::printf("ffmpeg could not run\n");
     const auto& mission = manager.VideoMission();
@@ -363,8 +462,14 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     std::printf("A/V: video %.3f..%.3f s, audio %.3f..%.3f s; offset at the start %.0f ms, at the end %.0f ms\n",
                 t.video.start, t.video.end, t.audio.start, t.audio.end,
                 std::abs(t.video.start - t.audio.start) * 1000, std::abs(t.video.end - t.audio.end) * 1000);
-    std::printf("memory: recorder's own peak %.1f MB (process %.1f MB before the recording, %.1f MB at most)\n",
-                (peakKb - baseKb) / 1024.0, baseKb / 1024.0, peakKb / 1024.0);
+    if (!ageMs.empty())
+        std::printf("age of the recorded picture at its tick ms: min %.1f  p50 %.1f  p99 %.1f  max %.1f  "
+                    "(%d pictures without a readable counter)\n",
+                    Percentile(ageMs, 0), Percentile(ageMs, 50), Percentile(ageMs, 99), Percentile(ageMs, 100),
+                    unreadable);
+    std::printf("memory: recorder's own peak %.1f MB (process %.1f MB before the recording, %.1f MB at most); "
+                "ffmpeg's peak RSS %.1f MB\n",
+                (peakKb - baseKb) / 1024.0, baseKb / 1024.0, peakKb / 1024.0, ff.peakMb);
     std::printf("feeder fell behind %d times; load average at the end %s\n", late.load(), LoadAverage().c_str());
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
