@@ -1,12 +1,12 @@
 // Decode pipeline benchmark: the same H.264 packets through
 //   StreamBase -> PacketSinkDeCoder -> FrameSinkVideoCache (with a render
 //   thread taking pictures)
-// and through a bare libavcodec send/receive loop. Both sides run on a thread
-// of their own started the same way (a new thread's allocator and scheduling
-// differ from the main thread's), one after the other in each round with the
-// order swapped every round, so both see the same machine load. Pictures are
-// counted where they arrive (the cache's PushFrame, the bare receive), not
-// packets sent.
+// and through a bare libavcodec send/receive loop. Both sides run on the same
+// new thread (a new thread's allocator and scheduling differ from the main
+// thread's, as a stream's receive thread is new), each with its own decoder,
+// alternating in chunks of 30 packets with the first side changing every
+// chunk, so that both see the same machine load. Pictures are counted where
+// they arrive (the cache's PushFrame, the bare receive), not packets sent.
 //
 // Prints per size: the time per picture of both sides, their ratio per round
 // (pipeline / bare: 1.00 means the graph costs nothing beyond decoding) with
@@ -17,6 +17,10 @@
 // memory growth after warm-up and the peak RSS.
 //
 //   bench_decode_pipeline [pictures]   (default 600, at least 200)
+//   bench_decode_pipeline pictures bare|pipeline WxH
+//       one side alone once, for an instruction count that machine load does
+//       not change, e.g. valgrind --tool=callgrind --collect-atstart=no
+//       --toggle-collect='*BareSide::Decode*' --toggle-collect='*PipelineSide::Decode*'
 #include <time.h>
 
 #include <algorithm>
@@ -67,41 +71,27 @@ struct RunResult {
     double CpuUsPerPicture() const { return pictures ? cpuSeconds * 1e6 / pictures : 0; }
 };
 
-// Runs fn on a new thread, as the pipeline's receive thread runs.
-template <class Fn>
-RunResult OnNewThread(Fn&& fn) {
-    RunResult r;
-    std::thread t([&] { r = fn(); });
-    t.join();
-    return r;
-}
-
-RunResult BareLoop(const testmedia::EncodedVideo& video, const std::vector<media::AVPacketPtr>& packets) {
-    media::AVCodecContextPtr ctx = OpenBareDecoder(video);
-    media::AVFramePtr frame = media::MakeFrame();
-    media::AVPacketPtr pkt = media::MakePacket();
-    RunResult r;
-    r.perPacketUs.reserve(packets.size());
-    const double cpu0 = ThreadCpuSeconds();
-    const auto start = Clock::now();
-    for (size_t i = 0; i < packets.size(); ++i) {
+// The bare side: a plain libavcodec decoder.
+class BareSide {
+public:
+    explicit BareSide(const testmedia::EncodedVideo& video) : m_ctx(OpenBareDecoder(video)) {}
+    void Decode(const AVPacket* packet, RunResult& r) {
         const auto t0 = Clock::now();
-        av_packet_ref(pkt.get(), packets[i].get());
-        avcodec_send_packet(ctx.get(), pkt.get());
-        if (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
+        av_packet_ref(m_pkt.get(), packet);
+        avcodec_send_packet(m_ctx.get(), m_pkt.get());
+        if (avcodec_receive_frame(m_ctx.get(), m_frame.get()) >= 0) {
             ++r.pictures;
-            av_frame_unref(frame.get());
+            av_frame_unref(m_frame.get());
         }
-        av_packet_unref(pkt.get());
+        av_packet_unref(m_pkt.get());
         r.perPacketUs.push_back(Micros(Clock::now() - t0));
-        if (i == kWarmupIndex)
-            r.rssAfterWarmupKb = RssKb();
     }
-    r.seconds = Seconds(Clock::now() - start);
-    r.cpuSeconds = ThreadCpuSeconds() - cpu0;
-    r.rssEndKb = RssKb();
-    return r;
-}
+
+private:
+    media::AVCodecContextPtr m_ctx;
+    media::AVFramePtr m_frame = media::MakeFrame();
+    media::AVPacketPtr m_pkt = media::MakePacket();
+};
 
 // The video cache as the frame sees it, stamping and counting what arrives.
 class TimedVideoCache : public FrameSinkVideoCache {
@@ -117,86 +107,112 @@ public:
     int pictures = 0;
 };
 
-// A stream whose receive thread pushes the prepared packets.
-class BenchStream : public StreamBase {
+// The pipeline side: a stream whose receive thread is the caller's,
+// StreamBase -> PacketSinkDeCoder -> TimedVideoCache, with the video
+// window's render thread taking pictures about once a millisecond.
+class PipelineSide : public StreamBase {
 public:
-    BenchStream(const testmedia::EncodedVideo& video, const std::vector<media::AVPacketPtr>& packets,
-                TimedVideoCache& cache)
-        : m_video(video), m_packets(packets), m_cache(cache) {}
-    ~BenchStream() override { Stop(); }
-    bool Start() override {
-        m_thread = std::thread([this] { Run(); });
-        return true;
+    explicit PipelineSide(const testmedia::EncodedVideo& video) : m_video(video) {
+        m_decoder.AddSink(&m_cache);
+        AddSink(&m_decoder);
+        m_render = std::thread([this] {
+            while (!m_stop) {
+                if (AVFrame* f = m_cache.TakeFrame()) {
+                    ++m_rendered;
+                    av_frame_free(&f);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     }
-    void Stop() override {
-        if (m_thread.joinable())
-            m_thread.join();
+    ~PipelineSide() override {
+        m_stop = true;
+        m_render.join();
     }
-    RunResult result;
-
-private:
-    void Run() {
+    bool Start() override { return true; }
+    void Stop() override {}
+    // The receive thread's protocol, on the caller's thread.
+    void Open() {
         auto par = m_video.MakeParameters();
         OpenSinks(par.get());
-        media::AVPacketPtr pkt = media::MakePacket();
-        result.perPacketUs.reserve(m_packets.size());
-        result.graphUs.reserve(m_packets.size());
-        const double cpu0 = ThreadCpuSeconds();
-        const auto start = Clock::now();
-        for (size_t i = 0; i < m_packets.size(); ++i) {
-            const int before = m_cache.pictures;
-            const auto t0 = Clock::now();
-            av_packet_ref(pkt.get(), m_packets[i].get());
-            PushPacket(pkt.get(), nullptr);
-            const auto t1 = Clock::now();
-            av_packet_unref(pkt.get());
-            if (m_cache.pictures != before) {
-                result.perPacketUs.push_back(Micros(m_cache.arrived - t0));
-                // What the graph adds around the decode: the cache's own push
-                // and the way back from it (frame unreference, returns).
-                result.graphUs.push_back(Micros(m_cache.pushed - m_cache.arrived) + Micros(t1 - m_cache.pushed));
-            }
-            if (i == kWarmupIndex)
-                result.rssAfterWarmupKb = RssKb();
-        }
-        result.seconds = Seconds(Clock::now() - start);
-        result.cpuSeconds = ThreadCpuSeconds() - cpu0;
-        result.pictures = m_cache.pictures;
-        result.rssEndKb = RssKb();
+    }
+    void Close() {
         CloseSinks();
         CallEndCallback();
     }
+    void Decode(const AVPacket* packet, RunResult& r) {
+        const int before = m_cache.pictures;
+        const auto t0 = Clock::now();
+        av_packet_ref(m_pkt.get(), packet);
+        PushPacket(m_pkt.get(), nullptr);
+        const auto t1 = Clock::now();
+        av_packet_unref(m_pkt.get());
+        if (m_cache.pictures != before) {
+            ++r.pictures;
+            r.perPacketUs.push_back(Micros(m_cache.arrived - t0));
+            // What the graph adds around the decode: the cache's own push and
+            // the way back from it (frame unreference, returns).
+            r.graphUs.push_back(Micros(m_cache.pushed - m_cache.arrived) + Micros(t1 - m_cache.pushed));
+        }
+    }
+    int Rendered() const { return m_rendered; }
+
+private:
     const testmedia::EncodedVideo& m_video;
-    const std::vector<media::AVPacketPtr>& m_packets;
-    TimedVideoCache& m_cache;
-    std::thread m_thread;
+    TimedVideoCache m_cache;
+    PacketSinkDeCoder m_decoder;
+    media::AVPacketPtr m_pkt = media::MakePacket();
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rendered{0};
+    std::thread m_render;
 };
 
-RunResult Pipeline(const testmedia::EncodedVideo& video, const std::vector<media::AVPacketPtr>& packets,
-                   int& rendered) {
-    TimedVideoCache cache;
-    PacketSinkDeCoder decoder;
-    decoder.AddSink(&cache);
-    BenchStream stream(video, packets, cache);
-    stream.AddSink(&decoder);
+struct Round {
+    RunResult bare, pipe;
+    int rendered = 0;
+};
 
-    // The video window's render thread polls the cache about once a millisecond.
-    std::atomic<bool> stop{false};
-    rendered = 0;
-    std::thread render([&] {
-        while (!stop) {
-            if (AVFrame* f = cache.TakeFrame()) {
-                ++rendered;
-                av_frame_free(&f);
+// One round on one new thread (as a stream's receive thread): both sides
+// decode the whole stream, alternating in chunks of kChunk packets, the side
+// that goes first changing every chunk, so load changes reach both alike.
+constexpr size_t kChunk = 30;
+
+Round RunRound(const testmedia::EncodedVideo& video, const std::vector<media::AVPacketPtr>& packets) {
+    Round round;
+    std::thread worker([&] {
+        BareSide bare(video);
+        PipelineSide pipe(video);
+        pipe.Open();
+        round.bare.perPacketUs.reserve(packets.size());
+        round.pipe.perPacketUs.reserve(packets.size());
+        round.pipe.graphUs.reserve(packets.size());
+        auto chunkOf = [&](auto& side, RunResult& r, size_t from, size_t to) {
+            const double cpu0 = ThreadCpuSeconds();
+            const auto t0 = Clock::now();
+            for (size_t i = from; i < to; ++i) {
+                side.Decode(packets[i].get(), r);
+                if (i == static_cast<size_t>(kWarmupIndex))
+                    r.rssAfterWarmupKb = RssKb();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r.seconds += Seconds(Clock::now() - t0);
+            r.cpuSeconds += ThreadCpuSeconds() - cpu0;
+        };
+        for (size_t from = 0, n = 0; from < packets.size(); from += kChunk, ++n) {
+            const size_t to = std::min(packets.size(), from + kChunk);
+            if (n % 2 == 0) {
+                chunkOf(bare, round.bare, from, to);
+                chunkOf(pipe, round.pipe, from, to);
+            } else {
+                chunkOf(pipe, round.pipe, from, to);
+                chunkOf(bare, round.bare, from, to);
+            }
         }
+        round.bare.rssEndKb = round.pipe.rssEndKb = RssKb();
+        pipe.Close();
+        round.rendered = pipe.Rendered();
     });
-    stream.Start();
-    stream.Stop();
-    stop = true;
-    render.join();
-    return stream.result;
+    worker.join();
+    return round;
 }
 
 // Median, and the spread as (max - min) / median.
@@ -233,30 +249,20 @@ void RunSize(int width, int height, int frames) {
     const auto video = testmedia::MakeH264(o);
     const auto packets = Packets(video);
 
-    // One unmeasured pair first: the decoder's buffer pools and the page
+    // One unmeasured round first: the decoders' buffer pools and the page
     // cache settle.
-    int rendered = 0;
-    OnNewThread([&] { return BareLoop(video, packets); });
-    Pipeline(video, packets, rendered);
+    RunRound(video, packets);
 
     std::vector<RunResult> bares, pipes;
     std::vector<double> wallRatios, cpuRatios, bareUs, pipeUs, graphMeanUs;
     int renderedInBest = 0;
     size_t bestPipe = 0, bestBare = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        RunResult bare, pipe;
-        int r = 0;
-        auto runBare = [&] { bare = OnNewThread([&] { return BareLoop(video, packets); }); };
-        auto runPipe = [&] { pipe = Pipeline(video, packets, r); };
-        if (round % 2 == 0) {
-            runBare();
-            runPipe();
-        } else {
-            runPipe();
-            runBare();
-        }
+    for (int r = 0; r < kRounds; ++r) {
+        Round round = RunRound(video, packets);
+        RunResult& bare = round.bare;
+        RunResult& pipe = round.pipe;
         if (bare.pictures != pipe.pictures)
-            std::printf("round %d: pictures differ: bare %d, pipeline %d\n", round, bare.pictures, pipe.pictures);
+            std::printf("round %d: pictures differ: bare %d, pipeline %d\n", r, bare.pictures, pipe.pictures);
         wallRatios.push_back(pipe.UsPerPicture() / bare.UsPerPicture());
         cpuRatios.push_back(pipe.CpuUsPerPicture() / bare.CpuUsPerPicture());
         bareUs.push_back(bare.UsPerPicture());
@@ -267,12 +273,14 @@ void RunSize(int width, int height, int frames) {
         graphMeanUs.push_back(pipe.graphUs.empty() ? 0 : graphSum / pipe.graphUs.size());
         bares.push_back(std::move(bare));
         pipes.push_back(std::move(pipe));
-        if (pipes.back().seconds < pipes[bestPipe].seconds)
+        if (pipes.back().seconds < pipes[bestPipe].seconds) {
             bestPipe = pipes.size() - 1;
+            renderedInBest = round.rendered;
+        }
+        if (r == 0)
+            renderedInBest = round.rendered;
         if (bares.back().seconds < bares[bestBare].seconds)
             bestBare = bares.size() - 1;
-        if (bestPipe == pipes.size() - 1)
-            renderedInBest = r;
     }
     const Spread wall = SpreadOf(wallRatios), cpu = SpreadOf(cpuRatios);
     const RunResult& bp = pipes[bestPipe];
@@ -304,8 +312,44 @@ void RunSize(int width, int height, int frames) {
 
 }  // namespace
 
+// One side alone once, on a new thread; prints its time per picture.
+void RunOneSide(const std::string& side, int width, int height, int frames) {
+    const auto video = testmedia::MakeH264(PhoneStream(width, height, frames));
+    const auto packets = Packets(video);
+    RunResult r;
+    std::thread worker([&] {
+        auto all = [&](auto& s) {
+            const double cpu0 = ThreadCpuSeconds();
+            const auto t0 = Clock::now();
+            for (const auto& p : packets)
+                s.Decode(p.get(), r);
+            r.seconds = Seconds(Clock::now() - t0);
+            r.cpuSeconds = ThreadCpuSeconds() - cpu0;
+        };
+        if (side == "bare") {
+            BareSide bare(video);
+            all(bare);
+        } else {
+            PipelineSide pipe(video);
+            pipe.Open();
+            all(pipe);
+            pipe.Close();
+        }
+    });
+    worker.join();
+    std::printf("%s %dx%d: %d pictures, %.1f us per picture, %.1f CPU us per picture\n", side.c_str(), width, height,
+                r.pictures, r.UsPerPicture(), r.CpuUsPerPicture());
+}
+
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
+    if (argc > 3) {
+        int w = 0, h = 0;
+        if (std::sscanf(argv[3], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+            return 2;
+        RunOneSide(argv[2], w, h, std::max(1, std::atoi(argv[1])));
+        return 0;
+    }
     const int frames = argc > 1 ? std::max(200, std::atoi(argv[1])) : 600;
     RunSize(1080, 2400, frames);
     RunSize(1920, 1080, frames);
