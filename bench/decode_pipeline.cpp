@@ -75,7 +75,8 @@ struct RunResult {
 class BareSide {
 public:
     explicit BareSide(const testmedia::EncodedVideo& video) : m_ctx(OpenBareDecoder(video)) {}
-    void Decode(const AVPacket* packet, RunResult& r) {
+    // Not inlined, so that an instruction count can be limited to it.
+    __attribute__((noinline)) void Decode(const AVPacket* packet, RunResult& r) {
         const auto t0 = Clock::now();
         av_packet_ref(m_pkt.get(), packet);
         avcodec_send_packet(m_ctx.get(), m_pkt.get());
@@ -140,7 +141,7 @@ public:
         CloseSinks();
         CallEndCallback();
     }
-    void Decode(const AVPacket* packet, RunResult& r) {
+    __attribute__((noinline)) void Decode(const AVPacket* packet, RunResult& r) {
         const int before = m_cache.pictures;
         const auto t0 = Clock::now();
         av_packet_ref(m_pkt.get(), packet);

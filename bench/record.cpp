@@ -71,6 +71,15 @@ constexpr int kSoundRate = 48000;
 constexpr int kSoundFrame = 960;      // 20 ms
 constexpr int kCrf = 17;
 
+// The phone's sound: a quiet tone with a loud 5 ms click at the start of
+// every second of samples, pushed together with picture 60 k (the click of
+// second k), so the file shows where sound and pictures of one moment landed.
+double SoundSample(int, int i) {
+    if (i % kSoundRate < kSoundRate / 200)
+        return 0.95;
+    return 0.2 * std::sin(2 * M_PI * 440 * i / kSoundRate);
+}
+
 double ProcessCpu() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -246,7 +255,7 @@ ChildCost Ffmpeg(const testmedia::EncodedVideo& video, const std::string& out, c
     // Sound on a thread of its own, so that neither pipe waits for the other.
     const int64_t samples = static_cast<int64_t>(pictures) * kSoundRate / 30;
     std::thread sound([&] {
-        const auto pcm = testmedia::MakePcmS16(kSoundRate, 2, kSoundFrame, testmedia::Sine(440, kSoundRate));
+        const auto pcm = testmedia::MakePcmS16(kSoundRate, 2, kSoundFrame, testmedia::Sine(440, kSoundRate, 0.2));
         for (int64_t done = 0; done < samples; done += kSoundFrame)
             if (!WriteAll(soundPipe[1], pcm.data(), pcm.size()))
                 break;
@@ -288,6 +297,54 @@ struct RecordedPicture {
     int64_t tick = 0;
     int counter = -1;
 };
+
+// File times (seconds) where the sound's clicks begin.
+std::vector<double> ReadClicks(const std::string& path) {
+    std::vector<double> out;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(ic, nullptr);
+    const int as = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (as >= 0) {
+        const AVRational tb = ic->streams[as]->time_base;
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[as]->codecpar->codec_id);
+        media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+        avcodec_parameters_to_context(ctx.get(), ic->streams[as]->codecpar);
+        avcodec_open2(ctx.get(), codec, nullptr);
+        media::AVPacketPtr pkt = media::MakePacket();
+        media::AVFramePtr frame = media::MakeFrame();
+        double lastLoud = -1;
+        auto take = [&] {
+            while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+                const double at = frame->best_effort_timestamp * av_q2d(tb);
+                if (frame->format == AV_SAMPLE_FMT_FLTP) {
+                    const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+                    for (int i = 0; i < frame->nb_samples; ++i) {
+                        if (std::fabs(left[i]) < 0.6f)
+                            continue;
+                        const double t = at + static_cast<double>(i) / frame->sample_rate;
+                        if (lastLoud < 0 || t - lastLoud > 0.5)
+                            out.push_back(t);
+                        lastLoud = t;
+                    }
+                }
+                av_frame_unref(frame.get());
+            }
+        };
+        while (av_read_frame(ic, pkt.get()) >= 0) {
+            if (pkt->stream_index == as) {
+                avcodec_send_packet(ctx.get(), pkt.get());
+                take();
+            }
+            av_packet_unref(pkt.get());
+        }
+        avcodec_send_packet(ctx.get(), nullptr);
+        take();
+    }
+    avformat_close_input(&ic);
+    return out;
+}
 
 std::vector<RecordedPicture> ReadPictures(const std::string& path) {
     std::vector<RecordedPicture> out;
@@ -363,8 +420,8 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             cache.GetVideoSink()->PushFrame(picture);
             while (soundAt * kFps < static_cast<int64_t>(i + 1) * kSoundRate) {
-                auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, kSoundRate, 2, kSoundFrame,
-                                                   testmedia::Sine(440, kSoundRate), soundAt);
+                auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, kSoundRate, 2, kSoundFrame, SoundSample,
+                                                   soundAt);
                 cache.GetAudioSink()->PushFrame(f.get());
                 soundAt += kSoundFrame;
             }
@@ -424,7 +481,7 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     // Which source picture each recorded picture shows, and how old it was
     // at its tick: the tick's time minus the time the feeder pushed it.
     const std::vector<RecordedPicture> shown = ReadPictures(path);
-    std::vector<int64_t> sources;
+    std::vector<int64_t> sources, sourceTicks;
     std::vector<double> ageMs;
     int unreadable = 0;
     const double startOffsetS = std::chrono::duration<double>(startedAt - feederStart).count();
@@ -440,8 +497,37 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
         while (n < previous)
             n += kDistinctFrames;
         sources.push_back(n);
+        sourceTicks.push_back(p.tick);
         if (static_cast<size_t>(n) < pushedAt.size() && pushedAt[static_cast<size_t>(n)] >= 0)
             ageMs.push_back((startOffsetS + p.tick / 30.0 - pushedAt[static_cast<size_t>(n)]) * 1000);
+    }
+    // Sound against pictures: each click's file time against the file time
+    // of the first picture from the moment the click was pushed on (picture
+    // 60 k); positive: the sound comes later than its picture. The pictures
+    // are 1/30 s apart, so single values are only that exact.
+    std::vector<double> avMs;
+    const std::vector<double> clicks = ReadClicks(path);
+    for (double click : clicks) {
+        // The click's second: the one whose push time, seen from the
+        // recording's start, lies nearest to the click's file time.
+        int64_t best = -1;
+        double bestDistance = 1e9;
+        for (int64_t k = 0; static_cast<size_t>(k * kFps) < pushedAt.size(); ++k) {
+            const double pushed = pushedAt[static_cast<size_t>(k * kFps)];
+            if (pushed < 0)
+                break;
+            const double distance = std::abs(pushed - startOffsetS - click);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = k;
+            }
+        }
+        for (size_t j = 0; best >= 0 && j < sources.size(); ++j) {
+            if (sources[j] >= best * kFps) {
+                avMs.push_back((click - sourceTicks[j] / 30.0) * 1000);
+                break;
+            }
+        }
     }
     const ChildCost ff = Ffmpeg(video, (dir / (std::string(name) + "-ffmpeg.mp4")).string(), sources);
     const double ffCpu = ff.cpuSeconds;
@@ -462,6 +548,16 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     std::printf("A/V: video %.3f..%.3f s, audio %.3f..%.3f s; offset at the start %.0f ms, at the end %.0f ms\n",
                 t.video.start, t.video.end, t.audio.start, t.audio.end,
                 std::abs(t.video.start - t.audio.start) * 1000, std::abs(t.video.end - t.audio.end) * 1000);
+    if (!avMs.empty()) {
+        std::string list;
+        char buf[32];
+        for (double v : avMs) {
+            std::snprintf(buf, sizeof buf, "%s%.0f", list.empty() ? "" : " ", v);
+            list += buf;
+        }
+        std::printf("sound against picture of the same moment ms (%zu clicks): %s; median %.0f\n", avMs.size(),
+                    list.c_str(), Percentile(avMs, 50));
+    }
     if (!ageMs.empty())
         std::printf("age of the recorded picture at its tick ms: min %.1f  p50 %.1f  p99 %.1f  max %.1f  "
                     "(%d pictures without a readable counter)\n",

@@ -22,6 +22,7 @@ void EnCodeMissionBase::Start(MCMuxerBase* muxer, AVStream* stream, MCEnCoderBas
     m_startTime = startTime;
     m_cache = cache;
     ResetCounters();
+    BeforeThreadStarts();
     m_stop = false;
     m_running = true;
     m_thread = std::make_unique<std::thread>([this] { ThreadMain(); });

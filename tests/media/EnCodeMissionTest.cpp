@@ -380,21 +380,48 @@ TEST_F(MissionTest, NoSoundBecomesSilence) {
 
 TEST_F(MissionTest, BurstAfterAPauseIsCutToThreeFramesAhead) {
     OpenAudio();
-    // Ten queued frames of 1024 samples in the encoder's own format.
+    AudioEnCodeMission mission(&waiter);
+    mission.SetClock(&clock);
+    // Ten frames of 1024 samples in the encoder's own format arrive at once
+    // during the first wait (11 ms, 485 samples; the only thread waiting on
+    // the clock is the mission's).
+    clock.At(0, [&] {
+        for (int i = 0; i < 10; ++i) {
+            auto f =
+                testmedia::MakeAudioFrame(AV_SAMPLE_FMT_FLTP, 44100, 2, 1024, testmedia::Sine(440, 44100), i * 1024);
+            cache.GetAudioSink()->PushFrame(f.get());
+        }
+    });
+    clock.At(100000, [&] { mission.RequestStop(); });
+    mission.Start(&muxer, stream, &encoder, clock.NowUs(), &cache);
+    EXPECT_EQ(waiter.Wait(), 0);
+    // Each encoded frame is followed by a wait of half a frame, so seven
+    // frames fit before the audio (7168) runs more than three frames (3072)
+    // ahead of the clock (3396); the last three go.
+    EXPECT_EQ(mission.DroppedFrames(), 3);
+    EXPECT_EQ(mission.StaleFrames(), 0);
+    EXPECT_EQ(cache.QueuedAudioFrames(), 0);
+}
+
+// Sound queued before the start (the cache keeps the oldest frames while no
+// recording reads) is left out: the file opens with the silence of its own
+// start, not with sound from before it.
+TEST_F(MissionTest, SoundQueuedBeforeTheStartIsLeftOut) {
+    OpenAudio();
     for (int i = 0; i < 10; ++i) {
         auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_FLTP, 44100, 2, 1024, testmedia::Sine(440, 44100), i * 1024);
         cache.GetAudioSink()->PushFrame(f.get());
     }
     AudioEnCodeMission mission(&waiter);
     mission.SetClock(&clock);
-    clock.At(100000, [&] { mission.RequestStop(); });
+    clock.At(300000, [&] { mission.RequestStop(); });
     mission.Start(&muxer, stream, &encoder, clock.NowUs(), &cache);
     EXPECT_EQ(waiter.Wait(), 0);
-    // Each encoded frame is followed by a wait of half a frame (11 ms, 485
-    // samples), so six frames fit before the audio (6144) runs more than
-    // three frames (3072) ahead of the clock (2911); the last four go.
-    EXPECT_EQ(mission.DroppedFrames(), 4);
-    EXPECT_EQ(cache.QueuedAudioFrames(), 0);
+    EXPECT_EQ(mission.StaleFrames(), 10);
+    EXPECT_EQ(mission.DroppedFrames(), 0);
+    EXPECT_GT(mission.SilenceFrames(), 10);
+    // Silence for the clock's 0.3 s (AAC adds its priming frame).
+    EXPECT_NEAR(Seconds(FinishAndReadPts(), 1024), 0.3, 0.1);
 }
 
 TEST_F(MissionTest, LateSoundLeavesAGapAtTheClock) {
@@ -420,10 +447,12 @@ TEST_F(MissionTest, VolumeChangeReachesTheRunningFilter) {
     AudioEnCodeMission mission(&waiter);
     mission.SetClock(&clock);
     mission.SetVolume(50);
-    for (int i = 0; i < 4; ++i) {
-        auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 960, testmedia::Sine(440, 48000), i * 960);
-        cache.GetAudioSink()->PushFrame(f.get());
-    }
+    clock.At(0, [&] {
+        for (int i = 0; i < 4; ++i) {
+            auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 960, testmedia::Sine(440, 48000), i * 960);
+            cache.GetAudioSink()->PushFrame(f.get());
+        }
+    });
     clock.At(200000, [&] { mission.RequestStop(); });
     mission.Start(&muxer, stream, &encoder, clock.NowUs(), &cache);
     EXPECT_EQ(waiter.Wait(), 0);
