@@ -263,8 +263,8 @@ ChildCost Ffmpeg(const testmedia::EncodedVideo& video, const std::string& out, c
     });
     Decoder decoder(video);
     int64_t at = -1;
+    AVFrame* f = nullptr;  // the same source picture may be wanted twice in a row
     for (int64_t wanted : sources) {
-        AVFrame* f = nullptr;
         while (at < wanted) {
             f = decoder.Next();
             ++at;
@@ -529,8 +529,11 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
             }
         }
     }
-    const ChildCost ff = Ffmpeg(video, (dir / (std::string(name) + "-ffmpeg.mp4")).string(), sources);
-    const double ffCpu = ff.cpuSeconds;
+    const std::string ffPath = (dir / (std::string(name) + "-ffmpeg.mp4")).string();
+    const ChildCost ff = Ffmpeg(video, ffPath, sources);
+    const int ffPictures = ReadTimes(ffPath).video.packets;
+    // Only a complete ffmpeg run is a yardstick.
+    const double ffCpu = ffPictures == static_cast<int>(sources.size()) ? ff.cpuSeconds : -1;
 
     std::printf("recording: %.2f s wall (stop included), error \"%s\", load average after %s\n", wall,
                 manager.GetError().Text.c_str(), loadAfterRecording.c_str());
@@ -539,7 +542,8 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
         std::printf("ffmpeg CPU for the same %zu pictures and sound: %.2f s; recorder / ffmpeg = %.3f\n",
                     sources.size(), ffCpu, recorderCpu / ffCpu);
     else
-        std::printf("ffmpeg could not run\n");
+        std::printf("ffmpeg did not encode them all: %d of %zu pictures, %.2f CPU s\n", ffPictures, sources.size(),
+                    ff.cpuSeconds);
     const auto& mission = manager.VideoMission();
     std::printf("ticks missed: %lld of %lld (pictures written %d); deepest tick queue %lld\n",
                 static_cast<long long>(mission.MissedTicks()),
