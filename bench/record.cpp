@@ -25,6 +25,7 @@
 //
 //   bench_record [phone|hard|both] [seconds]   (default: both, 10)
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -434,7 +435,9 @@ void RunRow(const char* name, testmedia::PictureContent content, int seconds) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // Resident memory before the recording, and its peak while it runs.
+    // Resident memory before the recording (what an earlier row freed handed
+    // back first), and its peak while it runs.
+    malloc_trim(0);
     const long baseKb = bench::RssKb();
     std::atomic<long> peakKb{baseKb};
     std::atomic<bool> watching{true};
