@@ -1,7 +1,8 @@
 // tovanel-souisnap [--res <folder>] [--scale <percent>|auto] <layout> <out.png>
 //
-// Sets the toolkit up as the program does (its resources, UI definition and
-// named identifiers), builds the layout <layout> ("XML_MAINWND" means
+// Sets the toolkit up as the program does (its own classes, the toolkit's
+// system resources, the program's resources with their UI definition, named
+// identifiers and global skins, styles, colours and theme styles), builds the layout <layout> ("XML_MAINWND" means
 // "LAYOUT:XML_MAINWND"; "LAYOUTGLOBAL:XML_TIP" names its type), shows it at
 // (0, 0) in a real window of the platform Qt runs on (under X: a native
 // window; run it on an Xvfb display), waits until it is painted, grabs that
@@ -24,6 +25,8 @@
 #include <string>
 
 #include "app/resources/NamedIds.h"
+#include "app/startup/CustomClassRegistration.h"
+#include "app/startup/SSouiResourceLoader.h"
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "support/QtPump.h"
@@ -64,9 +67,13 @@ int main(int argc, char** argv) {
     CQtWindowBackend::Install();
     SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);
     SOUI::SApplication app(L"MainClsTovanel");
+    SOUI::RegisterCustomClasses(app);
+    app.LoadSystemNamedResource(SOUI::CreateExeResProvider().get());
     std::unique_ptr<SOUI::IResProvider> program = SOUI::CreateExeResProvider();
     app.InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
     app.AddResProvider(program.get(), L"uidef:xml_init");
+    SOUI::SGlobalUiLoaders globals;
+    SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
     SOUI::SResProviderFiles extra;
     if (!resFolder.empty()) {
         if (!extra.Init(QString::fromLocal8Bit(resFolder.c_str()).toStdWString())) {
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
     std::printf("scale %d\n", host.GetScale());
     std::printf("window %d %d %d %d\n", origin.x(), origin.y(), w->width(), w->height());
     ::DestroyWindow(host.m_hWnd);
+    SOUI::ReleaseGlobalUiDefinitions(globals);
     app.RemoveResProvider(&extra);
     app.RemoveResProvider(program.get());
     return 0;

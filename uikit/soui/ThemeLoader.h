@@ -24,4 +24,14 @@ inline void SetThemeName(const std::wstring& theme, const std::wstring& styleThe
 // initialised; the caller owns it. UI thread.
 std::unique_ptr<IResProvider> CreateExeResProvider();
 
+// Installs the translators of two language documents, e.g. ("en", "lang",
+// "en", "LANGGLOBAL"): the first is read through the application's providers
+// and its language name becomes the current language; the second is read with
+// the program's own resources added for the while and installed without
+// changing the current language. A document that does not load installs
+// nothing; true when both loaded. Without a call every text shows as written.
+// UI thread, with the application made.
+bool LoadLanguage(const std::wstring& name, const std::wstring& type, const std::wstring& secondName,
+                  const std::wstring& secondType);
+
 }  // namespace SOUI

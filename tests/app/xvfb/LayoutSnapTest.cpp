@@ -20,12 +20,14 @@ using testsupport::BinDir;
 
 // A layout drawn only from the program's own resources: a box in the named
 // colour "blue", the logo image through the values skin "skin_logo" (which
-// reads "ICON:ICON_LOGO"), and Chinese text in the default font.
+// reads "ICON:ICON_LOGO"), a window with the global skin "gs_btn_strong" and
+// Chinese text in the default font.
 constexpr const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
 <SOUI title="snap" width="240" height="120">
   <root colorBkgnd="#ffffff">
     <window name="box" pos="20,20" size="100,50" colorBkgnd="@color/blue"/>
     <img name="logo" pos="140,20" size="64,64" skin="skin_logo"/>
+    <window name="strong" pos="140,90" size="80,24" skin="gs_btn_strong"/>
     <text name="cn" pos="20,80" size="100,30" font="size:24" colorText="#000000">投屏</text>
   </root>
 </SOUI>)";
@@ -84,6 +86,9 @@ protected:
         EXPECT_EQ(at(148, 52), blue);
         EXPECT_EQ(at(160 + 1, 52), white);
         EXPECT_EQ(at(230, 100), white);
+        // The global skin (a blue button face) fills its window.
+        EXPECT_EQ(at(180, 102), blue);
+        EXPECT_EQ(at(136, 102), white);
         // The text drew dark pixels in its own box only.
         int dark = 0;
         for (int y = 80 * scale / 100; y < 110 * scale / 100; ++y)

@@ -22,23 +22,25 @@ private:
     std::string m_why;
 };
 
+// Held until the process ends (never deleted): windows and Qt's X connection
+// may still be torn down by static destructors, which must find the server
+// alive. The kernel stops the server after us.
+testsupport::XvfbServer* g_server = nullptr;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) {
-        // Held until the process ends (never deleted): windows and Qt's X
-        // connection may still be torn down by static destructors, which must
-        // find the server alive. The kernel stops the server after us.
-        auto* server = new testsupport::XvfbServer();
-        if (server->Ok()) {
-            setenv("DISPLAY", server->DisplayName().c_str(), 1);
+        g_server = new testsupport::XvfbServer();
+        if (g_server->Ok()) {
+            setenv("DISPLAY", g_server->DisplayName().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             // One scaling only: the toolkit's (set here too for child programs).
             setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
         } else {
-            testing::AddGlobalTestEnvironment(new NoXvfbEnvironment(server->Error()));
+            testing::AddGlobalTestEnvironment(new NoXvfbEnvironment(g_server->Error()));
         }
     }
     return RUN_ALL_TESTS();
