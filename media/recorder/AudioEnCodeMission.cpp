@@ -18,7 +18,7 @@ void AudioEnCodeMission::BeforeThreadStarts() {
     // no recording reads, the cache keeps its oldest frames, possibly minutes
     // old. Stamped from 0 they would open the file with stale sound and push
     // the audio clock ahead of the pictures for the whole recording.
-    while (media::AVFramePtr stale{m_cache->PopAudioFrame()})
+    while (m_cache && media::AVFramePtr(m_cache->PopAudioFrame()))
         ++m_staleFrames;
 }
 

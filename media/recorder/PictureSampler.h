@@ -24,8 +24,9 @@ class FrameCache;
 // it was on the screen, so the file stays in step with its sound. A tick is
 // missed only when kMaxQueuedTicks already wait (the encoder is slower than
 // the clock for longer than that) or the thread itself reaches it too late.
-// Start, Next and Stop: the encode thread that owns the sampler; the counters:
-// any thread. The queue and the ended flag are under the mutex.
+// Start, Next and Stop: the encode thread that owns the sampler; the
+// destructor: its owner, once that thread has ended; the counters: any
+// thread. The queue and the ended flag are under the mutex.
 class PictureSampler {
 public:
     static constexpr int kIdleSleepMs = 10;
