@@ -6,6 +6,17 @@
 # entry), and sub-folders listed in EXCLUDE build targets of their own.
 set(TOVANEL_WARNINGS -Wall -Wextra)
 
+# ctest's limit for one test: it only ends a hang. The sanitizer builds run
+# several times slower, and the tests scale their own waits to match
+# (tests/support/Waits.h).
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+  set(TOVANEL_TEST_TIMEOUT 600)
+elseif(TOVANEL_ASAN)
+  set(TOVANEL_TEST_TIMEOUT 360)
+else()
+  set(TOVANEL_TEST_TIMEOUT 120)
+endif()
+
 function(tovanel_library name)
   cmake_parse_arguments(ARG "" "" "LINK;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -42,5 +53,5 @@ function(tovanel_test_suite name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-      TIMEOUT 120)
+      TIMEOUT ${TOVANEL_TEST_TIMEOUT})
 endfunction()

@@ -9,6 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei ffmpeg openssl iproute2 dnsutils python3
+  # scripts/check-under-load.sh: every core busy while the suite runs
+  stress-ng
   # media
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev

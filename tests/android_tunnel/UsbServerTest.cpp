@@ -23,10 +23,13 @@
 #include "support/FakeAdbFolder.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace Android;
 using testsupport::FakeAdbFolder;
+using testsupport::AtScopeEnd;
 using testsupport::LiveChildren;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -77,9 +80,9 @@ public:
     void OnConnectFinished() override { Add("finished"); }
     void OnError(std::wstring tag) override { Add("error:" + Narrow(tag)); }
 
-    bool WaitFor(const std::string& event, int ms = 10000) {
+    bool WaitFor(const std::string& event) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_changed.wait_for(lock, testsupport::Ceiling(), [&] {
             return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
         });
     }
@@ -122,15 +125,6 @@ public:
     }
     std::atomic<int> frames{0};
 };
-
-bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 class UsbServerFixture : public testing::Test {
 protected:
@@ -196,6 +190,13 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     session.VideoStream().AddSink(&videoDecoder);
     session.AudioStream().AddSink(&audioDecoder);
     session.Start(true);
+    // A failed assertion leaves with the server and the session stopped
+    // before the frame, the session and the sinks they call die.
+    AtScopeEnd stopAll{[&] {
+        m_server.Stop();
+        session.Stop();
+        session.Join();
+    }};
 
     StartServer(&frame);
     ASSERT_TRUE(frame.WaitFor("volume:100"));
@@ -309,6 +310,10 @@ TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind
         m_server.Params().crop = L"-";
         c.arrange(adb, *this);
         FrameDouble frame(nullptr);
+        AtScopeEnd stopFirst{[&] {
+            m_server.Stop();
+            AdbSetPath((testsupport::BinDir() / "fakeadb").wstring());
+        }};
         m_server.SetListener(&frame);
         m_server.Start(L"R58M123ABC", L"phone");
         ASSERT_TRUE(frame.WaitFor("ready")) << c.what;
@@ -320,7 +325,6 @@ TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind
         EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses) << c.what;
         EXPECT_EQ(adb.Read("reverse"), "") << c.what << ": no tunnel left";
         EXPECT_TRUE(LiveChildren().empty()) << c.what;
-        AdbSetPath((testsupport::BinDir() / "fakeadb").wstring());
     }
 }
 
@@ -354,11 +358,18 @@ TEST_F(UsbServerFixture, PushIsRetriedUntilItWorks) {
 
 TEST_F(UsbServerFixture, ServerThatConnectsOnlyTwiceLeavesControlInvalidAndTheSessionReportsApp) {
     m_adb.Write("server.conf", "connections=2\n");
-    m_server.SetAcceptTimeout(500);
+    // The two connections the server makes must arrive within this time
+    // however slow the machine; the missing third one costs all of it.
+    m_server.SetAcceptTimeout(testsupport::CeilingMs(3000));
     AndroidPlayManager session;
     FrameDouble frame(&session);
     session.SetListener(&frame);
     session.Start(true);
+    AtScopeEnd stopAll{[&] {
+        m_server.Stop();
+        session.Stop();
+        session.Join();
+    }};
     StartServer(&frame);
     ASSERT_TRUE(frame.WaitFor("volume:100"));
     EXPECT_EQ(frame.readyError, L"");
@@ -395,7 +406,8 @@ TEST_F(UsbServerFixture, StopDuringTheWatchEndsTheServerAndRemovesTheTunnel) {
     ASSERT_EQ(pids.size(), 1u);
     const auto start = std::chrono::steady_clock::now();
     m_server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The server runs until it is ended: a stop that waited for it would hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(std::chrono::seconds(10)));
     EXPECT_TRUE(Reverses().empty());
     EXPECT_NE(kill(pids[0], 0), 0) << "the server process is gone";
     EXPECT_TRUE(LiveChildren().empty());
@@ -404,10 +416,11 @@ TEST_F(UsbServerFixture, StopDuringTheWatchEndsTheServerAndRemovesTheTunnel) {
 TEST_F(UsbServerFixture, StopEndsAHungAdbAndStillReportsOnce) {
     m_adb.Hang("push");
     StartServer(&m_frame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return m_adb.CountRuns({"push"}) == 1; })) << "adb hangs in the push";
     const auto start = std::chrono::steady_clock::now();
     m_server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Without the stop, the push would hang until its own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kAdbPushTimeoutMs / 2));
     EXPECT_EQ(m_frame.Progress(), (Strings{"progress:25", "ready"}));
     EXPECT_EQ(m_frame.readyError, L"推送投屏软件失败");
     EXPECT_TRUE(LiveChildren().empty());
@@ -418,6 +431,7 @@ TEST_F(UsbServerFixture, SecondStartEndsTheFirstRunBeforeTheNewOneBegins) {
     StartServer(&m_frame);
     ASSERT_TRUE(m_frame.WaitFor("ready"));
     FrameDouble second(nullptr);
+    AtScopeEnd stopFirst{[&] { m_server.Stop(); }};
     m_server.SetListener(&second);
     m_server.Start(L"R58M123ABC", L"again");
     ASSERT_TRUE(second.WaitFor("ready"));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ToolkitTestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -26,14 +27,16 @@ public:
             int n = 200 + static_cast<int>(rng() % 600);
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             m_proc.start(xvfb, {QString(":%1").arg(n), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-            if (!m_proc.waitForStarted(3000)) continue;
+            if (!m_proc.waitForStarted(testsupport::CeilingMs())) continue;
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 300 && m_proc.state() == QProcess::Running; ++i) {
-                if (std::filesystem::exists(sock)) {
-                    m_display = n;
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool listening = false;
+            testsupport::WaitUntil([&] {
+                listening = std::filesystem::exists(sock);
+                return listening || m_proc.state() != QProcess::Running;
+            });
+            if (listening) {
+                m_display = n;
+                return true;
             }
             m_proc.kill();
             m_proc.waitForFinished(2000);
@@ -95,7 +98,7 @@ TEST(SouiScreenshot, LayoutWithChineseTextImageAndEditUnderXvfb) {
     proc.setProcessEnvironment(env);
     proc.start(QString::fromStdString(snap.string()),
                {QString::fromStdString(dir.str()), "snap", QString::fromStdString(out.string())});
-    ASSERT_TRUE(proc.waitForFinished(30000));
+    ASSERT_TRUE(proc.waitForFinished(testsupport::CeilingMs(30000)));
     ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
     EXPECT_TRUE(proc.readAllStandardOutput().startsWith("window 0 0 320 200"));
 
