@@ -101,6 +101,10 @@ int EnCodeMissionBase::EncodeFiltered(bool flushing) {
                 return ret;
             break;
         case kWrite:
+            // A picture lasts until the next one; the muxer needs the length of
+            // the last (or only) one, or an MP4's edit list leaves it out.
+            if (pkt->duration <= 0 && ctx->codec_type == AVMEDIA_TYPE_VIDEO)
+                pkt->duration = 1;  // one tick of the encoder's time base
             av_packet_rescale_ts(pkt, ctx->time_base, m_stream->time_base);
             pkt->stream_index = m_stream->index;
             ret = m_muxer->WritePacket(pkt);

@@ -48,6 +48,7 @@ namespace {
 constexpr uint32_t kPc = 0x0A4D0001;      // 10.77.0.1
 constexpr uint32_t kPhone = 0x0A4D0002;   // 10.77.0.2
 constexpr uint32_t kPhone2 = 0x0A4D0003;  // 10.77.0.3, added by the fixture
+constexpr uint32_t kPhone3 = 0x0A4D0004;  // 10.77.0.4, added by the test that needs it
 
 const std::string kHandshakeError = "验证过程错误";
 const std::string kConnectionError = "连接建立错误";
@@ -503,13 +504,21 @@ TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {
 }
 
 TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
+    link->SetMaxConnections(2);
     StartLink();
     CompanionApp& one = App(kPhone);
     Handshake(one, "one", 0);
     CompanionApp& two = App(kPhone2);
     ASSERT_TRUE(two.Connect());
     ASSERT_TRUE(two.SendHello());
-    std::this_thread::sleep_for(100ms);
+    // The link has taken the second phone once a third one, over the cap of
+    // two, is turned away: connections are taken in the order they came.
+    auto added = testsupport::RunProcess(
+        {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.4/24", "dev", "eth0"}, Ceiling());
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    CompanionApp& third = App(kPhone3);
+    ASSERT_TRUE(third.Connect());
+    ASSERT_TRUE(third.WaitClosedByPc());
 
     link->Stop();
     ASSERT_TRUE(link->IsStopped(Ceiling()));

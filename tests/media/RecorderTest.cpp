@@ -283,6 +283,33 @@ TEST_F(RecorderTest, LandscapePictureTurnsIntoPortraitRecording) {
     EXPECT_LT(topLeft[2], 170);
 }
 
+// Stopped at its first tick, a recording holds one picture that plays: the
+// edit list of an MP4 covers its only picture, with or without sound.
+TEST_F(RecorderTest, RecordingStoppedAtItsFirstTickHoldsAPictureThatPlays) {
+    for (bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio);
+        ManualClock clock;
+        EnCoderManager m(&cache);
+        m.SetClock(&clock);
+        ResultWaiter waiter;
+        m.SetEnCoderResult(&waiter);
+        EnCoderParam param;
+        param.WithAudio = withAudio;
+        const std::string path = Path(withAudio ? "first-tick-sound.mp4" : "first-tick.mp4");
+        ASSERT_EQ(m.InitEnCoder(path.c_str(), &param), 0);
+        clock.At(0, [&] { m.Stop(); });
+        m.Start();
+        ASSERT_TRUE(waiter.Wait());
+        EXPECT_EQ(m.GetError().Text, "");
+        EXPECT_EQ(m.VideoMission().EncodedTicks(), 1);
+        const auto pictures = DecodePictures(path);
+        ASSERT_EQ(pictures.size(), 1u);
+        double red[3];
+        pictures[0].Mean(4, 4, 20, 20, red);
+        EXPECT_GT(red[0], 180);
+    }
+}
+
 TEST_F(RecorderTest, HardwareEncodersFallBackToSoftwareH264) {
     EnCoderManager m(&cache);
     ResultWaiter waiter;
