@@ -222,10 +222,21 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     ASSERT_TRUE(WaitUntil([&] { return sound.frames >= 6; }));
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_EQ(player.DeviceFormat().freq, 48000);
+    // The device writes silence at its own pace for as long as it is open:
+    // each look reads only what came since the last one, so a slow machine
+    // does not spend its time reading the same silence again and again.
+    std::ifstream playedFile(played, std::ios::binary);
+    std::streamoff looked = 0;
     EXPECT_TRUE(WaitUntil([&] {
-        std::ifstream in(played, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return std::any_of(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+        playedFile.clear();
+        playedFile.seekg(looked);
+        char chunk[65536];
+        while (playedFile.read(chunk, sizeof chunk), playedFile.gcount() > 0) {
+            const std::streamsize n = playedFile.gcount();
+            looked += n;
+            if (std::any_of(chunk, chunk + n, [](char b) { return b != 0; })) return true;
+        }
+        return false;
     })) << "the phone's tone was played";
     EXPECT_EQ(frame.Events().size(), 7u) << "no error from the session";
 
