@@ -10,12 +10,14 @@ set(TOVANEL_WARNINGS -Wall -Wextra)
 # several times slower, and the tests scale their own waits to match
 # (tests/support/Waits.h).
 if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
-  set(TOVANEL_TEST_TIMEOUT 600)
+  set(TOVANEL_TEST_TIMEOUT_SCALE 5)
 elseif(TOVANEL_ASAN)
-  set(TOVANEL_TEST_TIMEOUT 360)
+  set(TOVANEL_TEST_TIMEOUT_SCALE 3)
 else()
-  set(TOVANEL_TEST_TIMEOUT 120)
+  set(TOVANEL_TEST_TIMEOUT_SCALE 1)
 endif()
+math(EXPR TOVANEL_TEST_TIMEOUT "120 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
+math(EXPR TOVANEL_XVFB_TEST_TIMEOUT "180 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
 
 function(tovanel_library name)
   cmake_parse_arguments(ARG "" "" "LINK;EXCLUDE" ${ARGN})
@@ -39,19 +41,36 @@ endfunction()
 
 # One test executable per subsystem: every *.cpp under tests/<subsystem>/.
 # Tests run with Qt offscreen and SDL's dummy drivers unless a test sets its own.
+#
+# Tests of real windows go in tests/<subsystem>/xvfb/: they form a second
+# program, <subsystem>_xvfb_tests, with the ctest label "xvfb", whose entry
+# starts a private Xvfb (tests/support/xvfbmain) and runs the tests on it with
+# Qt's xcb platform and SDL's x11 video driver.
 function(tovanel_test_suite name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
-    return()
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/xvfb/")
+  file(GLOB_RECURSE xvfb_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/xvfb/*.cpp)
+  if(srcs)
+    add_executable(${name}_tests ${srcs})
+    target_compile_options(${name}_tests PRIVATE ${TOVANEL_WARNINGS})
+    target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} tovanel_testsupport GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${name}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+        TIMEOUT ${TOVANEL_TEST_TIMEOUT})
   endif()
-  add_executable(${name}_tests ${srcs})
-  target_compile_options(${name}_tests PRIVATE ${TOVANEL_WARNINGS})
-  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} tovanel_testsupport GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${name}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-      TIMEOUT ${TOVANEL_TEST_TIMEOUT})
+  if(xvfb_srcs)
+    add_executable(${name}_xvfb_tests ${xvfb_srcs} $<TARGET_OBJECTS:tovanel_xvfb_main>)
+    target_compile_options(${name}_xvfb_tests PRIVATE ${TOVANEL_WARNINGS})
+    target_include_directories(${name}_xvfb_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name}_xvfb_tests PRIVATE ${ARG_LINK} tovanel_testsupport GTest::gmock GTest::gtest)
+    gtest_discover_tests(${name}_xvfb_tests
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "xvfb;${name}"
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+        TIMEOUT ${TOVANEL_XVFB_TEST_TIMEOUT})
+  endif()
 endfunction()

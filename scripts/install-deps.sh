@@ -8,7 +8,11 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei ffmpeg openssl iproute2 dnsutils python3
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg openssl iproute2 dnsutils python3
+  # tests of real windows: X server, clicks, window queries, QR-code reading, fonts (CJK included)
+  xvfb xauth xdotool x11-utils zbar-tools fonts-dejavu-core fonts-wqy-zenhei
+  # device arrival and removal (libudev monitor)
+  libudev-dev
   # scripts/check-under-load.sh: every core busy while the suite runs
   stress-ng
   # media

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 
+void DisableQtHighDpiScaling() { qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); }
+
 QApplication* EnsureQApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    DisableQtHighDpiScaling();
     // QApplication keeps references to argc and argv for its whole life.
     static int argc = 1;
     static char name[] = "tovanel";

@@ -5,4 +5,10 @@
 // thread that is to be the UI thread.
 class QApplication;
 
+// Switches Qt's own high-DPI scaling off; call before any QApplication exists.
+// The toolkit scales windows itself in steps (100, 125, 150 ...) from the
+// screen's logical DPI, and the message layer and SDL work in device pixels:
+// with Qt scaling too, a 144-dpi screen would show 225 % instead of 150 %.
+void DisableQtHighDpiScaling();
+
 QApplication* EnsureQApplication();

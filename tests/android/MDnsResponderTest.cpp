@@ -13,6 +13,7 @@
 
 #include "android/mdns/MDnsMessage.h"
 #include "android/mdns/MDnsRecordReader.h"
+#include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
 #include "support/Waits.h"
@@ -77,7 +78,7 @@ class MDnsResponderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ns = std::make_unique<NetnsPair>();
-        if (!ns->Ok()) GTEST_SKIP() << "network namespaces cannot be made here: " << ns->Error();
+        if (!ns->Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns->Error());
         // The phone listens on the group (port 5353) and keeps ephemeral sockets
         // for unicast questions.
         ASSERT_TRUE(ns->RunIn("phone", [&] {
@@ -275,7 +276,7 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
 
 TEST(MDnsResponderSockets, AtMost32Sockets) {
     NetnsPair ns;
-    if (!ns.Ok()) GTEST_SKIP() << "network namespaces cannot be made here: " << ns.Error();
+    if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
     // 20 more adapters with two IPv4 addresses each, beside eth0's three addresses.
     auto added = ns.Script({"addlinks", ns.Name(), "10"});
     ASSERT_EQ(added.exitCode, 0) << added.output;

@@ -31,6 +31,7 @@
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/sink/FrameSinkVideoCache.h"
 #include "platform/MulticastUdpSocket.h"
+#include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
@@ -158,7 +159,7 @@ class WifiLinkTest : public testing::Test {
 protected:
     void SetUp() override {
         ns = std::make_unique<NetnsPair>();
-        if (!ns->Ok()) GTEST_SKIP() << "network namespaces cannot be made here: " << ns->Error();
+        if (!ns->Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns->Error());
         auto r = testsupport::RunProcess(
             {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.3/24", "dev", "eth0"}, Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/net/NetAdapterInfo.h"
+#include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
 #include "support/Waits.h"
@@ -136,7 +137,7 @@ TEST(NetAdapterSourceTest, ParsesKernelTables) {
 // end down, extra addresses in states that must be left out.
 TEST(NetAdapterNamespaceTest, ListsTheNamespacesAdapters) {
     testsupport::NetnsPair ns;
-    if (!ns.Ok()) GTEST_SKIP() << "network namespaces cannot be made here: " << ns.Error();
+    if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
     const std::string pc = ns.Namespace("pc");
     for (std::vector<std::string> cmd : {
              std::vector<std::string>{"ip", "-n", pc, "addr", "add", "127.0.0.2/8", "dev", "lo"},

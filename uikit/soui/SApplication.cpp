@@ -77,6 +77,26 @@ void SApplication::RemoveResProvider(IResProvider* provider) {
     m_providers.erase(std::remove(m_providers.begin(), m_providers.end(), provider), m_providers.end());
 }
 
+bool SApplication::LoadSystemNamedResource(IResProvider* provider) {
+    if (!provider) return false;
+    // Searched first while loading, then taken out again.
+    m_providers.push_back(provider);
+    pugi::xml_document skins;
+    bool ok = LoadXmlDocument(skins, L"SYS_XML_SKIN", L"XML");
+    if (ok) m_skinPool.LoadSkins(skins.child("skin") ? skins.child("skin") : skins.first_child());
+    for (const wchar_t* name : {L"SYS_XML_EDITMENU", L"SYS_XML_MSGBOX"}) {
+        auto doc = std::make_unique<pugi::xml_document>();
+        if (LoadXmlDocument(*doc, name, L"XML")) m_systemXml[Key(name)] = std::move(doc);
+    }
+    m_providers.pop_back();
+    return ok;
+}
+
+pugi::xml_node SApplication::GetSystemXml(const SStringW& name) const {
+    auto it = m_systemXml.find(Key(name));
+    return it == m_systemXml.end() ? pugi::xml_node() : it->second->document_element();
+}
+
 bool SApplication::LoadRawBuffer(const SStringW& type, const SStringW& name, std::string& bytes) {
     for (auto it = m_providers.rbegin(); it != m_providers.rend(); ++it) {
         if ((*it)->GetRawBuffer(type, name, bytes)) return true;

@@ -65,6 +65,18 @@ public:
     void AddResProvider(IResProvider* provider, const wchar_t* uidef = nullptr);
     void RemoveResProvider(IResProvider* provider);
     int GetResProviderCount() const { return static_cast<int>(m_providers.size()); }
+    // The i-th provider in the order they were added; null when out of range.
+    IResProvider* GetResProvider(int i) const {
+        return i >= 0 && i < GetResProviderCount() ? m_providers[static_cast<size_t>(i)] : nullptr;
+    }
+    // The toolkit's system named resources from provider (used only while
+    // loading): the skins of "XML:SYS_XML_SKIN" go into the default skin pool
+    // (their images are read at once), "XML:SYS_XML_EDITMENU" and
+    // "XML:SYS_XML_MSGBOX" are kept (GetSystemXml). False when the system skins
+    // are not there.
+    bool LoadSystemNamedResource(IResProvider* provider);
+    // A kept system resource by name ("SYS_XML_MSGBOX"); empty when not loaded.
+    pugi::xml_node GetSystemXml(const SStringW& name) const;
     bool LoadRawBuffer(const SStringW& type, const SStringW& name, std::string& bytes);
     // resId: "TYPE:name" (no type: "LAYOUT").
     bool LoadXmlDocument(pugi::xml_document& doc, const SStringW& resId);
@@ -155,6 +167,7 @@ private:
     };
     SStringW m_hostClassName;
     std::vector<IResProvider*> m_providers;
+    std::map<std::wstring, std::unique_ptr<pugi::xml_document>> m_systemXml;
     std::map<std::wstring, WindowFactory> m_windowFactories;
     std::map<std::wstring, std::function<ISkinObj*()>> m_skinFactories;
     SSkinPool m_skinPool;

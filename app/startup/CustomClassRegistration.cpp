@@ -1,0 +1,52 @@
+#include "app/startup/CustomClassRegistration.h"
+
+#include "uikit/soui/SApplication.h"
+#include "uikit/soui/SSkin.h"
+#include "uikit/soui/SWindow.h"
+
+#include <type_traits>
+
+namespace SOUI {
+
+const wchar_t* const kCustomClassOrder[14] = {
+    L"mclistviewex", L"header2",   L"part",        L"captionex",   L"wkeWebkit",
+    L"imgex",        L"gifplayer", L"gif",         L"ctrlcontrol", L"iconex",
+    L"ctrlimgcore",  L"realwnd2",  L"paintBoard",  L"ctrlblurwindow",
+};
+
+namespace {
+
+// A window class only as a window, a skin class only as a skin; the result is
+// not used (a class of the wrong kind is simply not registered).
+template <class T>
+void Register(SApplication& app, std::vector<std::wstring>& done) {
+    if constexpr (std::is_base_of_v<SWindow, T>) app.RegisterWindowClass<T>();  // only when its kind is window
+    else app.RegisterSkinClass<T>();                                            // only when its kind is skin
+    done.emplace_back(T::GetClassName());
+}
+
+}  // namespace
+
+std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::function<void()>& afterFourth) {
+    std::vector<std::wstring> done;
+    // Each window's issue adds its line here, in this order, when its class lands:
+    //  1 "mclistviewex"   SOUI::SMCListViewEx   (list controls)
+    //  2 "header2"        SOUI::SHeaderCtrlEx   (list controls)
+    //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
+    //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
+    if (afterFourth) afterFourth();
+    //  5 "wkeWebkit"      SOUI::SWkeWebkit      (web view)
+    //  6 "imgex"          SOUI::SImageWndEx     (asynchronous image)
+    //  7 "gifplayer"      SOUI::SGifPlayer      (animated GIF player)
+    //  8 "gif"            SOUI::SSkinGif        (skin)
+    Register<SSkinGif>(app, done);
+    //  9 "ctrlcontrol"    SCtrlControlWnd       (input surface)
+    // 10 "iconex"         SOUI::SCtrlIConEx     (icon control)
+    // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)
+    // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
+    // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
+    // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    return done;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Generates, from the program's resource folder (its index uires.idx and the
+layouts it lists), the code through which the program names its resources:
+
+  NamedIds.h / NamedIds.cpp  the named-identifier table ("_name_start" = 65535,
+      then 65536 upwards in the order in which element names first occur in
+      the layouts, the main window's layout first; one identifier per name;
+      stored sorted by UTF-16 code units), with a name constant R::name::X and
+      an identifier constant R::id::X for every entry;
+  UiResNames.h  "TYPE:name" of every resource, grouped by type: UIRES.LAYOUT.X.
+
+  gen_uires.py --root <resource folder> --out <folder>   write the three files
+  gen_uires.py --root <resource folder> --list           print "name id" lines
+                                                          in table order
+
+Files are rewritten only when their content changes. Exit code 1 with a
+message on a broken index or layout, or a name the table cannot hold."""
+import argparse
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+NAME_START = "_name_start"
+FIRST_ID = 65536
+MAX_NAME = 51  # the table's name field holds 52 UTF-16 code units with the NUL
+MAIN_LAYOUT = ("LAYOUT", "XML_MAINWND")
+LAYOUT_TYPES = ("LAYOUT", "LAYOUTGLOBAL")
+# Sections of a layout whose "name" attributes name skins, style classes,
+# colours or strings, not elements.
+NOT_ELEMENTS = {"skin", "style", "themestyle", "color", "string", "objattr", "stylepool", "skinpool"}
+CXX_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
+decltype default delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch template this
+thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
+xor_eq""".split())
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class Error(Exception):
+    pass
+
+
+def read_index(root):
+    path = os.path.join(root, "uires.idx")
+    try:
+        doc = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        raise Error(f"{path}: {e}")
+    resources = []  # (type, name, relative path) in index order; (type, None, None) for each type
+    for type_node in doc:
+        if not isinstance(type_node.tag, str):
+            continue
+        resources.append((type_node.tag, None, None))
+        for f in type_node.findall("file"):
+            name, rel = f.get("name", ""), f.get("path", "")
+            if not name or not rel:
+                raise Error(f"{path}: a <{type_node.tag}> file needs a name and a path")
+            resources.append((type_node.tag, name, rel))
+    return resources
+
+
+def element_names(path):
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        raise Error(f"{path}: {e}")
+    names = []
+
+    def walk(node):
+        if not isinstance(node.tag, str) or node.tag.lower() in NOT_ELEMENTS:
+            return
+        n = node.get("name")
+        if n is not None and node is not root:
+            names.append(n)
+        for child in node:
+            walk(child)
+
+    walk(root)
+    return names
+
+
+def utf16_key(s):
+    return s.encode("utf-16-be")
+
+
+def build_table(root):
+    resources = read_index(root)
+    layouts = [r for r in resources if r[1] and r[0].upper() in LAYOUT_TYPES]
+    main = [r for r in layouts if (r[0].upper(), r[1].upper()) == MAIN_LAYOUT]
+    layouts = main + [r for r in layouts if r not in main]
+    ids = {}
+    for _, _, rel in layouts:
+        for n in element_names(os.path.join(root, rel)):
+            if n in ids or n == NAME_START:
+                continue
+            if not IDENT.match(n) or n in CXX_KEYWORDS:
+                raise Error(f"{rel}: element name {n!r} is not an identifier")
+            if len(n.encode("utf-16-le")) // 2 > MAX_NAME:
+                raise Error(f"{rel}: element name {n!r} is longer than {MAX_NAME} characters")
+            ids[n] = FIRST_ID + len(ids)
+    table = [(NAME_START, FIRST_ID - 1)] + sorted(ids.items(), key=lambda e: utf16_key(e[0]))
+    table.sort(key=lambda e: utf16_key(e[0]))
+    return resources, table
+
+
+def identifier(text):
+    s = re.sub(r"[^A-Za-z0-9_]", "_", text)
+    if s in CXX_KEYWORDS:
+        return s + "_"
+    return "_" + s if s[:1].isdigit() or not s else s
+
+
+def cxx_wide(text):
+    out = []
+    for ch in text:
+        if ch in '\\"':
+            out.append("\\" + ch)
+        elif 32 <= ord(ch) < 127:
+            out.append(ch)
+        else:
+            out.append(f"\\x{ord(ch):x}\" L\"")
+    return 'L"' + "".join(out) + '"'
+
+
+HEADER = "// Generated by scripts/gen_uires.py from app/resources/uires: do not edit.\n"
+
+
+def named_ids_h(table):
+    lines = [HEADER, "#pragma once", '#include "uikit/soui/SApplication.h"', "",
+             "// Element names and identifiers of the program's layouts.", "namespace R {", "namespace name {"]
+    lines += [f"inline constexpr const wchar_t* {n} = {cxx_wide(n)};" for n, _ in table]
+    lines += ["}  // namespace name", "namespace id {"]
+    lines += [f"inline constexpr int {n} = {i};" for n, i in table]
+    lines += ["}  // namespace id", "",
+              "// The named-identifier table, sorted by name in UTF-16 code-unit order.",
+              "extern const SOUI::SNamedID kNamedIds[];",
+              f"inline constexpr int kNamedIdCount = {len(table)};",
+              "}  // namespace R", ""]
+    return "\n".join(lines)
+
+
+def named_ids_cpp(table):
+    lines = [HEADER, '#include "app/resources/NamedIds.h"', "", "namespace R {",
+             "const SOUI::SNamedID kNamedIds[] = {"]
+    lines += [f"    {{{cxx_wide(n)}, {i}}}," for n, i in table]
+    lines += ["};", "}  // namespace R", ""]
+    return "\n".join(lines)
+
+
+def ui_res_names_h(resources):
+    groups = {}
+    for t, n, _ in resources:
+        groups.setdefault(t, [])
+        if n and n not in groups[t]:
+            groups[t].append(n)
+    lines = [HEADER, "#pragma once", "",
+             "// \"TYPE:name\" of every resource of the program, grouped by type.",
+             "struct UiResNames {"]
+    for t, names in groups.items():
+        lines.append(f"    struct {{")
+        seen = set()
+        for n in names:
+            ident = identifier(n)
+            if ident in seen:
+                raise Error(f"resources {t}:{n}: two names give the identifier {ident}")
+            seen.add(ident)
+            lines.append(f"        const wchar_t* {ident} = {cxx_wide(t + ':' + n)};")
+        lines.append(f"    }} {identifier(t)};")
+    lines += ["};", "inline constexpr UiResNames UIRES{};", ""]
+    return "\n".join(lines)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--out")
+    ap.add_argument("--list", action="store_true")
+    a = ap.parse_args()
+    try:
+        resources, table = build_table(a.root)
+        if a.list:
+            for n, i in table:
+                print(n, i)
+        if a.out:
+            write_if_changed(os.path.join(a.out, "NamedIds.h"), named_ids_h(table))
+            write_if_changed(os.path.join(a.out, "NamedIds.cpp"), named_ids_cpp(table))
+            write_if_changed(os.path.join(a.out, "UiResNames.h"), ui_res_names_h(resources))
+    except Error as e:
+        print(f"gen_uires: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
