@@ -150,6 +150,28 @@ public:  // the failure table's arrange steps reach these
         m_server.Start(std::wstring(kSerial, kSerial + sizeof(kSerial) - 1), L"Galaxy S21");
     }
     std::string Reverses() { return m_adb.Read("reverse"); }
+    std::vector<Strings> RunsOnTheFreePort() { return RunsOnTheFreePortOf(m_adb, &m_portsTaken); }
+    // Every adb run, less the tunnels to ports that another program held (on a
+    // shared machine other test runs use the same range): each such attempt is
+    // a tunnel removed again at once, before the next port's tunnel.
+    static std::vector<Strings> RunsOnTheFreePortOf(const FakeAdbFolder& adb, size_t* portsTaken) {
+        const auto isTunnel = [](const Strings& r) {
+            return r.size() == 5 && r[2] == "reverse" && r[3] == "localabstract:scrcpy_001ff000";
+        };
+        const auto isRemoval = [](const Strings& r) { return r.size() == 5 && r[2] == "reverse" && r[3] == "--remove"; };
+        const auto all = adb.Runs();
+        std::vector<Strings> kept;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i + 2 < all.size() && isTunnel(all[i]) && isRemoval(all[i + 1]) && isTunnel(all[i + 2])) {
+                ++i;
+                ++*portsTaken;
+                continue;
+            }
+            kept.push_back(all[i]);
+        }
+        return kept;
+    }
+    size_t m_portsTaken = 0;  // counted by RunsOnTheFreePort
     std::vector<pid_t> ServerPids() {
         std::vector<pid_t> pids;
         std::istringstream in(m_adb.Read("server.pid"));
@@ -241,7 +263,7 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     EXPECT_EQ(frame.Events().size(), 7u) << "no error from the session";
 
     // What adb was asked, exactly.
-    const auto runs = m_adb.Runs();
+    const auto runs = RunsOnTheFreePort();
     ASSERT_GE(runs.size(), 3u);
     const std::string local = (m_program.path() / "scrcpy" / "scrcpy-server-release.apk").string();
     EXPECT_EQ(runs[0], (Strings{"-s", kSerial, "push", local, "/data/local/tmp/scrcpy-server.jar"}));
@@ -256,7 +278,7 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     session.Join();
     ASSERT_TRUE(WaitUntil([&] { return Reverses().empty(); }));
     m_server.Stop();
-    EXPECT_EQ(m_adb.CountRuns({"reverse", "--remove", "localabstract:scrcpy_001ff000"}), 1u);
+    EXPECT_EQ(m_adb.CountRuns({"reverse", "--remove", "localabstract:scrcpy_001ff000"}), 1u + m_portsTaken);
     EXPECT_TRUE(LiveChildren().empty());
     EXPECT_FALSE(CTcpSocket::Connect(0x7F000001, port).IsValid()) << "listener closed";
 }
@@ -277,9 +299,14 @@ TEST_F(UsbServerFixture, TakenPortMovesTheTunnelToTheNextOne) {
     Strings tunnelRuns;
     for (const auto& run : m_adb.Runs())
         if (run.size() > 2 && run[2] == "reverse") tunnelRuns.push_back(run[3] + " " + run.back());
+    // The tunnel to the held port was opened and removed again (so was one to
+    // any port that another program held before it); the last one is in use.
     ASSERT_GE(tunnelRuns.size(), 3u);
-    EXPECT_EQ(tunnelRuns[0], "localabstract:scrcpy_001ff000 tcp:" + std::to_string(taken));
-    EXPECT_EQ(tunnelRuns[1], "--remove localabstract:scrcpy_001ff000");
+    const auto squatted =
+        std::find(tunnelRuns.begin(), tunnelRuns.end(), "localabstract:scrcpy_001ff000 tcp:" + std::to_string(taken));
+    ASSERT_NE(squatted, tunnelRuns.end());
+    ASSERT_NE(squatted + 1, tunnelRuns.end());
+    EXPECT_EQ(*(squatted + 1), "--remove localabstract:scrcpy_001ff000");
     EXPECT_EQ(tunnelRuns.back(), "localabstract:scrcpy_001ff000 tcp:" + std::to_string(m_server.Port()));
     m_server.Stop();
     squatter.Close();
@@ -333,7 +360,9 @@ TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind
         EXPECT_EQ(frame.validSockets, 0) << c.what;
         EXPECT_EQ(frame.Progress(), c.progress) << c.what;
         EXPECT_EQ(adb.CountRuns({"push"}), c.pushes) << c.what;
-        EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses) << c.what;
+        size_t taken = 0;
+        RunsOnTheFreePortOf(adb, &taken);
+        EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses + taken) << c.what;
         EXPECT_EQ(adb.Read("reverse"), "") << c.what << ": no tunnel left";
         EXPECT_TRUE(LiveChildren().empty()) << c.what;
     }
@@ -449,7 +478,7 @@ TEST_F(UsbServerFixture, SecondStartEndsTheFirstRunBeforeTheNewOneBegins) {
     EXPECT_EQ(second.readyError, L"");
     EXPECT_EQ(second.readyName, L"again");
     Strings order;
-    for (const auto& run : m_adb.Runs())
+    for (const auto& run : RunsOnTheFreePort())
         if (run.size() > 3) order.push_back(run[2] + (run[2] == "reverse" ? " " + run[3] : ""));
     EXPECT_EQ(order, (Strings{"push", "reverse localabstract:scrcpy_001ff000", "shell",
                               "reverse --remove", "push", "reverse localabstract:scrcpy_001ff000", "shell"}));
