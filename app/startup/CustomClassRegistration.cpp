@@ -1,5 +1,9 @@
 #include "app/startup/CustomClassRegistration.h"
 
+#include "app/frame/SCtrlControlWnd.h"
+#include "uikit/controls/SCtrlBlurWindow.h"
+#include "uikit/list/SHeaderCtrlEx.h"
+#include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SSkin.h"
 #include "uikit/soui/SWindow.h"
@@ -31,7 +35,9 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     std::vector<std::wstring> done;
     // Each window's issue adds its line here, in this order, when its class lands:
     //  1 "mclistviewex"   SOUI::SMCListViewEx   (list controls)
+    Register<SMCListViewEx>(app, done);
     //  2 "header2"        SOUI::SHeaderCtrlEx   (list controls)
+    Register<SHeaderCtrlEx>(app, done);
     //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
     if (afterFourth) afterFourth();
@@ -41,11 +47,13 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  8 "gif"            SOUI::SSkinGif        (skin)
     Register<SSkinGif>(app, done);
     //  9 "ctrlcontrol"    SCtrlControlWnd       (input surface)
+    Register<SCtrlControlWnd>(app, done);
     // 10 "iconex"         SOUI::SCtrlIConEx     (icon control)
     // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    Register<SCtrlBlurWindow>(app, done);
     return done;
 }
 

@@ -29,11 +29,15 @@ public:
     void SetWindowText(const SStringW& text) override;
     SStringW GetWindowText(BOOL bRaw = FALSE) const override;
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+    // A multi-line edit that follows its text is as high as its lines are
+    // laid out (line spacing), so it never needs a scroll bar.
+    SIZE GetDesiredSize(int wid, int hei) override;
     void SetSel(int start, int end);
     void GetSel(int& start, int& end) const;
     BOOL GetReadOnly() const { return m_readOnly; }
     void SetReadOnly(BOOL readOnly);
     QWidget* GetEditWidget() const;
+    QWidget* GetFocusWidget() const override { return GetEditWidget(); }
 
 protected:
     void OnWidgetCreated() override;
@@ -64,6 +68,7 @@ public:
     void SetCheck(BOOL check);
     SIZE GetDesiredSize(int wid, int hei) override;
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;
@@ -93,6 +98,7 @@ public:
     SStringW GetWindowText(BOOL bRaw = FALSE) const override;
     void SetWindowText(const SStringW& text) override;
     QComboBox* GetComboWidget() const { return m_combo; }
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;
