@@ -17,6 +17,7 @@
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ protected:
         const std::string bin = (testsupport::BinDir() / "tovanel-mdnsctl").string();
         ASSERT_TRUE(responder.Start(ns->In("pc", {bin, "serve", "PC1", type, "50123", "1700000000123"})));
         std::string line;
-        ASSERT_TRUE(responder.ReadLine(line, 5s));
+        ASSERT_TRUE(responder.ReadLine(line, testsupport::Ceiling()));
         ASSERT_EQ(line, "serving");
     }
 
@@ -151,7 +152,7 @@ protected:
 TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
     StartResponder("_vavaroro._rar.avozo");  // without the final dot: same names
 
-    auto hello = NextResponse(listener.Fd(), 3s);
+    auto hello = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->id, 0);
     EXPECT_EQ(hello->flags, 0x8400);
@@ -181,7 +182,7 @@ TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
 
     // A question without the unicast bit, sent to the group, is answered to the group.
     SendTo(listener.Fd(), QueryBytes(0x4242, "PC1._vavaroro._rar.avozo.", MDnsTypeSRV, 1), "224.0.0.251");
-    auto answer = NextResponse(listener.Fd(), 3s);
+    auto answer = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->id, 0);
     EXPECT_TRUE(answer->questions.empty());
@@ -192,16 +193,16 @@ TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
     EXPECT_FALSE(Find(*answer, MDnsEntryAdditional, MDnsTypeSRV));
 
     responder.CloseInput();
-    auto bye = NextResponse(listener.Fd(), 3s);
+    auto bye = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(bye);
     EXPECT_EQ(bye->records[0].type, MDnsTypePTR);
     for (const auto& r : bye->records) EXPECT_EQ(r.ttl, 0u) << r.name;
-    EXPECT_EQ(responder.Wait(5s), 0);
+    EXPECT_EQ(responder.Wait(testsupport::Ceiling()), 0);
 }
 
 TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
     StartResponder("_vavaroro._rar.avozo.");
-    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));  // the announcement
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));  // the announcement
 
     struct Case {
         const char* what;
@@ -231,7 +232,7 @@ TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
         SCOPED_TRACE(c.what);
         ++id;
         SendTo(c.fd, QueryBytes(id, c.name, c.type, 0x8001), c.to, strchr(c.to, ':') ? phoneIf : 0);
-        auto m = NextResponse(c.fd, c.answerType ? 3000ms : 300ms);
+        auto m = NextResponse(c.fd, c.answerType ? testsupport::Ceiling() : 300ms);
         if (!c.answerType) {
             EXPECT_FALSE(m);
             continue;
@@ -254,7 +255,7 @@ TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
 
 TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
     StartResponder("_vavaroro._rar.avozo.");
-    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));
 
     struct Case {
         std::string server, type, name;
@@ -272,12 +273,15 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
         {Pc4, "ANY", "PC1.local.", {"PC1.local. 10 CLASS32769 A \\# 4 0A4D0001"}},
         {"fd77::1", "AAAA", "PC1.local.", {"PC1.local. 10 CLASS32769 AAAA \\# 16 FD770000000000000000000000000001"}},
     };
+    // dig's own wait for the answer, in whole seconds.
+    const auto digWait = std::chrono::duration_cast<std::chrono::seconds>(testsupport::Ceiling(5s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.name + " @" + c.server);
         auto r = testsupport::RunProcess(
             ns->In("phone", {"dig", "@" + c.server, "-p", "5353", "-c", "CLASS32769", "-t", c.type, "-q", c.name,
-                             "+notcp", "+time=2", "+tries=1", "+noall", "+answer", "+additional", "+nottlunits"}),
-            10s);
+                             "+notcp", "+time=" + std::to_string(digWait.count()), "+tries=1", "+noall", "+answer",
+                             "+additional", "+nottlunits"}),
+            testsupport::Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         // dig separates fields by tabs and runs of them; compare with single spaces.
         std::string flat;
@@ -352,7 +356,7 @@ TEST(MDnsResponderSockets, AtMost32Sockets) {
     auto added = ns.Script({"addlinks", ns.Name(), "10"});
     ASSERT_EQ(added.exitCode, 0) << added.output;
     auto r = testsupport::RunProcess(
-        ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "open-sockets"}), 20s);
+        ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "open-sockets"}), testsupport::Ceiling());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "32\n");
 }

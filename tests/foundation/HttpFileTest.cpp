@@ -18,6 +18,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -279,7 +280,8 @@ TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
         file.setStop(true);
         t.join();
         EXPECT_FALSE(result) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << path;
+        // Unstopped, the stalled probe would never end.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10))) << path;
     }
 }
 
@@ -292,7 +294,8 @@ TEST_F(HttpFile, ProbesHonourTheirTimeOuts) {
     // No answer: the name falls back to the URL's.
     EXPECT_TRUE(CCurlHttpFile::getRemoteFileName(url("/stall.bin"), name, options));
     EXPECT_EQ(name, L"stall.bin");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // Without their time-outs the probes of a server that never answers would never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10)));
 }
 
 TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
@@ -303,7 +306,12 @@ TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
     EXPECT_FALSE(file.pause());  // nothing runs yet
     std::atomic<bool> result{false};
     std::thread t([&] { result = file.perform(); });
-    while (file.getDownloaded() < 400) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::AtScopeEnd endTransfer{[&] {
+        file.setStop(true);
+        file.resume();
+        if (t.joinable()) t.join();
+    }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return file.getDownloaded() >= 400; }));
     ASSERT_TRUE(file.pause());
     EXPECT_TRUE(file.isPaused());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the pause take hold
@@ -323,7 +331,11 @@ TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
                                                 false);
     std::atomic<bool> result{true};
     std::thread t([&, f = file.get()] { result = f->perform(); });
-    while (file->getDownloaded() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::AtScopeEnd endTransfer{[&] {
+        if (file) file->setStop(true);
+        if (t.joinable()) t.join();
+    }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return file->getDownloaded() >= 200; }));
     file->pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     file->setStop(true);

@@ -14,6 +14,7 @@
 #include "media/recorder/VideoEnCodeMission.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -33,7 +34,7 @@ public:
     }
     int Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        EXPECT_TRUE(m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_ended; }));
+        EXPECT_TRUE(m_cond.wait_for(lock, testsupport::Ceiling(), [&] { return m_ended; }));
         return m_result;
     }
 

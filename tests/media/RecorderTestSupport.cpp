@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "support/Waits.h"
+
 namespace rectest {
 namespace {
 
@@ -141,9 +143,9 @@ void ResultWaiter::OnEnCoderEnd() {
     m_cond.notify_all();
 }
 
-bool ResultWaiter::Wait(int timeoutMs) {
+bool ResultWaiter::Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_calls > 0; });
+    return m_cond.wait_for(lock, testsupport::Ceiling(), [&] { return m_calls > 0; });
 }
 
 const StreamInfo* FileInfo::Find(AVMediaType type) const {

@@ -87,7 +87,8 @@ private:
 class ResultWaiter : public IEnCoderResult {
 public:
     void OnEnCoderEnd() override;
-    bool Wait(int timeoutMs = 20000);
+    // Up to the tests' scaled hang ceiling.
+    bool Wait();
     int Calls() const { return m_calls; }
 
 private:
