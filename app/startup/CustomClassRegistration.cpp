@@ -1,5 +1,6 @@
 #include "app/startup/CustomClassRegistration.h"
 
+#include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SSkin.h"
 #include "uikit/soui/SWindow.h"
@@ -46,6 +47,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    Register<SCtrlBlurWindow>(app, done);
     return done;
 }
 

@@ -144,6 +144,7 @@ TEST_F(UiResourceLoaderTest, ClassesRegisterInOrderAndGifIsOnlyASkin) {
         ++next;
     }
     EXPECT_NE(std::find(done.begin(), done.end(), L"gif"), done.end());
+    EXPECT_EQ(done.back(), L"ctrlblurwindow");
 
     // "gif" in a layout's skins makes a skin; as an element it makes no window.
     std::unique_ptr<IResProvider> program = CreateExeResProvider();
