@@ -149,6 +149,34 @@ BOOL SWindow::RemoveChild(SWindow* child) {
     return TRUE;
 }
 
+BOOL SWindow::MoveToParent(SWindow* newParent, SWindow* after) {
+    if (!newParent || !m_parent) return FALSE;
+    for (SWindow* p = newParent; p; p = p->m_parent)
+        if (p == this) return FALSE;
+    SWindow* old = m_parent;
+    old->m_children.erase(std::find(old->m_children.begin(), old->m_children.end(), this));
+    if (old->m_container) old->m_container->OnWindowGone(this);
+    m_parent = newParent;
+    auto it = after ? std::find(newParent->m_children.begin(), newParent->m_children.end(), after)
+                    : newParent->m_children.end();
+    if (it != newParent->m_children.end()) ++it;
+    newParent->m_children.insert(it, this);
+    SetContainer(newParent->m_container);
+    if (m_scale != newParent->m_scale) SetScale(newParent->m_scale);
+    QWidget* pw = newParent->GetChildrenWidgetParent();
+    if (m_widget && pw) {
+        // Straight from parent to parent: never a top-level widget in between.
+        m_widget->setParent(pw);
+        m_widget->setVisible(m_visible);
+        m_widget->raise();
+    } else if (pw) {
+        CreateWidgetTree(pw);
+    }
+    old->RequestRelayout();
+    newParent->RequestRelayout();
+    return TRUE;
+}
+
 BOOL SWindow::DestroyChild(SWindow* child) {
     if (!RemoveChild(child)) return FALSE;
     child->SSendMessage(WM_DESTROY);
