@@ -6,6 +6,8 @@
 #include "uikit/controls/SCtrlPart.h"
 #include "uikit/controls/SCtrlRealWnd.h"
 #include "uikit/controls/SGifPlayer.h"
+#include "uikit/list/SHeaderCtrlEx.h"
+#include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SSkin.h"
 #include "uikit/soui/SWindow.h"
@@ -37,7 +39,9 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     std::vector<std::wstring> done;
     // Each window's issue adds its line here, in this order, when its class lands:
     //  1 "mclistviewex"   SOUI::SMCListViewEx   (list controls)
+    Register<SMCListViewEx>(app, done);
     //  2 "header2"        SOUI::SHeaderCtrlEx   (list controls)
+    Register<SHeaderCtrlEx>(app, done);
     //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
     Register<SCtrlPart>(app, done);
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)

@@ -37,6 +37,7 @@ public:
     BOOL GetReadOnly() const { return m_readOnly; }
     void SetReadOnly(BOOL readOnly);
     QWidget* GetEditWidget() const;
+    QWidget* GetFocusWidget() const override { return GetEditWidget(); }
 
 protected:
     void OnWidgetCreated() override;
@@ -67,6 +68,7 @@ public:
     void SetCheck(BOOL check);
     SIZE GetDesiredSize(int wid, int hei) override;
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;
@@ -96,6 +98,7 @@ public:
     SStringW GetWindowText(BOOL bRaw = FALSE) const override;
     void SetWindowText(const SStringW& text) override;
     QComboBox* GetComboWidget() const { return m_combo; }
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;
