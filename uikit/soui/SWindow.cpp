@@ -6,6 +6,7 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -227,6 +228,31 @@ BOOL SWindow::RemoveChild(SWindow* child) {
     return TRUE;
 }
 
+namespace {
+
+// Qt leaves the native windows inside a moved non-native widget in their old
+// window: each goes into its new native parent by the window system's
+// re-parent (its id stays) at its place there, on top of its siblings.
+void FollowNativeWindows(QWidget* widget) {
+    for (QObject* o : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (!child || child->isWindow()) continue;
+        QWindow* handle = child->internalWinId() ? child->windowHandle() : nullptr;
+        if (!handle) {
+            FollowNativeWindows(child);
+            continue;
+        }
+        QWidget* nativeParent = child->parentWidget() ? child->parentWidget()->nativeParentWidget() : nullptr;
+        QWindow* parentHandle = nativeParent ? nativeParent->windowHandle() : nullptr;
+        if (!parentHandle || handle->parent() == parentHandle) continue;
+        handle->setParent(parentHandle);
+        handle->setPosition(child->mapTo(nativeParent, QPoint(0, 0)));
+        child->raise();
+    }
+}
+
+}  // namespace
+
 BOOL SWindow::MoveToParent(SWindow* newParent, SWindow* after) {
     if (!newParent || !m_parent) return FALSE;
     for (SWindow* p = newParent; p; p = p->m_parent)
@@ -245,6 +271,7 @@ BOOL SWindow::MoveToParent(SWindow* newParent, SWindow* after) {
     if (m_widget && pw) {
         // Straight from parent to parent: never a top-level widget in between.
         m_widget->setParent(pw);
+        FollowNativeWindows(m_widget);
         m_widget->setVisible(m_visible);
         m_widget->raise();
     } else if (pw) {

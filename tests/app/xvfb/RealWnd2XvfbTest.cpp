@@ -34,9 +34,9 @@ public:
         ++created;
         HWND hwnd = wnd->CreateNativeChild();
         if (QWidget* w = CQtWindowBackend::Instance().GetWidget(hwnd)) {
-            w->setAttribute(Qt::WA_PaintOnScreen, true);
             w->setAttribute(Qt::WA_NoSystemBackground, true);
             w->setAttribute(Qt::WA_OpaquePaintEvent, true);
+            w->setUpdatesEnabled(false);  // SDL alone paints it
         }
         return hwnd;
     }
@@ -115,6 +115,11 @@ TEST(RealWnd2, IsMadeWhenShownFilledBySdlAndKeepsItsWindowIdAcrossParents) {
         ::SetWindowPos(full.m_hWnd, nullptr, 400, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ::ShowWindow(frame.m_hWnd, SW_SHOW);
         ::ShowWindow(full.m_hWnd, SW_SHOW);
+        ::SetWindowPos(full.m_hWnd, nullptr, 400, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        QWidget* fullWidget = full.GetHostWidget();
+        ASSERT_TRUE(testsupport::PumpUntil(
+            [&] { return fullWidget->windowHandle()->isExposed() && fullWidget->mapToGlobal(QPoint(0, 0)).x() == 400; },
+            30000));
         HWND realHwnd = real->GetRealWnd(false);
         ASSERT_NE(realHwnd, nullptr);
         EXPECT_EQ(handler->created, 1);
@@ -154,7 +159,12 @@ TEST(RealWnd2, IsMadeWhenShownFilledBySdlAndKeepsItsWindowIdAcrossParents) {
         EXPECT_EQ(native->winId(), id);
         EXPECT_EQ(native->window(), full.GetHostWidget());
         EXPECT_EQ(real->GetContainer(), &full);
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return fillAndLook(QPoint(400 + 100, 75)) == green; }, 30000));
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return fillAndLook(QPoint(400 + 100, 75)) == green; }, 30000))
+            << "native at " << native->mapToGlobal(QPoint(0, 0)).x() << "," << native->mapToGlobal(QPoint(0, 0)).y()
+            << " size " << native->width() << "x" << native->height() << " visible " << native->isVisible()
+            << " control " << real->GetWindowRect().left << "," << real->GetWindowRect().top << " "
+            << real->GetWindowRect().Width() << "x" << real->GetWindowRect().Height() << " pixel "
+            << ScreenPixel(QPoint(500, 75)).name().toStdString();
 
         ASSERT_TRUE(real->MoveToParent(frame.FindChildByName(L"left")));
         frame.GetRoot()->UpdateLayout();
