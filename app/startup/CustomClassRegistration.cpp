@@ -1,5 +1,6 @@
 #include "app/startup/CustomClassRegistration.h"
 
+#include "app/frame/SCtrlControlWnd.h"
 #include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/controls/SCtrlIConEx.h"
 #include "uikit/controls/SCtrlImgCore.h"
@@ -54,6 +55,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  8 "gif"            SOUI::SSkinGif        (skin)
     Register<SSkinGif>(app, done);
     //  9 "ctrlcontrol"    SCtrlControlWnd       (input surface)
+    Register<SCtrlControlWnd>(app, done);
     // 10 "iconex"         SOUI::SCtrlIConEx     (icon control)
     Register<SCtrlIConEx>(app, done);
     // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)

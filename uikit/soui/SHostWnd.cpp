@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/qt/X11Compositing.h"
 #include "platform/qt/QtKeyMap.h"
+#include "platform/qt/X11Compositing.h"
 
 namespace SOUI {
 
@@ -516,17 +516,7 @@ bool SHostWnd::RouteKeyEvent(QKeyEvent* ke) {
     }
     if (!vk && ke->text().isEmpty()) return false;
 
-    // lParam as Windows builds it: repeat count, scan code, extended key,
-    // context (Alt), previous state, transition.
-    const bool extended = ke->modifiers() & Qt::KeypadModifier
-                              ? ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Slash
-                              : (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
-    unsigned flags = (ke->nativeScanCode() >= 8 ? (ke->nativeScanCode() - 8) & 0xFF : 0);
-    if (extended) flags |= 0x100;
-    if (mods & Qt::AltModifier) flags |= 0x2000;
-    if (!press || ke->isAutoRepeat()) flags |= 0x4000;
-    if (!press) flags |= 0x8000;
-    const LPARAM lp = MAKELPARAM(1u, flags);
+    const LPARAM lp = KeyMessageLParam(*ke, vk);
 
     auto alive = m_alive;
     HWND hwnd = m_hWnd;

@@ -1,7 +1,8 @@
 // The message box in a real X11 window (the test's own Xvfb) with the
 // program's resources: two Chinese lines at 100 % and 150 %. The screen's
 // pixels show the box at its computed width, one text line per line, and no
-// line wrapped or cut off.
+// line wrapped or cut off. Also the tooltip popup as a real X11 window: shown
+// below the cursor without taking the focus from an edit.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "platform/qt/QtAppHost.h"
 #include "support/QtPump.h"
 #include "uikit/bases/SDlgTipChina.h"
+#include "uikit/bases/SMgrTooltip.h"
 #include "uikit/bases/ThemeStyles.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SDpiScale.h"
@@ -157,8 +159,70 @@ TEST(MessageBoxXvfb, ChineseLinesAtOneHundredAndOneHundredFiftyPercent) {
             EXPECT_LE(span.right, tipArea.right) << scale;
         }
         // The text is drawn at the scale: the first line is 1.5 times as wide at 150 %.
-        if (scale == 150) EXPECT_GE(lineWidths[0], 14 * 18 * 140 / 100);
+        if (scale == 150) {
+            EXPECT_GE(lineWidths[0], 14 * 18 * 140 / 100);
+        }
     }
+}
+
+TEST(TooltipXvfb, ThePopupShowsBelowTheCursorAndTheEditKeepsTheFocus) {
+    SApplication* app = ProgramToolkit();
+    auto* factory = new ToolTipFactory();
+    app->SetToolTipFactory(factory);
+    factory->Release();
+    struct FactoryReset {
+        SApplication* app;
+        ~FactoryReset() { app->SetToolTipFactory(nullptr); }
+    } reset{app};
+    SDlgBaseWnd host(L"LAYOUTGLOBAL:XML_TIP");  // any layout of the program with a tip: the close button's
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 200, 150, 0, 0));
+    struct Destroy {
+        HWND h;
+        ~Destroy() {
+            if (::IsWindow(h)) ::DestroyWindow(h);
+        }
+    } destroy{host.m_hWnd};
+    SEdit* edit = static_cast<SEdit*>(host.GetRoot()->CreateChildren(L"<edit pos=\"10,10\" size=\"120,24\"/>"));
+    host.UpdateLayoutNow(true);
+    ::ShowWindow(host.m_hWnd, SW_SHOW);
+    QWidget* top = host.GetHostWidget();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                       kCeilingMs));
+    top->activateWindow();
+    edit->GetEditWidget()->setFocus();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return QApplication::focusWidget() == edit->GetEditWidget(); },
+                                       kCeilingMs));
+
+    STooltipCmn* popup = dynamic_cast<SMgrTooltip*>(host.m_pTipCtrl)->GetPopup();
+    ASSERT_NE(popup, nullptr);
+    SWindow* close = host.FindChildByName(L"btn_close");
+    CRect rc = close->GetWindowRect();
+    TIPID id;
+    host.m_pTipCtrl->UpdateTip(id, rc, L"关闭", 100);
+    MSG move;
+    move.hwnd = host.m_hWnd;
+    move.message = WM_MOUSEMOVE;
+    move.lParam = MAKELPARAM(rc.left + 3, rc.top + 3);
+    host.m_pTipCtrl->RelayEvent(&move);
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return popup->GetHostWidget()->windowHandle() && popup->GetHostWidget()->windowHandle()->isExposed(); },
+        kCeilingMs));
+    POINT cursor{rc.left + 3, rc.top + 3};
+    ::ClientToScreen(host.m_hWnd, &cursor);
+    RECT shown{};
+    ::GetWindowRect(popup->m_hWnd, &shown);
+    EXPECT_EQ(shown.left, cursor.x);
+    EXPECT_EQ(shown.top, cursor.y + 24);
+    testsupport::PumpUntil([] { return false; }, 200);  // a window manager-less server: nothing else may move focus
+    EXPECT_EQ(QApplication::focusWidget(), edit->GetEditWidget());
+    // The popup is on the screen: its grey border and white inside.
+    popup->GetHostWidget()->repaint();
+    testsupport::PumpUntil([] { return false; }, 100);
+    QImage img = popup->GetHostWidget()->screen()->grabWindow(0, shown.left, shown.top, shown.right - shown.left,
+                                                              shown.bottom - shown.top).toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(QColor(img.pixel(0, 0)), QColor(0x99, 0x99, 0x99));
+    EXPECT_EQ(QColor(img.pixel(2, img.height() - 3)), QColor(Qt::white));
 }
 
 }  // namespace
