@@ -46,11 +46,11 @@ public:
     int created = 0;
 };
 
+// SDL's video stays up for the process, as in the program: quitting it unloads
+// the X libraries it opened, and the leak checker then cannot name their
+// process-wide caches.
 struct SdlVideo {
     SdlVideo() { ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
-    ~SdlVideo() {
-        if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
     bool ok = false;
 };
 
