@@ -1,10 +1,15 @@
 #include "app/startup/CustomClassRegistration.h"
 
+#include "uikit/controls/SImageWndEx.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SSkin.h"
 #include "uikit/soui/SWindow.h"
 
 #include <type_traits>
+
+#if TOVANEL_WITH_WEBVIEW
+#include "uikit/web/SWkeWebkit.h"
+#endif
 
 namespace SOUI {
 
@@ -35,8 +40,10 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
     if (afterFourth) afterFourth();
-    //  5 "wkeWebkit"      SOUI::SWkeWebkit      (web view)
-    //  6 "imgex"          SOUI::SImageWndEx     (asynchronous image)
+#if TOVANEL_WITH_WEBVIEW
+    Register<SWkeWebkit>(app, done);  //  5 "wkeWebkit" (not in the sanitizer build)
+#endif
+    Register<SImageWndEx>(app, done);  //  6 "imgex"
     //  7 "gifplayer"      SOUI::SGifPlayer      (animated GIF player)
     //  8 "gif"            SOUI::SSkinGif        (skin)
     Register<SSkinGif>(app, done);
