@@ -2,7 +2,9 @@
 // source (the host's 10 ms timeline in the program).
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
 #include "uikit/web/CWkeLoadTimeout.h"
+#include "uikit/web/WkeEngine.h"
 
 using SOUI::CWkeLoadTimeout;
 using Report = CWkeLoadTimeout::Report;
@@ -79,4 +81,13 @@ TEST(WkeLoadTimeoutTest, WhatArmsAndWhatCounts) {
     for (int i = 0; i < 3000; ++i) ASSERT_FALSE(t.Tick(true, kUrl));
     ASSERT_TRUE(t.Arm(kUrl, true));
     EXPECT_EQ(TicksUntilTimeout(t), 3100);
+}
+
+TEST(WkeEngineTest, NoEngineWithoutAnApplicationAndTheCookieFileSitsInTheDataFolder) {
+    // This program makes no QApplication: the engine cannot be used.
+    EXPECT_EQ(SOUI::WkeLoadApi(nullptr), 0);
+    EXPECT_FALSE(SOUI::WkeIsLoaded());
+    EXPECT_EQ(SOUI::WkeGetProfile(), nullptr);
+    testsupport::ScopedEnv data("XDG_DATA_HOME", "/tmp/tovanel-xdg");
+    EXPECT_EQ(SOUI::GetWkeCookiePath(), L"/tmp/tovanel-xdg/Tovanel/cookie.dat");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
@@ -253,4 +254,48 @@ TEST_F(WkeWebkitEngineTest, ZoomFollowsTheToolkitScale) {
     ASSERT_TRUE(PumpUntil([&] { return PixelOf(a, 55, 55) == QColor(0, 0, 255); }, kLong));
     EXPECT_EQ(PixelOf(a, 65, 65), QColor(255, 0, 0));
     EXPECT_EQ(PixelOf(a, 5, 5), QColor(0, 0, 255));
+}
+
+TEST_F(WkeWebkitEngineTest, ViewWithoutUrlLoadsNothingAndCaptionBandMovesTheHost) {
+    // Neither view was given an address: nothing armed, nothing ticking.
+    EXPECT_FALSE(a->GetLoadTimeout().IsArmed());
+    EXPECT_EQ(m_host->GetTimelineHandlerCount(), 0u);
+    EXPECT_TRUE(m_host->results.empty());
+
+    HttpTestServer server([](const HttpRequest&) { return Html("<html><body style='margin:0'>x</body></html>"); });
+    ASSERT_TRUE(server.ok());
+    a->SetAttribute(L"caption_height", L"40");
+    a->SetAttribute(L"url", W(server.base() + "/page"));
+    ASSERT_TRUE(PumpUntil([&] { return ResultsOf(a, 0) == 1 && a->GetWebView()->focusProxy(); }, kLong));
+    QWidget* render = a->GetWebView()->focusProxy();
+    RECT before{};
+    ::GetWindowRect(m_host->m_hWnd, &before);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QPoint global = render->mapToGlobal(local);
+        QMouseEvent ev(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(render, &ev);
+    };
+    // Without a window manager (Xvfb) the control moves the window itself.
+    send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(50, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(50, 30), Qt::NoButton);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            RECT now{};
+            ::GetWindowRect(m_host->m_hWnd, &now);
+            return now.left == before.left + 30 && now.top == before.top + 20;
+        },
+        kLong));
+    EXPECT_EQ(m_host->GetCapture(), nullptr);
+    // A press below the band is the page's: the window stays.
+    RECT after{};
+    ::GetWindowRect(m_host->m_hWnd, &after);
+    send(QEvent::MouseButtonPress, QPoint(20, 100), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(60, 140), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(60, 140), Qt::NoButton);
+    PumpUntil([] { return false; }, 200);
+    RECT last{};
+    ::GetWindowRect(m_host->m_hWnd, &last);
+    EXPECT_EQ(last.left, after.left);
+    EXPECT_EQ(last.top, after.top);
 }
