@@ -128,6 +128,11 @@ QWidget* SWkeWebkit::CreateWidget(QWidget* parentWidget) {
     return m_view;
 }
 
+void SWkeWebkit::OnWidgetCreated() {
+    // The address a layout gave loads once the view exists.
+    if (m_view && !m_url.IsEmpty()) Navigate();
+}
+
 void SWkeWebkit::DestroyView() {
     SetArmed(false);
     if (!m_view) return;

@@ -100,6 +100,7 @@ public:
 
 protected:
     QWidget* CreateWidget(QWidget* parentWidget) override;
+    void OnWidgetCreated() override;
     void OnRectChanged() override;
     void OnPaint(IRenderTarget* rt) override;
 

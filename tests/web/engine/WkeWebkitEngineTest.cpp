@@ -299,3 +299,22 @@ TEST_F(WkeWebkitEngineTest, ViewWithoutUrlLoadsNothingAndCaptionBandMovesTheHost
     EXPECT_EQ(last.left, after.left);
     EXPECT_EQ(last.top, after.top);
 }
+
+TEST_F(WkeWebkitEngineTest, AddressGivenByTheLayoutLoadsWithTheWindow) {
+    HttpTestServer server([](const HttpRequest&) {
+        return Html("<html><body style='margin:0;background:#0000c8'></body></html>");
+    });
+    ASSERT_TRUE(server.ok());
+    std::ofstream(m_dir.path() / "layout" / "web_url")
+        << "<SOUI title=\"web\" width=\"120\" height=\"90\"><root><wkeWebkit name=\"c\" pos=\"0,0,-0,-0\" url=\""
+        << server.base() << "/blue\"/></root></SOUI>";
+    ResultHost host(L"LAYOUT:web_url");
+    ASSERT_NE(host.Create(nullptr, WS_VISIBLE, 0, 400, 10, 120, 90), nullptr);
+    auto* c = host.FindChildByName2<SWkeWebkit>(L"c");
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !host.results.empty(); }, kLong));
+    EXPECT_EQ(host.results.front().first, 0);
+    EXPECT_EQ(host.results.front().second, reinterpret_cast<LPARAM>(c));
+    ASSERT_TRUE(PumpUntil([&] { return PixelOf(c, 60, 45) == QColor(0, 0, 200); }, kLong));
+    host.DestroyWindow();
+}
