@@ -24,5 +24,8 @@ void LocalSocketUnlink(const std::string& path, ino_t inode);
 int LocalSocketConnect(const std::string& path, int type);
 // True when the peer of a connected local socket runs as our effective user.
 bool LocalPeerIsSameUser(int fd);
+// The process id of the peer of a connected local socket (as it was when the
+// peer connected), or -1.
+pid_t LocalPeerPid(int fd);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -121,6 +122,89 @@ int SpawnedProcess::Spawn(const std::vector<std::string>& argv, const SpawnStdio
     pid_t pid = 0;
     const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), environ);
     if (err != 0) return err;
+    m_pid = pid;
+    m_reaped = false;
+    m_status = 0;
+    m_pidfd = PidfdOpen(pid);
+    return 0;
+}
+
+int SpawnedProcess::SpawnTiedToParent(const std::vector<std::string>& argv, const SpawnStdio& stdio) {
+    Release();
+    ReapDeferred();
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    // posix_spawn cannot set the parent-death signal, so this is fork and exec.
+    // Everything the child needs is prepared here: after fork it may only make
+    // system calls.
+    const std::string path = FindProgram(argv[0]);
+    if (path.empty()) {
+        struct stat st {};
+        return argv[0].find('/') != std::string::npos && stat(argv[0].c_str(), &st) == 0 ? EACCES : ENOENT;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) return errno;
+    int report[2];  // the child writes its exec errno here; a successful exec closes it
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        close(devNull);
+        return err;
+    }
+    const int sources[3] = {stdio.in >= 0 ? stdio.in : devNull, stdio.out >= 0 ? stdio.out : devNull,
+                            stdio.err >= 0 ? stdio.err : devNull};
+    const pid_t parent = getpid();
+    sigset_t none;
+    sigemptyset(&none);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // we were gone before the signal was armed
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Move the sources out of the way first, so that one source being
+        // another's target (out given as 0, say) cannot be overwritten.
+        int moved[3];
+        for (int i = 0; i < 3; ++i) moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
+        for (int i = 0; i < 3; ++i) {
+            if (moved[i] < 0 || dup2(moved[i], i) < 0) {
+                const int err = errno;
+                (void)!write(report[1], &err, sizeof(err));
+                _exit(127);
+            }
+        }
+        // Whatever a library opened without close-on-exec stays behind too.
+        syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        execve(path.c_str(), args.data(), environ);
+        const int err = errno;
+        (void)!write(report[1], &err, sizeof(err));
+        _exit(127);
+    }
+    const int forkErr = errno;
+    close(report[1]);
+    close(devNull);
+    if (pid < 0) {
+        close(report[0]);
+        return forkErr;
+    }
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = read(report[0], &childErr, sizeof(childErr));
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof(childErr))) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return childErr != 0 ? childErr : ENOEXEC;
+    }
     m_pid = pid;
     m_reaped = false;
     m_status = 0;

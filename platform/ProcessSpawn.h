@@ -30,6 +30,11 @@ public:
     // argv[0] is searched on PATH when it holds no "/". 0 on success, else the
     // errno of the failed start (ENOENT when the program file does not exist).
     int Spawn(const std::vector<std::string>& argv, const SpawnStdio& stdio);
+    // The same, but the child is tied to us: the kernel sends it SIGKILL when
+    // the calling thread ends (the parent-death signal), which on the UI thread
+    // means whenever the program ends, crash or kill included. A child that
+    // would start after we are already gone ends at once.
+    int SpawnTiedToParent(const std::vector<std::string>& argv, const SpawnStdio& stdio);
 
     bool IsStarted() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }

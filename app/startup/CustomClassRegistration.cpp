@@ -1,6 +1,8 @@
 #include "app/startup/CustomClassRegistration.h"
 
 #include "uikit/controls/SImageWndEx.h"
+#include "uikit/list/SHeaderCtrlEx.h"
+#include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SSkin.h"
 #include "uikit/soui/SWindow.h"
@@ -36,7 +38,9 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     std::vector<std::wstring> done;
     // Each window's issue adds its line here, in this order, when its class lands:
     //  1 "mclistviewex"   SOUI::SMCListViewEx   (list controls)
+    Register<SMCListViewEx>(app, done);
     //  2 "header2"        SOUI::SHeaderCtrlEx   (list controls)
+    Register<SHeaderCtrlEx>(app, done);
     //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
     if (afterFourth) afterFourth();

@@ -21,6 +21,11 @@ public:
 // restores the default.
 void SetMessageBoxPort(IMessageBoxPort* port);
 
+// Shows the text with the caption and returns the port's result (1 OK,
+// 2 the second button, 8 closed). Without a port nothing can be shown: the
+// text goes to the debugger output and the result is 0. Any thread.
+int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
+
 // Shows FormatW(format, value) with the caption, system-modal (MB_SYSTEMMODAL
 // is added to flags); returns when the box is closed. Any thread.
 void MessageBoxFmt(HWND owner, const wchar_t* format, const wchar_t* caption, UINT flags, unsigned long value);

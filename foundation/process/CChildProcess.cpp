@@ -87,7 +87,8 @@ int CChildProcess::Launch(const std::vector<std::string>& argv, bool withStdHand
         stdio.err = STDERR_FILENO;
     }
     m_terminated = false;
-    const int err = m_process.Spawn(argv, stdio);
+    const int err = withStdHandles && m_dieWithParent ? m_process.SpawnTiedToParent(argv, stdio)
+                                                      : m_process.Spawn(argv, stdio);
     if (err == 0) return CHILD_START_OK;
     // A missing xdg-open or pkexec is a failed start, not a missing file.
     if (err == ENOENT && !throughHelper) return CHILD_START_NOT_FOUND;

@@ -32,6 +32,12 @@ public:
     // Standard output and standard error of the next direct start.
     void SetStdOut(HANDLE h) { m_stdOut = h; }
 
+    // Ties the next direct start to this program: the child is killed when
+    // the calling thread ends (call it on the thread that lives as long as the
+    // program, the UI thread), the way a kill-on-close job object ends it with
+    // the program on Windows.
+    void SetDieWithParent(bool tie) { m_dieWithParent = tie; }
+
     // Runs the program itself (found on PATH when the path holds no "/").
     // `hide` has no meaning for Linux programs and is accepted for the callers.
     int StartProcess(const std::wstring& program, const std::vector<std::wstring>& arguments, bool hide);
@@ -61,4 +67,5 @@ private:
     HANDLE m_stdOut = INVALID_HANDLE_VALUE;
     platform::SpawnedProcess m_process;
     bool m_terminated = false;
+    bool m_dieWithParent = false;
 };

@@ -64,6 +64,11 @@ HANDLE CNamedPipe::WaitConnect(DWORD ms) {
     return m_connected;
 }
 
+void CNamedPipe::Disconnect() {
+    if (m_connected != INVALID_HANDLE_VALUE) CloseHandle(m_connected);
+    m_connected = INVALID_HANDLE_VALUE;
+}
+
 void CNamedPipe::Close() {
     if (m_connected != INVALID_HANDLE_VALUE) CloseHandle(m_connected);
     if (m_pipe != INVALID_HANDLE_VALUE) {

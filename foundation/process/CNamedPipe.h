@@ -38,6 +38,11 @@ public:
     // Waits up to ms (0xFFFFFFFF: no limit) for a client of this user; the
     // connection's handle, or INVALID_HANDLE_VALUE when none came in time.
     HANDLE WaitConnect(DWORD ms);
+    // Drops the current client (as DisconnectNamedPipe does); the listener
+    // stays, so another client can connect.
+    void Disconnect();
+    // The socket file the name maps to ("" before Create).
+    const std::string& GetPath() const { return m_path; }
     // Closes the connection and the listener and removes the socket file.
     void Close();
 

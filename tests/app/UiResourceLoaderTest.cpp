@@ -144,6 +144,9 @@ TEST_F(UiResourceLoaderTest, ClassesRegisterInOrderAndGifIsOnlyASkin) {
         ++next;
     }
     EXPECT_NE(std::find(done.begin(), done.end(), L"gif"), done.end());
+    ASSERT_GE(done.size(), 2u);
+    EXPECT_EQ(done[0], L"mclistviewex");
+    EXPECT_EQ(done[1], L"header2");
 
     // "gif" in a layout's skins makes a skin; as an element it makes no window.
     std::unique_ptr<IResProvider> program = CreateExeResProvider();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,4 +420,57 @@ TEST(ShellOpen, PlansWhatOpenMeans) {
         EXPECT_EQ(plan.error, c.error);
         EXPECT_EQ(plan.argv, c.argv);
     }
+}
+
+// A child tied to its parent (the start-up animation's stand-in for a
+// kill-on-close job) starts like any other: same arguments, streams and
+// descriptors, same failures.
+TEST(ChildProcess, ATiedChildStartsLikeAnyOther) {
+    OwnedPipe out;
+    CChildProcess child;
+    child.SetDieWithParent(true);
+    child.SetStdOut(out.pipe.GetWriteHandle());
+    ASSERT_EQ(child.StartProcess(TestChild(), {L"args", L"with blanks", L"中文", L""}, true), 0);
+    DWORD code = 99;
+    EXPECT_EQ(SplitNul(ReadUntilExit(child, out.pipe.GetReadHandle(), &code)),
+              (std::vector<std::string>{"with blanks", "中文", ""}));
+    EXPECT_EQ(code, 0u);
+
+    CChildProcess fds;
+    fds.SetDieWithParent(true);
+    fds.SetStdOut(out.pipe.GetWriteHandle());
+    ASSERT_EQ(fds.StartProcess(TestChild(), {L"fds"}, true), 0);
+    EXPECT_EQ(ReadUntilExit(fds, out.pipe.GetReadHandle(), &code), "0 1 2");
+
+    testsupport::TempDir dir;
+    const std::string document = (dir.path() / "notes.txt").string();
+    std::ofstream(document) << "not a program";
+    const struct {
+        std::wstring program;
+        int expected;
+    } failures[] = {
+        {Utf82UnicodeStr((dir.path() / "no-such-program").string()), -23},
+        {L"tovanel-no-such-program-x9", -23},
+        {Utf82UnicodeStr(document), -22},
+        {Utf82UnicodeStr(dir.str()), -22},
+    };
+    for (const auto& f : failures) {
+        CChildProcess failed;
+        failed.SetDieWithParent(true);
+        EXPECT_EQ(failed.StartProcess(f.program, {}, true), f.expected) << Unicode2Utf8Str(f.program);
+        EXPECT_EQ(failed.GetProcess(), 0);
+    }
+}
+
+// The tie is to the starting thread: when it ends, the kernel kills the child.
+TEST(ChildProcess, ATiedChildDiesWithTheThreadThatStartedIt) {
+    CChildProcess child;
+    child.SetDieWithParent(true);
+    int started = -1;
+    std::thread starter([&] { started = child.StartProcess(TestChild(), {L"sleep", L"120000"}, true); });
+    starter.join();
+    ASSERT_EQ(started, 0);
+    DWORD code = 0;
+    ASSERT_TRUE(child.WaitFor(30000, &code)) << "the child outlived the thread that started it";
+    EXPECT_EQ(code, 128u + SIGKILL);
 }

@@ -2,6 +2,9 @@
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SCommonCtrls.h"
 #include "uikit/soui/SEditCtrls.h"
+#include "uikit/soui/SHeaderCtrl.h"
+#include "uikit/soui/SListView.h"
+#include "uikit/soui/SMCListView.h"
 #include "uikit/soui/SMenuEx.h"
 #include "uikit/soui/SRealWnd.h"
 #include "uikit/soui/SScrollView.h"
@@ -35,6 +38,9 @@ void RegisterBuiltinClasses(SApplication* app) {
     app->RegisterWindowClass<STabCtrl>();
     app->RegisterWindowClass<STabPage>();
     app->RegisterWindowClass<SMenuExItem>();
+    app->RegisterWindowClass<SHeaderCtrl>();
+    app->RegisterWindowClass<SListView>();
+    app->RegisterWindowClass<SMCListView>();
     app->RegisterSkinClass<SSkinImgList>();
     app->RegisterSkinClass<SSkinImgFrame>();
     app->RegisterSkinClass<SSkinColorRect>();

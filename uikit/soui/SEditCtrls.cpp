@@ -246,6 +246,8 @@ BOOL SEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) 
 
 SCheckBox::SCheckBox() { m_focusable = true; }
 
+QWidget* SCheckBox::GetFocusWidget() const { return m_box ? static_cast<QWidget*>(m_box) : GetWidget(); }
+
 HRESULT SCheckBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
     if (EqualNoCase(name, L"checked")) {
         SetCheck(ParseBool(value));
@@ -304,6 +306,8 @@ SIZE SCheckBox::GetDesiredSize(int wid, int hei) {
 // ---------------------------------------------------------------- combo box
 
 SComboBox::SComboBox() { m_focusable = true; }
+
+QWidget* SComboBox::GetFocusWidget() const { return m_combo ? static_cast<QWidget*>(m_combo) : GetWidget(); }
 
 HRESULT SComboBox::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
     if (EqualNoCase(name, L"dropDown")) {

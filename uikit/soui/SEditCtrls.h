@@ -34,6 +34,7 @@ public:
     BOOL GetReadOnly() const { return m_readOnly; }
     void SetReadOnly(BOOL readOnly);
     QWidget* GetEditWidget() const;
+    QWidget* GetFocusWidget() const override { return GetEditWidget(); }
 
 protected:
     void OnWidgetCreated() override;
@@ -64,6 +65,7 @@ public:
     void SetCheck(BOOL check);
     SIZE GetDesiredSize(int wid, int hei) override;
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;
@@ -93,6 +95,7 @@ public:
     SStringW GetWindowText(BOOL bRaw = FALSE) const override;
     void SetWindowText(const SStringW& text) override;
     QComboBox* GetComboWidget() const { return m_combo; }
+    QWidget* GetFocusWidget() const override;
 
 protected:
     void OnWidgetCreated() override;

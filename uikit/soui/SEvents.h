@@ -23,6 +23,7 @@ class SWindow;
 enum : int {
     EVT_LBUTTONDOWN = 8107,   // left button pressed on a window (EventMouseClick)
     EVT_LBUTTONUP = 8108,     // left button released on a window (EventMouseClick)
+    EVT_KEYDOWN = 8200,       // a key went down on the focused window (EventKeyDown)
     EVT_CMD = 10000,          // a button, link, check box or image button was clicked
     EVT_SETFOCUS = 10001,
     EVT_KILLFOCUS = 10002,
@@ -34,6 +35,12 @@ enum : int {
     EVT_RE_NOTIFY = 10200,     // edit: EventRENotify (EN_CHANGE)
     EVT_TAB_SELCHANGED = 10300,
     EVT_SCROLLVIEW_ORIGINCHANGED = 10400,
+    EVT_LV_SELCHANGING = 15100,  // "on_listview_select_changing": EventLVSelChanging
+    EVT_LV_SELCHANGED = 15101,   // "on_listview_select_changed": EventLVSelChanged
+    EVT_HEADER_CLICK = 18000,          // "on_header_click": EventHeaderClick
+    EVT_HEADER_ITEMCHANGING = 18001,   // "on_header_item_changing": EventHeaderItemChanging (width)
+    EVT_HEADER_ITEMCHANGED = 18002,    // "on_header_item_changed": EventHeaderItemChanged (width)
+    EVT_HEADER_ITEMSWAP = 18003,       // "on_header_item_swap": EventHeaderItemSwap
 };
 
 inline constexpr UINT EN_CHANGE = 0x0300;
@@ -68,6 +75,15 @@ public:
     POINT pt;  // host client coordinates
 };
 
+// bCancel set by a subscriber: the key counts as handled by the window.
+class EventKeyDown : public EventArgs {
+public:
+    EventKeyDown(SWindow* s, UINT ch, UINT flags) : EventArgs(s, EVT_KEYDOWN), nChar(ch), nFlags(flags) {}
+    UINT nChar;
+    UINT nFlags;
+    bool bCancel = false;
+};
+
 class EventCBSelChange : public EventArgs {
 public:
     EventCBSelChange(SWindow* s, int sel) : EventArgs(s, EVT_CB_SELCHANGE), nCurSel(sel) {}
@@ -85,6 +101,50 @@ public:
     EventTabSelChanged(SWindow* s, int oldSel, int newSel)
         : EventArgs(s, EVT_TAB_SELCHANGED), uOldSel(oldSel), uNewSel(newSel) {}
     int uOldSel, uNewSel;
+};
+
+// A list's selection moves from iOldSel to iNewSel (-1 none); a handler of
+// the changing event may veto with bCancel.
+class EventLVSelChanging : public EventArgs {
+public:
+    EventLVSelChanging(SWindow* s, int oldSel, int newSel)
+        : EventArgs(s, EVT_LV_SELCHANGING), iOldSel(oldSel), iNewSel(newSel) {}
+    int iOldSel, iNewSel;
+    bool bCancel = false;
+};
+
+class EventLVSelChanged : public EventArgs {
+public:
+    EventLVSelChanged(SWindow* s, int oldSel, int newSel)
+        : EventArgs(s, EVT_LV_SELCHANGED), iOldSel(oldSel), iNewSel(newSel) {}
+    int iOldSel, iNewSel;
+};
+
+class EventHeaderClick : public EventArgs {
+public:
+    EventHeaderClick(SWindow* s, int item) : EventArgs(s, EVT_HEADER_CLICK), iItem(item) {}
+    int iItem;
+};
+
+class EventHeaderItemChanging : public EventArgs {
+public:
+    EventHeaderItemChanging(SWindow* s, int item, int width)
+        : EventArgs(s, EVT_HEADER_ITEMCHANGING), iItem(item), nWidth(width) {}
+    int iItem, nWidth;
+};
+
+class EventHeaderItemChanged : public EventArgs {
+public:
+    EventHeaderItemChanged(SWindow* s, int item, int width)
+        : EventArgs(s, EVT_HEADER_ITEMCHANGED), iItem(item), nWidth(width) {}
+    int iItem, nWidth;
+};
+
+class EventHeaderItemSwap : public EventArgs {
+public:
+    EventHeaderItemSwap(SWindow* s, int oldIndex, int newIndex)
+        : EventArgs(s, EVT_HEADER_ITEMSWAP), iOldIndex(oldIndex), iNewIndex(newIndex) {}
+    int iOldIndex, iNewIndex;
 };
 
 // A subscriber returns true when it handled the event.

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <map>
+
+#include "platform/qt/QtKeyMap.h"
 
 namespace SOUI {
 
@@ -23,6 +26,15 @@ protected:
     void leaveEvent(QEvent*) override {
         if (m_host && m_host->m_pTipCtrl) m_host->m_pTipCtrl->ClearTip();
     }
+    // Tab in any widget of the window climbs here: the toolkit's tab order,
+    // unless the focused control takes Tab itself (the key then reaches the
+    // key filter and the control).
+    bool focusNextPrevChild(bool next) override {
+        if (!m_host) return QWidget::focusNextPrevChild(next);
+        SWindow* focus = m_host->GetFocusControl();
+        if (focus && (focus->OnGetDlgCode() & SC_WANTTAB)) return false;
+        return m_host->FocusNext(next ? TRUE : FALSE) != FALSE;
+    }
 
 private:
     SHostWnd* m_host;
@@ -35,9 +47,12 @@ namespace {
 // application and looks at presses inside this host's window).
 class ResizeFilter : public QObject {
 public:
-    ResizeFilter(SHostWnd* host, QObject* parent) : QObject(parent), m_host(host) {}
+    // alive: the host's flag; the filter lives until the widget's deferred
+    // deletion, which may come after the host object is gone.
+    ResizeFilter(SHostWnd* host, std::shared_ptr<bool> alive, QObject* parent)
+        : QObject(parent), m_host(host), m_alive(std::move(alive)) {}
     bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() != QEvent::MouseButtonPress) return false;
+        if (ev->type() != QEvent::MouseButtonPress || !*m_alive) return false;
         auto* me = static_cast<QMouseEvent*>(ev);
         auto* w = qobject_cast<QWidget*>(obj);
         QWidget* top = m_host->GetHostWidget();
@@ -54,21 +69,28 @@ public:
 
 private:
     SHostWnd* m_host;
+    std::shared_ptr<bool> m_alive;
 };
 
-class AccelFilter : public QObject {
+// Every key that reaches the host widget (typed there, or not taken by the
+// focused widget) is routed by the host. Installed after the message layer's
+// own filter, so it runs first.
+class KeyFilter : public QObject {
 public:
-    AccelFilter(SHostWnd* host, QObject* parent) : QObject(parent), m_host(host) {}
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() != QEvent::KeyPress) return false;
-        auto* ke = static_cast<QKeyEvent*>(ev);
-        SStringW accel = AccelText(ke);
-        if (accel.IsEmpty()) return false;
-        (void)obj;
-        return m_host->OnAccelerator(accel) != FALSE;
+    KeyFilter(SHostWnd* host, std::shared_ptr<bool> alive, QObject* parent)
+        : QObject(parent), m_host(host), m_alive(std::move(alive)) {}
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() != QEvent::KeyPress && ev->type() != QEvent::KeyRelease) return false;
+        if (!*m_alive) return false;
+        return m_host->RouteKeyEvent(static_cast<QKeyEvent*>(ev));
     }
 
-    static SStringW AccelText(QKeyEvent* ke) {
+private:
+    SHostWnd* m_host;
+    std::shared_ptr<bool> m_alive;
+};
+
+SStringW AccelText(QKeyEvent* ke) {
         SStringW key;
         int k = ke->key();
         if (k == Qt::Key_Escape) key = L"esc";
@@ -84,11 +106,21 @@ public:
         if (ke->modifiers() & Qt::ShiftModifier) prefix += L"shift+";
         if (ke->modifiers() & Qt::AltModifier) prefix += L"alt+";
         return prefix + key;
-    }
+}
 
-private:
-    SHostWnd* m_host;
-};
+// Whether a control whose dialog code is `code` takes this key first.
+bool ControlWantsKey(UINT code, UINT vk, const QKeyEvent* ke, bool sysKey) {
+    if ((code & SC_WANTALLKEYS) == SC_WANTALLKEYS) return !sysKey || (code & SC_WANTSYSKEY);
+    if (sysKey) return (code & SC_WANTSYSKEY) != 0;
+    if (vk == VK_TAB) return (code & SC_WANTTAB) != 0;
+    if (vk == VK_RETURN) return (code & SC_WANTRETURN) != 0;
+    if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) return (code & SC_WANTARROWS) != 0;
+    if (code & SC_WANTCHARS) {
+        QString text = ke->text();
+        return !text.isEmpty() && text.at(0).isPrint();
+    }
+    return false;
+}
 
 std::map<HWND, SHostWnd*>& Hosts() {
     static std::map<HWND, SHostWnd*> hosts;
@@ -160,6 +192,7 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     if (cx > 0 && cy > 0) info.rect = RECT{x, y, x + cx, y + cy};
     info.widget = widget;
     info.dialogKeys = m_popup || dynamic_cast<SHostDialog*>(this) != nullptr;  // Esc cancels
+    m_dialogKeys = info.dialogKeys;
     HWND hwnd = CMessageWindow::Create(info);
     if (!hwnd) {
         delete widget;
@@ -178,8 +211,8 @@ int SHostWnd::OnCreate(CREATESTRUCTW*) {
     SApplication& app = SApplication::getSingleton();
     QWidget* w = GetHostWidget();
     if (!w) return -1;
-    w->installEventFilter(new AccelFilter(this, w));
-    if (w->isWindow()) qApp->installEventFilter(new ResizeFilter(this, w));
+    w->installEventFilter(new KeyFilter(this, m_alive, w));
+    if (w->isWindow()) qApp->installEventFilter(new ResizeFilter(this, m_alive, w));
     if (!InitFromXml(m_layoutDoc.child("SOUI"))) return -1;
     if (IToolTipFactory* f = app.GetToolTipFactory()) {
         m_pTipCtrl = f->CreateToolTip(m_hWnd);
@@ -403,6 +436,11 @@ void SHostWnd::SetFocusControl(SWindow* ctrl) {
     if (ctrl == m_focus) return;
     SWindow* old = m_focus;
     m_focus = ctrl;
+    if (old && !ctrl) {
+        // The keys come back to the window itself.
+        QWidget* had = old->GetFocusWidget();
+        if (had && had->hasFocus() && GetHostWidget()) GetHostWidget()->setFocus(Qt::OtherFocusReason);
+    }
     if (old) {
         old->SSendMessage(WM_KILLFOCUS);
         EventArgs e(old, EVT_KILLFOCUS);
@@ -413,6 +451,102 @@ void SHostWnd::SetFocusControl(SWindow* ctrl) {
         EventArgs e(ctrl, EVT_SETFOCUS);
         ctrl->FireEvent(e);
     }
+}
+
+std::vector<SWindow*> SHostWnd::GetTabOrder() const {
+    std::vector<SWindow*> order;
+    std::function<void(SWindow*)> walk = [&](SWindow* w) {
+        if (!w->IsVisible(FALSE) || w->IsDisabled(FALSE)) return;
+        if (w != m_root.get() && w->IsFocusable()) order.push_back(w);
+        for (int i = 1; i <= w->GetChildrenCount(); ++i) walk(w->GetChild(i));
+    };
+    if (m_root) walk(m_root.get());
+    return order;
+}
+
+BOOL SHostWnd::FocusNext(BOOL forward) {
+    std::vector<SWindow*> order = GetTabOrder();
+    if (order.empty()) return FALSE;
+    auto it = std::find(order.begin(), order.end(), m_focus);
+    size_t n = order.size();
+    size_t next;
+    if (it == order.end()) next = forward ? 0 : n - 1;
+    else {
+        size_t at = static_cast<size_t>(it - order.begin());
+        next = forward ? (at + 1) % n : (at + n - 1) % n;
+    }
+    SetFocusControl(order[next]);
+    return TRUE;
+}
+
+bool SHostWnd::RouteKeyEvent(QKeyEvent* ke) {
+    const bool press = ke->type() == QEvent::KeyPress;
+    const UINT vk = FeedKeyState(*ke);
+    const Qt::KeyboardModifiers mods = ke->modifiers();
+    // Alt without Ctrl makes system keys, as F10 does (Ctrl+Alt is AltGr).
+    const bool sysKey = ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) || vk == VK_F1 + 9;  // F10
+    const bool tab = (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+                     !(mods & (Qt::ControlModifier | Qt::AltModifier));
+
+    SWindow* focus = m_focus;
+    if (focus && (!focus->IsVisible(TRUE) || focus->IsDisabled(TRUE))) focus = nullptr;
+    const bool wanted = focus && vk && ControlWantsKey(focus->OnGetDlgCode(), vk, ke, sysKey);
+    if (!wanted) {
+        // Tab moves the focus through focusNextPrevChild, before the filter or after it.
+        if (tab) return false;
+        if (press) {
+            SStringW accel = AccelText(ke);
+            if (!accel.IsEmpty() && OnAccelerator(accel)) return true;
+        }
+        // A dialog's Esc cancels it (the message layer's dialog keys) before
+        // a control that did not claim it sees the key.
+        if (m_dialogKeys && vk == VK_ESCAPE) return false;
+    }
+    if (!vk && ke->text().isEmpty()) return false;
+
+    // lParam as Windows builds it: repeat count, scan code, extended key,
+    // context (Alt), previous state, transition.
+    const bool extended = ke->modifiers() & Qt::KeypadModifier
+                              ? ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Slash
+                              : (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
+    unsigned flags = (ke->nativeScanCode() >= 8 ? (ke->nativeScanCode() - 8) & 0xFF : 0);
+    if (extended) flags |= 0x100;
+    if (mods & Qt::AltModifier) flags |= 0x2000;
+    if (!press || ke->isAutoRepeat()) flags |= 0x4000;
+    if (!press) flags |= 0x8000;
+    const LPARAM lp = MAKELPARAM(1u, flags);
+
+    auto alive = m_alive;
+    HWND hwnd = m_hWnd;
+    bool handled = false;
+    if (vk) {
+        UINT msg = press ? (sysKey ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sysKey ? WM_SYSKEYUP : WM_KEYUP);
+        m_keyHandled = true;  // a map of the window that takes the message handles it
+        ::SendMessageW(hwnd, msg, vk, lp);
+        if (!*alive) return true;
+        handled = m_keyHandled;
+    }
+    if (press) {
+        QString text = ke->text();
+        for (uint ch : text.toUcs4()) {
+            if (ch == 0x7F) continue;  // Qt's Delete text; Windows sends no character for it
+            m_keyHandled = true;
+            ::SendMessageW(hwnd, sysKey ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch), lp);
+            if (!*alive) return true;
+            handled = handled || m_keyHandled;
+        }
+    }
+    return handled;
+}
+
+LRESULT SHostWnd::OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&) {
+    m_keyHandled = false;
+    SWindow* focus = m_focus;
+    if (!focus || !focus->IsVisible(TRUE) || focus->IsDisabled(TRUE)) return 0;
+    BOOL handled = FALSE;
+    LRESULT r = focus->SSendMessage(msg, wp, lp, &handled);
+    m_keyHandled = handled != FALSE;
+    return r;
 }
 
 void SHostWnd::RelayMouseMessage(SWindow*, UINT msg, WPARAM wp, LPARAM lp) {

@@ -14,6 +14,14 @@
 //
 // Derive, add a message map (BEGIN_MSG_MAP ... CHAIN_MSG_MAP(SHostWnd)) and an
 // event map (EVENT_MAP_BEGIN ... EVENT_MAP_END2(SHostWnd)). UI thread only.
+//
+// Keys: every key that reaches the window goes, in this order, to the focused
+// control when its dialog code claims it (SC_WANT*); else Tab / Shift+Tab move
+// the focus among the visible, enabled, focusable controls in tree order
+// (wrapping around), an accelerator is clicked, or the key is sent to the
+// window as WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* with Alt) and WM_CHAR, which the
+// window's message map may take and SHostWnd hands to the focused control.
+// Keys nobody handled go on to the dialog keys (Esc cancels a dialog).
 #include <QPointer>
 #include <memory>
 #include <pugixml.hpp>
@@ -23,6 +31,7 @@
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SWindow.h"
 
+class QKeyEvent;
 class QTimer;
 class QWidget;
 
@@ -97,6 +106,13 @@ public:
     // Focus among the controls of this host.
     void SetFocusControl(SWindow* ctrl);
     SWindow* GetFocusControl() const { return m_focus; }
+    // Moves the focus to the next (or previous) control in tab order. FALSE
+    // when no control can take it.
+    BOOL FocusNext(BOOL forward = TRUE);
+    // The controls that Tab visits, in order.
+    std::vector<SWindow*> GetTabOrder() const;
+    // Called by the window's key filter: TRUE when the key was used.
+    bool RouteKeyEvent(QKeyEvent* event);
     SWindow* GetCapture() const { return m_capture; }
 
     // Called by controls.
@@ -127,6 +143,12 @@ public:
         MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroyMsg)
         MESSAGE_HANDLER(UM_SETSCALE, OnSetScaleMsg)
         MESSAGE_HANDLER(UM_IMAGE_LOADED, OnImageLoadedMsg)
+        MESSAGE_HANDLER(WM_KEYDOWN, OnKeyMsg)
+        MESSAGE_HANDLER(WM_KEYUP, OnKeyMsg)
+        MESSAGE_HANDLER(WM_CHAR, OnKeyMsg)
+        MESSAGE_HANDLER(WM_SYSKEYDOWN, OnKeyMsg)
+        MESSAGE_HANDLER(WM_SYSKEYUP, OnKeyMsg)
+        MESSAGE_HANDLER(WM_SYSCHAR, OnKeyMsg)
     END_MSG_MAP()
 
     // The live control of this host whose address is `identity`, or null (a
@@ -156,6 +178,8 @@ protected:
     LRESULT OnSetScaleMsg(UINT, WPARAM wp, LPARAM, BOOL&);
     // An image download finished: passed on to the control it names, if alive.
     LRESULT OnImageLoadedMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&);
+    // Key messages the window's own map left: to the focused control.
+    LRESULT OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&);
 
     SStringW m_layoutName;
     pugi::xml_document m_layoutDoc;
@@ -176,6 +200,8 @@ protected:
     bool m_inLayout = false;
     SWindow* m_focus = nullptr;
     SWindow* m_hover = nullptr;
+    bool m_dialogKeys = false;  // Esc cancels the window (dialogs, popups)
+    bool m_keyHandled = false;  // what the focused control answered to the last key message
     QPointer<QWidget> m_hostWidget;
     std::vector<ITimelineHandler*> m_timeline;
     QTimer* m_timelineTimer = nullptr;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,51 @@ protected:
                  : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK
                                                   : 0);
     }
-    void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, WM_MOUSEMOVE); }
-    void enterEvent(QEnterEvent*) override {
+    void mouseMoveEvent(QMouseEvent* e) override {
+        QPointer<SWindowWidget> self(this);
+        Mouse(e, WM_MOUSEMOVE);
+        if (self) UpdateCursor(e->position().toPoint());
+    }
+    void enterEvent(QEnterEvent* e) override {
+        QPointer<SWindowWidget> self(this);
         if (m_owner) m_owner->OnWidgetEnterLeave(true);
+        if (self) UpdateCursor(e->position().toPoint());
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        // The wheel bubbles up the controls here; unhandled, Qt hands copies
+        // of a real event on to the parent widgets, which the controls skip
+        // and Qt's own scroll areas use.
+        static struct {
+            bool valid = false;
+            ulong time = 0;
+            QPointF global;
+            QPoint delta;
+        } routed;
+        bool copy = !e->spontaneous() && routed.valid && routed.time == e->timestamp() &&
+                    routed.global == e->globalPosition() && routed.delta == e->angleDelta();
+        if (copy || !m_owner) return e->ignore();
+        routed.valid = e->spontaneous();
+        routed.time = e->timestamp();
+        routed.global = e->globalPosition();
+        routed.delta = e->angleDelta();
+        WPARAM flags = 0;
+        if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
+        if (e->buttons() & Qt::RightButton) flags |= MK_RBUTTON;
+        if (e->buttons() & Qt::MiddleButton) flags |= MK_MBUTTON;
+        if (e->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
+        if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+        int delta = e->angleDelta().y();
+        if (delta == 0) delta = e->angleDelta().x();
+        if (delta == 0) return e->ignore();
+        QPoint p = e->position().toPoint();
+        CPoint hostPt(p.x() + m_owner->GetWindowRect().left, p.y() + m_owner->GetWindowRect().top);
+        QPointer<SWindowWidget> self(this);
+        std::shared_ptr<bool> alive = m_owner->AliveFlag();
+        for (SWindow* w = m_owner; w; w = w->GetParent()) {
+            if (w->OnWidgetWheel(flags, delta, hostPt)) return e->accept();
+            if (!*alive) return e->accept();
+        }
+        e->ignore();
     }
     void leaveEvent(QEvent*) override {
         if (m_owner) m_owner->OnWidgetEnterLeave(false);
@@ -63,8 +106,43 @@ private:
         if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
         m_owner->OnWidgetMouse(msg, flags, e->position().toPoint());
     }
+    void UpdateCursor(const QPoint& pos) {
+        if (!m_owner) return;
+        int shape = Qt::ArrowCursor;
+        if (m_owner->OnWidgetQueryCursor(pos, &shape)) setCursor(static_cast<Qt::CursorShape>(shape));
+        else unsetCursor();
+    }
     SWindow* m_owner;
 };
+
+namespace {
+// The shape a control's OnSetCursor asked for during one cursor query.
+int g_cursorRequest = -1;
+}  // namespace
+
+int CursorShapeFromName(const SStringW& raw) {
+    SStringW name = raw;
+    name.Trim();
+    name.MakeLower();
+    if (name.Find(L"idc_") == 0) name = name.Mid(4);
+    struct Entry {
+        const wchar_t* name;
+        Qt::CursorShape shape;
+    };
+    static const Entry table[] = {
+        {L"arrow", Qt::ArrowCursor},       {L"hand", Qt::PointingHandCursor}, {L"ibeam", Qt::IBeamCursor},
+        {L"wait", Qt::WaitCursor},         {L"cross", Qt::CrossCursor},       {L"sizewe", Qt::SizeHorCursor},
+        {L"size_we", Qt::SizeHorCursor},   {L"sizens", Qt::SizeVerCursor},    {L"size_ns", Qt::SizeVerCursor},
+        {L"sizenwse", Qt::SizeFDiagCursor}, {L"sizenesw", Qt::SizeBDiagCursor}, {L"sizeall", Qt::SizeAllCursor},
+        {L"size", Qt::SizeAllCursor},      {L"no", Qt::ForbiddenCursor},      {L"help", Qt::WhatsThisCursor},
+        {L"appstarting", Qt::BusyCursor},  {L"uparrow", Qt::UpArrowCursor},
+    };
+    for (const Entry& e : table)
+        if (name == e.name) return e.shape;
+    return Qt::ArrowCursor;
+}
+
+void SetCursorShape(const SStringW& name) { g_cursorRequest = CursorShapeFromName(name); }
 
 UINT SwndStyle::GetTextAlign() const {
     UINT f = textAlign & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM);
@@ -394,7 +472,10 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& rawValue, BO
         m_style.wordBreak = ParseBool(value);
     } else if (n(L"alpha")) {
         m_style.alpha = static_cast<BYTE>(ParseInt(value));
-    } else if (n(L"cache") || n(L"tabStop") || n(L"cursor") || n(L"sep") || n(L"float") || n(L"display") ||
+    } else if (n(L"cursor")) {
+        m_cursor = value;
+        effect = Effect::None;
+    } else if (n(L"cache") || n(L"tabStop") || n(L"drawFocusRect") || n(L"sep") || n(L"float") || n(L"display") ||
                n(L"hotTrack") || n(L"animate")) {
         effect = Effect::None;  // accepted, nothing to do here
     } else {
@@ -548,6 +629,9 @@ void SWindow::SyncWidgetState() {
 // ---------------------------------------------------------------- layout
 
 void SWindow::RequestRelayout() {
+    if (!m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) return root->OnWindowlessRelayout(this);
+    }
     if (m_container) m_container->ScheduleRelayout();
 }
 
@@ -785,10 +869,14 @@ void SWindow::LayoutLinear(const CRect& area, bool vertical) {
 
 void SWindow::Invalidate() {
     if (m_widget) m_widget->update();
+    else InvalidateRect(m_rcWindow);
 }
 
 void SWindow::InvalidateRect(const RECT& rc) {
-    if (!m_widget) return;
+    if (!m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) root->OnWindowlessInvalidate(rc);
+        return;
+    }
     m_widget->update(QRect(rc.left - m_rcWindow.left, rc.top - m_rcWindow.top, rc.right - rc.left, rc.bottom - rc.top));
 }
 
@@ -869,6 +957,23 @@ BOOL SWindow::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_SHOWWINDOW:
         OnShowWindow(static_cast<BOOL>(wp));
         return TRUE;
+    case WM_SETFOCUS:
+        if (QWidget* fw = GetFocusWidget())
+            if (!fw->hasFocus()) fw->setFocus(Qt::OtherFocusReason);
+        Invalidate();
+        return TRUE;
+    case WM_KILLFOCUS:
+        Invalidate();
+        return TRUE;
+    case WM_GETDLGCODE:
+        result = OnGetDlgCode();
+        return TRUE;
+    case WM_KEYDOWN: {
+        // Subscribers of EVT_KEYDOWN may take the key.
+        EventKeyDown e(this, static_cast<UINT>(wp), static_cast<UINT>(HIWORD(static_cast<uintptr_t>(lp))));
+        FireEvent(e);
+        return e.bCancel ? TRUE : FALSE;
+    }
     case 2024:  // set scale
         SetScale(static_cast<int>(wp));
         return TRUE;
@@ -925,6 +1030,12 @@ BOOL SWindow::FireEvent(EventArgs& evt) {
             if (!*alive) return TRUE;
         }
     }
+    if (evt.handled == 0 && !m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) {
+            if (root->OnWindowlessEvent(evt)) ++evt.handled;
+            return evt.handled > 0;
+        }
+    }
     if (evt.handled == 0 && m_container) {
         if (m_container->OnFireEvent(evt)) ++evt.handled;
     }
@@ -941,18 +1052,58 @@ EventArgs::EventArgs(SWindow* s, int id)
 
 // ---------------------------------------------------------------- input
 
+IWindowlessRoot* SWindow::FindWindowlessRoot() {
+    for (SWindow* w = this; w; w = w->m_parent)
+        if (IWindowlessRoot* root = w->GetWindowlessRoot()) return root;
+    return nullptr;
+}
+
 void SWindow::SetCapture() {
+    if (!m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) return root->OnWindowlessCapture(this, TRUE);
+    }
     if (m_widget) m_widget->grabMouse();
     if (m_container) m_container->m_capture = this;
 }
 
 void SWindow::ReleaseCapture() {
+    if (!m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) return root->OnWindowlessCapture(this, FALSE);
+    }
     if (m_widget) m_widget->releaseMouse();
     if (m_container && m_container->m_capture == this) m_container->m_capture = nullptr;
 }
 
 void SWindow::SetFocus() {
+    if (!m_widget) {
+        if (IWindowlessRoot* root = FindWindowlessRoot()) return root->OnWindowlessFocus(this);
+    }
     if (m_container) m_container->SetFocusControl(this);
+}
+
+BOOL SWindow::OnSetCursor(const CPoint&) {
+    if (m_cursor.IsEmpty()) return FALSE;
+    SetCursorShape(m_cursor);
+    return TRUE;
+}
+
+BOOL SWindow::OnWidgetWheel(WPARAM flags, int delta, CPoint pt) {
+    if (IsDisabled(TRUE)) return FALSE;
+    LPARAM lp = MAKELPARAM(static_cast<unsigned>(pt.x), static_cast<unsigned>(pt.y));
+    delta = std::clamp(delta, -32768, 32767);
+    BOOL handled = FALSE;
+    SSendMessage(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<unsigned>(flags), static_cast<unsigned>(delta & 0xFFFF)), lp,
+                 &handled);
+    return handled;
+}
+
+BOOL SWindow::OnWidgetQueryCursor(const QPoint& widgetPos, int* shape) {
+    if (IsDisabled(TRUE)) return FALSE;
+    g_cursorRequest = -1;
+    BOOL chose = OnSetCursor(CPoint(widgetPos.x() + m_rcWindow.left, widgetPos.y() + m_rcWindow.top));
+    if (!chose || g_cursorRequest < 0) return FALSE;
+    *shape = g_cursorRequest;
+    return TRUE;
 }
 
 void SWindow::KillFocus() {
@@ -1021,6 +1172,8 @@ void SWindow::OnScaleChanged(int scale) {
 }
 
 QWidget* SWindow::GetWidget() const { return m_widget.data(); }
+
+QWidget* SWindow::GetFocusWidget() const { return m_widget.data(); }
 
 QWidget* SWindow::GetChildrenWidgetParent() const { return m_widget.data(); }
 

@@ -14,6 +14,17 @@
 //   override with SOUI_MSG_MAP_BEGIN ... SOUI_MSG_MAP_END(Base); the handled
 //   flag tells whether someone answered. The widget turns Qt's mouse, paint
 //   and timer events into WM_* messages here.
+// - Input: keys go to the host's focused control (SHostWnd routes them:
+//   WM_KEYDOWN/WM_KEYUP, WM_SYSKEYDOWN/UP with Alt, WM_CHAR per character,
+//   wParam the virtual key or the character); a control claims keys before
+//   focus moves, accelerators and dialog keys with OnGetDlgCode. The wheel
+//   (WM_MOUSEWHEEL: wParam MAKEWPARAM(key state, delta), lParam the point in
+//   host client coordinates) goes to the control under the pointer and, while
+//   unhandled, to its parents. WM_SETFOCUS/WM_KILLFOCUS when the focus comes
+//   and goes; OnSetCursor chooses the pointer's shape over the control.
+// - Windowless trees (the windows of a list's item panel) have no widgets:
+//   an ancestor paints them and feeds them messages, and their Invalidate,
+//   SetCapture and SetFocus go to that ancestor (OnWindowless*).
 // - Events: FireEvent -> subscribers (subscribeEvent), then the host's map.
 // UI thread only.
 #include <QPointer>
@@ -32,7 +43,22 @@ class QWidget;
 namespace SOUI {
 
 class SHostWnd;
+class SWindow;
 class SWindowWidget;
+
+// The root of a tree of windows without widgets (a list's item panel): it
+// paints them and feeds them messages, and takes what they would ask of their
+// widget or host. Coordinates are host client coordinates. UI thread.
+class IWindowlessRoot {
+public:
+    virtual ~IWindowlessRoot() = default;
+    virtual void OnWindowlessInvalidate(const RECT& rc) = 0;
+    virtual void OnWindowlessCapture(SWindow* who, BOOL capture) = 0;
+    virtual void OnWindowlessFocus(SWindow* who) = 0;
+    virtual void OnWindowlessRelayout(SWindow* who) = 0;
+    // An event none of the sender's subscribers handled; TRUE when handled.
+    virtual BOOL OnWindowlessEvent(EventArgs& evt) = 0;
+};
 
 enum WndState : DWORD {
     WndState_Normal = 0,
@@ -89,7 +115,8 @@ public:
     BOOL DestroyChild(SWindow* child);
     void DestroyAllChildren();
     // Creates the element children of node; the parent lays out again.
-    BOOL CreateChildren(pugi::xml_node node);
+    // Controls with data children (a list's template) take them here.
+    virtual BOOL CreateChildren(pugi::xml_node node);
     // Parses xml (one or more elements) and creates them as children; returns
     // the last created, or null.
     SWindow* CreateChildren(const wchar_t* xml);
@@ -201,6 +228,20 @@ public:
     void SetFocus();
     void KillFocus();
     BOOL IsFocused() const;
+    // Which keys the control takes before the host does (SC_WANT* bits).
+    virtual UINT OnGetDlgCode() const { return 0; }
+    // The pointer is over the control at pt (host client coordinates): a
+    // control that wants a cursor calls SetCursorShape and returns TRUE. The
+    // base shows the "cursor" attribute's shape.
+    virtual BOOL OnSetCursor(const CPoint& pt);
+    const SStringW& GetCursorName() const { return m_cursor; }
+    // The Qt widget that takes the keyboard focus for this control.
+    virtual QWidget* GetFocusWidget() const;
+
+    // ---- windowless trees: the root of a tree without widgets (an item
+    // panel) returns itself; its windows find it with FindWindowlessRoot.
+    virtual IWindowlessRoot* GetWindowlessRoot() { return nullptr; }
+    IWindowlessRoot* FindWindowlessRoot();
 
     // ---- timers: WM_TIMER with the id in wParam reaches ProcessSwndMessage.
     BOOL SetTimer(UINT id, UINT elapseMs);
@@ -229,6 +270,12 @@ public:
     void OnWidgetMouse(UINT msg, WPARAM flags, const QPoint& widgetPos);
     void OnWidgetEnterLeave(bool enter);
     void OnWidgetTimer(int qtTimerId);
+    // WM_MOUSEWHEEL to this control (pt in host client coordinates); TRUE when it handled it.
+    BOOL OnWidgetWheel(WPARAM flags, int delta, CPoint pt);
+    // False once the window is deleted (for callers that may outlive it).
+    std::shared_ptr<bool> AliveFlag() const { return m_alive; }
+    // Asks OnSetCursor; TRUE with the shape in *shape when it chose one.
+    BOOL OnWidgetQueryCursor(const QPoint& widgetPos, int* shape);
 
 protected:
     // Messages the base answers.
@@ -268,6 +315,7 @@ protected:
     SStringW m_tip;
     SStringW m_trCtx;
     SStringW m_accel;
+    SStringW m_cursor;
     std::map<std::wstring, SStringW> m_attrValues;
     DWORD m_state = WndState_Normal;
     bool m_visible = true;
@@ -288,6 +336,14 @@ protected:
     QPointer<QWidget> m_widget;
     std::shared_ptr<bool> m_alive;  // guards callbacks against a deleted window
 };
+
+// The pointer shape a control asks for from OnSetCursor: "arrow", "hand",
+// "ibeam", "wait", "cross", "sizewe", "sizens", "sizenwse", "sizenesw",
+// "sizeall", "no", "help", "appstarting", "uparrow" (an "idc_" prefix and case
+// are ignored; an unknown name is the arrow). UI thread.
+void SetCursorShape(const SStringW& name);
+// The Qt::CursorShape of a name as above.
+int CursorShapeFromName(const SStringW& name);
 
 }  // namespace SOUI
 
@@ -330,6 +386,22 @@ public:                                                                         
 #define MSG_WM_RBUTTONDOWN(func) SOUI_MOUSE_ENTRY_(WM_RBUTTONDOWN, func)
 #define MSG_WM_RBUTTONUP(func) SOUI_MOUSE_ENTRY_(WM_RBUTTONUP, func)
 #define MSG_WM_MOUSEMOVE(func) SOUI_MOUSE_ENTRY_(WM_MOUSEMOVE, func)
+// Keys: void OnKeyDown(UINT vk, UINT repeat, UINT flags); chars likewise with the character.
+#define SOUI_KEY_ENTRY_(msg, func)                                                                    \
+    SOUI_MSG_ENTRY_(uMsg == (msg), (func(static_cast<UINT>(wParam), static_cast<UINT>(LOWORD(static_cast<uintptr_t>(lParam))), \
+                                         static_cast<UINT>(HIWORD(static_cast<uintptr_t>(lParam)))),                        \
+                                    lResult = 0))
+#define MSG_WM_KEYDOWN(func) SOUI_KEY_ENTRY_(WM_KEYDOWN, func)
+#define MSG_WM_KEYUP(func) SOUI_KEY_ENTRY_(WM_KEYUP, func)
+#define MSG_WM_CHAR(func) SOUI_KEY_ENTRY_(WM_CHAR, func)
+// BOOL OnMouseWheel(UINT keys, short delta, CPoint pt)
+#define MSG_WM_MOUSEWHEEL(func)                                                                                 \
+    SOUI_MSG_ENTRY_(uMsg == WM_MOUSEWHEEL,                                                                      \
+                    (lResult = func(static_cast<UINT>(LOWORD(static_cast<uintptr_t>(wParam))),                  \
+                                    static_cast<short>(HIWORD(static_cast<uintptr_t>(wParam))),                 \
+                                    SOUI::CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))))
+#define MSG_WM_SETFOCUS_EX(func) SOUI_MSG_ENTRY_(uMsg == WM_SETFOCUS, (func(), lResult = 0))
+#define MSG_WM_KILLFOCUS_EX(func) SOUI_MSG_ENTRY_(uMsg == WM_KILLFOCUS, (func(), lResult = 0))
 #define SOUI_MSG_HANDLER_EX(msg, func) SOUI_MSG_ENTRY_(uMsg == (msg), (lResult = func(uMsg, wParam, lParam)))
 #define SOUI_MSG_MAP_END(baseClass)                                        \
     return baseClass::ProcessSwndMessage(uMsg, wParam, lParam, lResult);    \

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/VirtualKeys.h"  // virtual keys and the mouse key state (MK_*) of messages
 #include "platform/WinTypes.h"
 #include "platform/WinUser.h"
 
@@ -22,6 +23,11 @@ inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
 inline constexpr UINT WM_MOUSEHOVER = 0x02A1;
 inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_GETDLGCODE = 0x0087;
+inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
+inline constexpr UINT WM_SYSKEYUP = 0x0105;
+inline constexpr UINT WM_SYSCHAR = 0x0106;
 // Rich-edit selection messages (CHARRANGE* in lParam).
 inline constexpr UINT EM_EXGETSEL = 1076;
 inline constexpr UINT EM_EXSETSEL = 1079;
@@ -44,17 +50,20 @@ inline constexpr UINT DT_CALCRECT = 0x0400;
 inline constexpr UINT DT_NOPREFIX = 0x0800;
 inline constexpr UINT DT_END_ELLIPSIS = 0x8000;
 
-// Mouse key state of mouse messages' wParam.
-inline constexpr WPARAM MK_LBUTTON = 0x0001;
-inline constexpr WPARAM MK_RBUTTON = 0x0002;
-inline constexpr WPARAM MK_SHIFT = 0x0004;
-inline constexpr WPARAM MK_CONTROL = 0x0008;
-inline constexpr WPARAM MK_MBUTTON = 0x0010;
 
 inline constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<short>(LOWORD(static_cast<uintptr_t>(lp))); }
 inline constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<short>(HIWORD(static_cast<uintptr_t>(lp))); }
 
 namespace SOUI {
+
+// What a control's dialog code (SWindow::OnGetDlgCode) claims of the keys
+// before the host uses them for focus moves, accelerators and dialog keys.
+inline constexpr UINT SC_WANTARROWS = 0x0001;
+inline constexpr UINT SC_WANTTAB = 0x0002;
+inline constexpr UINT SC_WANTRETURN = 0x0004;
+inline constexpr UINT SC_WANTCHARS = 0x0080;
+inline constexpr UINT SC_WANTALLKEYS = 0xFFFF;
+inline constexpr UINT SC_WANTSYSKEY = 0x80000000;
 
 // Attribute handler results: redraw, accepted without redraw, refused.
 inline constexpr HRESULT S_OK = 0;
