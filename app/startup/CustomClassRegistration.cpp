@@ -1,5 +1,7 @@
 #include "app/startup/CustomClassRegistration.h"
 
+#include "app/frame/SCtrlControlWnd.h"
+#include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/controls/SImageWndEx.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
@@ -52,11 +54,13 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  8 "gif"            SOUI::SSkinGif        (skin)
     Register<SSkinGif>(app, done);
     //  9 "ctrlcontrol"    SCtrlControlWnd       (input surface)
+    Register<SCtrlControlWnd>(app, done);
     // 10 "iconex"         SOUI::SCtrlIConEx     (icon control)
     // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    Register<SCtrlBlurWindow>(app, done);
     return done;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/KeyState.h"
 #include "platform/VirtualKeys.h"
+#include "platform/WinUser.h"
 #include "platform/qt/X11LockKeys.h"
 
 namespace {
@@ -186,6 +187,19 @@ UINT FeedKeyState(const QKeyEvent& event) {
         }
     }
     return vk;
+}
+
+LPARAM KeyMessageLParam(const QKeyEvent& event, UINT vk) {
+    const bool press = event.type() == QEvent::KeyPress;
+    const bool extended = event.modifiers() & Qt::KeypadModifier
+                              ? event.key() == Qt::Key_Enter || event.key() == Qt::Key_Slash
+                              : (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
+    unsigned flags = (event.nativeScanCode() >= 8 ? (event.nativeScanCode() - 8) & 0xFF : 0);
+    if (extended) flags |= 0x100;
+    if (event.modifiers() & Qt::AltModifier) flags |= 0x2000;
+    if (!press || event.isAutoRepeat()) flags |= 0x4000;
+    if (!press) flags |= 0x8000;
+    return MAKELPARAM(1u, flags);
 }
 
 bool SyncLockKeysFromDesktop() {

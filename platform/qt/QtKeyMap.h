@@ -25,6 +25,11 @@ UINT QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 // desktop (SyncLockKeysFromDesktop).
 UINT FeedKeyState(const QKeyEvent& event);
 
+// The lParam of the key message Windows sends for the event: repeat count 1,
+// scan code, extended key, context (Alt), previous state and transition. vk is
+// the event's virtual key (QtKeyToVirtualKey).
+LPARAM KeyMessageLParam(const QKeyEvent& event, UINT vk);
+
 // UI thread: sets the toggle state of Caps Lock and Num Lock from the desktop,
 // which also knows lock presses made in other windows. The input surface calls
 // it when it gains the focus. False where the desktop does not tell (not X11).

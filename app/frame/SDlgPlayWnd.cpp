@@ -1,0 +1,513 @@
+#include "app/frame/SDlgPlayWnd.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <chrono>
+
+#include "app/frame/SCtrlControlWnd.h"
+#include "app/frame/VideoSurfaceWidget.h"
+#include "media/ffmpeg/FFmpegPtr.h"
+#include "media/sink/FrameSinkVideoCache.h"
+#include "platform/qt/QtKeyMap.h"
+#include "platform/qt/WindowSystemSync.h"
+
+std::mutex& RenderPresentLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+// Nothing is read from SDL's event queue: SDL sees no events of windows it did
+// not create, and the surface widget reports size and exposure itself. So no
+// event is kept, and a stopped video window cannot block the others' queue.
+int DropEveryEvent(void*, SDL_Event*) { return 0; }
+
+int PeriodMs(int fps) { return fps > 0 ? 1000 / fps : 10; }
+
+WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    WPARAM flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) flags |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) flags |= MK_CONTROL;
+    return flags;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- window
+
+SDlgPlayWnd::SDlgPlayWnd(bool lockrender) : SHostWnd(L"LAYOUT:XML_PLAYWND"), m_lockRender(lockrender) {
+    // SIGINT and SIGTERM keep their normal meaning in a process that draws with SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The native window is Qt's: let SDL put an OpenGL renderer on it too.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    m_sdlInited = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (m_sdlInited) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+        SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
+        SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+        SDL_EventState(SDL_KEYDOWN, SDL_IGNORE);
+        SDL_EventState(SDL_KEYUP, SDL_IGNORE);
+        SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+        SDL_EventState(SDL_KEYMAPCHANGED, SDL_IGNORE);
+        SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+        SDL_SetEventFilter(DropEveryEvent, nullptr);
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+}
+
+SDlgPlayWnd::~SDlgPlayWnd() {
+    StopRender();
+    m_sdl.DestroyWindow();
+    if (m_sdlInited) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    m_sdlInited = false;
+}
+
+int SDlgPlayWnd::OnCreate(CREATESTRUCTW* cs) {
+    int rc = SHostWnd::OnCreate(cs);
+    if (rc != 0) return rc;
+    QWidget* host = GetHostWidget();
+    m_surface = new VideoSurfaceWidget(host);
+    m_surface->setGeometry(0, 0, host->width(), host->height());
+    m_surface->SetCallbacks({[this] { OnSurfaceResized(); }, [this] { OnSurfaceExposed(); },
+                             [this](QEvent* e) { return OnSurfaceInput(e); }});
+    m_surface->show();
+    OnSurfaceResized();
+    return 0;
+}
+
+void SDlgPlayWnd::OnFinalMessage(HWND hwnd) {
+    SHostWnd::OnFinalMessage(hwnd);
+    delete this;
+}
+
+LRESULT SDlgPlayWnd::OnInitDialog(UINT, WPARAM wp, LPARAM, BOOL&) {
+    m_owner.store(reinterpret_cast<HWND>(wp));
+    return 0;
+}
+
+LRESULT SDlgPlayWnd::OnCreateSdlWindow(UINT, WPARAM, LPARAM, BOOL&) {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_thread || m_sdl.Window() || !m_sdlInited || !m_surface) return 0;
+    void* native = m_surface->NativeWindow();
+    MakeSdlWindow(native, m_surface->width(), m_surface->height());
+    return 0;
+}
+
+LRESULT SDlgPlayWnd::OnSize(UINT, WPARAM wp, LPARAM, BOOL& handled) {
+    handled = FALSE;  // the host lays its root out too
+    if (m_surface) {
+        if (QWidget* host = GetHostWidget()) m_surface->setGeometry(0, 0, host->width(), host->height());
+    }
+    if (wp == SIZE_MAXIMIZED) ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    return 0;
+}
+
+LRESULT SDlgPlayWnd::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+    // Closing the video window closes its frame, through the frame's own road.
+    if (HWND owner = m_owner.load()) ::PostMessageW(owner, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+LRESULT SDlgPlayWnd::OnDestroyPlay(UINT, WPARAM, LPARAM, BOOL& handled) {
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_destroyed = true;
+        StopRenderLocked();
+        m_sdl.DestroyWindow();
+        m_sdlNative = nullptr;
+    }
+    if (m_sdlInited) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    m_sdlInited = false;
+    if (m_surface) m_surface->SetCallbacks({});
+    m_input.reset();
+    handled = FALSE;
+    return 0;
+}
+
+// ---------------------------------------------------------------- start and stop
+
+void SDlgPlayWnd::StartRender(FrameSinkVideoCache* cache) {
+    if (std::this_thread::get_id() == m_renderThreadId.load()) return;  // cannot restart itself
+    m_rotation.store(0);
+    StopRender();
+    // Sent without holding the thread lock: the UI thread may be waiting for it.
+    if (m_hWnd) ::SendMessageW(m_hWnd, UM_CREATE_SDL_WINDOW, 0, 0);
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_destroyed || !cache) return;
+    StopRenderLocked();  // another thread may have started one meanwhile
+    m_stop.store(false);
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_redrawRequest = true;
+    }
+    m_thread = std::make_unique<std::thread>(&SDlgPlayWnd::RenderLoop, this, cache);
+}
+
+void SDlgPlayWnd::StopRender() {
+    if (std::this_thread::get_id() == m_renderThreadId.load()) {
+        m_stop.store(true);  // never joins itself
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    StopRenderLocked();
+}
+
+void SDlgPlayWnd::StopRenderLocked() {
+    if (!m_thread) return;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_stop.store(true);
+    }
+    m_wake.notify_all();
+    m_thread->join();
+    m_thread.reset();
+    m_stop.store(false);
+}
+
+bool SDlgPlayWnd::IsRendering() {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_thread != nullptr;
+}
+
+void SDlgPlayWnd::Rotate() {
+    int r = m_rotation.load();
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);  // the render thread must not miss the wake
+        while (!m_rotation.compare_exchange_weak(r, (r + 3) % 4)) {
+        }
+    }
+    m_wake.notify_all();
+}
+
+void SDlgPlayWnd::SetFillMode(bool fill) {
+    if (m_fill.exchange(fill) == fill) return;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_redrawRequest = true;
+    }
+    m_wake.notify_all();
+}
+
+RECT SDlgPlayWnd::GetVideoRect() {
+    std::lock_guard<std::mutex> lock(m_rectMutex);
+    return m_videoRect;
+}
+
+void SDlgPlayWnd::SetOverlay(OverlayImage overlay) {
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_overlay = std::move(overlay);
+        m_overlayChanged = true;
+        m_redrawRequest = true;
+    }
+    m_wake.notify_all();
+}
+
+std::string SDlgPlayWnd::GetRendererName() {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_rendererName;
+}
+
+// ---------------------------------------------------------------- render thread
+
+bool SDlgPlayWnd::MakeSdlWindow(void* native, int w, int h) {
+    m_sdlNative = nullptr;
+    if (!native || !m_sdl.CreateWindowFrom(native)) return false;
+    m_sdlNative = native;
+    m_sdlW = w;
+    m_sdlH = h;
+    return true;
+}
+
+struct SDlgPlayWnd::DrawState {
+    int W = 0, H = 0;
+    int lastW = 0, lastH = 0;
+    int lastReportedRotation = 0;
+    int lastPlacedRotation = 0;  // sent with UM_VIDEO_ROTATION
+    SDL_Rect lastDisplay{0, 0, 0, 0};
+    SDL_Rect overlayDest{0, 0, 0, 0};
+    bool haveOverlay = false;
+};
+
+void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
+    m_renderThreadId.store(std::this_thread::get_id());
+    DrawState st;
+    media::AVFramePtr held;
+    bool redraw = true;
+    bool recreate = true;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextTake = Clock::now();
+
+    while (!m_stop.load()) {
+        void* native = nullptr;
+        OverlayImage overlay;
+        bool overlayChanged = false;
+        {
+            std::unique_lock<std::mutex> lock(m_stateMutex);
+            if (!redraw && !recreate) {
+                m_wake.wait_until(lock, nextTake, [&] {
+                    return m_stop.load() || m_redrawRequest || m_recreateRequest ||
+                           m_rotation.load() != st.lastReportedRotation;
+                });
+            }
+            if (m_stop.load()) break;
+            recreate = recreate || m_recreateRequest;
+            redraw = redraw || m_redrawRequest;
+            m_recreateRequest = m_redrawRequest = false;
+            native = m_native;
+            st.W = m_clientW;
+            st.H = m_clientH;
+            if (m_overlayChanged) {
+                // A copy stays here, so that a renderer made again can upload it.
+                overlay = m_overlay;
+                m_overlayChanged = false;
+                overlayChanged = true;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= nextTake) {
+            nextTake += std::chrono::milliseconds(PeriodMs(m_frameRate.load()));
+            if (nextTake < now) nextTake = now + std::chrono::milliseconds(PeriodMs(m_frameRate.load()));
+            if (AVFrame* f = cache->TakeFrame()) {
+                held.reset(f);
+                redraw = true;
+            }
+        }
+        if (m_rotation.load() != st.lastReportedRotation) redraw = true;
+
+        if (recreate) {
+            // SDL does not see a foreign window grow: a window and renderer made
+            // again draw at the new size.
+            recreate = false;
+            if (native && (native != m_sdlNative || st.W != m_sdlW || st.H != m_sdlH || !m_sdl.Window()))
+                MakeSdlWindow(native, st.W, st.H);
+            m_sdl.Create();
+            {
+                std::lock_guard<std::mutex> state(m_stateMutex);
+                m_rendererName = m_sdl.Renderer() && m_sdl.Info().name ? m_sdl.Info().name : "";
+                overlay = m_overlay;
+            }
+            overlayChanged = true;
+            redraw = true;
+        }
+        if (overlayChanged) {
+            st.haveOverlay = m_sdl.UploadOverlay(overlay);
+            if (!st.haveOverlay) m_sdl.DropOverlay();
+            st.overlayDest = overlay.dest;
+            redraw = true;
+        }
+        if (redraw) {
+            redraw = false;
+            Draw(st, held.get());
+        }
+    }
+    held.reset();
+    m_sdl.Destroy();
+    SDL_TLSCleanup();  // SDL's per-thread data (its error text) of a thread it did not create
+    m_renderThreadId.store(std::thread::id());
+}
+
+void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
+    SDL_Renderer* renderer = m_sdl.Renderer();
+    if (!renderer) return;
+    if (!p || p->width <= 0 || p->height <= 0) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        Present(nullptr);
+        return;
+    }
+    const int w = p->width, h = p->height;
+    // A new picture size (the phone turned) starts again without the user's
+    // turn, before this picture is drawn.
+    const bool sizeChanged = w != st.lastW || h != st.lastH;
+    if (sizeChanged) {
+        st.lastW = w;
+        st.lastH = h;
+        m_rotation.store(0);
+    }
+    const int r = m_rotation.load();
+    m_sdl.UploadTexture(p);  // on failure the texture's last content is drawn
+
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const VideoPlacement place = SdlRenderer::PlaceVideo(st.W, st.H, w, h, r);
+    const SDL_Rect dest = m_fill.load() ? place.full : place.display;
+    if (SDL_Texture* tex = m_sdl.VideoTexture())
+        SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr,
+                         m_sdl.TextureFlipped() ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
+    if (st.haveOverlay && m_sdl.OverlayTexture()) SDL_RenderCopy(renderer, m_sdl.OverlayTexture(), nullptr, &st.overlayDest);
+
+    const HWND owner = m_owner.load();
+    const bool odd = (r & 1) != 0;
+    if (sizeChanged || r != st.lastReportedRotation) {
+        ::PostMessageW(owner, UM_VIDEO_SIZE, static_cast<WPARAM>(odd ? h : w), static_cast<LPARAM>(odd ? w : h));
+        st.lastReportedRotation = r;
+    }
+    const SDL_Rect& d = place.display;
+    const SDL_Rect& last = st.lastDisplay;
+    // Also when only the turn changed: two presses between two pictures turn
+    // it from 3 to 1 with the same rectangle, and the input surface must learn it.
+    if (sizeChanged || d.x != last.x || d.y != last.y || d.w != last.w || d.h != last.h ||
+        r != st.lastPlacedRotation) {
+        st.lastDisplay = d;
+        st.lastPlacedRotation = r;
+        const SDL_Rect& v = place.onScreen;
+        {
+            std::lock_guard<std::mutex> lock(m_rectMutex);
+            m_videoRect = RECT{v.x, v.y, v.x + v.w, v.y + v.h};
+        }
+        ::PostMessageW(owner, UM_VIDEO_ROTATION, 0, static_cast<LPARAM>(r));
+    }
+    Present(p);
+    m_presents.fetch_add(1);
+    if (m_presentHook) m_presentHook(p->pts);
+}
+
+void SDlgPlayWnd::Present(const AVFrame* picture) {
+    // Only the mode setting and the present are serialised, so one slow
+    // window holds the others no longer than its own present.
+    std::unique_lock<std::mutex> lock(RenderPresentLock(), std::defer_lock);
+    if (m_lockRender) lock.lock();
+    SdlRenderer::SetYuvConversionMode(picture);
+    SDL_RenderPresent(m_sdl.Renderer());
+}
+
+// ---------------------------------------------------------------- surface (UI thread)
+
+void SDlgPlayWnd::OnSurfaceResized() {
+    if (!m_surface) return;
+    void* native = m_surface->NativeWindow();
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        if (native == m_native && m_surface->width() == m_clientW && m_surface->height() == m_clientH) return;
+        m_native = native;
+        m_clientW = m_surface->width();
+        m_clientH = m_surface->height();
+    }
+    // SDL reads the window's size on its own connection when it makes the
+    // window again: the server must have the new size first.
+    SyncWindowSystem();
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_recreateRequest = true;
+    }
+    m_wake.notify_all();
+}
+
+void SDlgPlayWnd::OnSurfaceExposed() {
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_redrawRequest = true;
+    }
+    m_wake.notify_all();
+}
+
+void SDlgPlayWnd::SetInputSurface(SCtrlControlWnd* surface) {
+    m_input = surface ? surface->GetInputLink() : nullptr;
+    m_mouseInside = false;
+}
+
+void SDlgPlayWnd::SendToInputSurface(UINT msg, WPARAM wp, LPARAM lp) {
+    if (SCtrlControlWnd* ctrl = m_input ? *m_input : nullptr) ctrl->SSendMessage(msg, wp, lp);
+}
+
+bool SDlgPlayWnd::OnSurfaceInput(QEvent* e) {
+    SCtrlControlWnd* ctrl = m_input ? *m_input : nullptr;
+    if (!ctrl || !ctrl->GetContainer() || !ctrl->GetContainer()->GetHostWidget()) return false;
+    const bool active = ctrl->IsVisible(TRUE) && !ctrl->IsDisabled(TRUE);
+    auto leave = [&] {
+        if (!m_mouseInside) return;
+        m_mouseInside = false;
+        SendToInputSurface(WM_MOUSELEAVE, 0, 0);
+    };
+
+    switch (e->type()) {
+    case QEvent::Leave:
+        leave();
+        return false;
+    case QEvent::FocusOut:
+        if (!active) return false;
+        // The phone must not keep a finger down when the focus goes elsewhere.
+        if (ctrl->IsFocused()) ctrl->KillFocus();
+        else SendToInputSurface(WM_KILLFOCUS, 0, 0);
+        m_mouseInside = false;
+        return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        if (!active) return false;
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const bool up = e->type() == QEvent::KeyRelease;
+        if (up && ke->isAutoRepeat()) return true;  // Windows repeats presses only
+        const UINT vk = FeedKeyState(*ke);
+        if (vk != 0) SendToInputSurface(up ? WM_KEYUP : WM_KEYDOWN, vk, KeyMessageLParam(*ke, vk));
+        if (!up) {
+            for (uint ch : ke->text().toUcs4()) {
+                if (ch == 0x7F) continue;  // Qt's Delete text; Windows sends no character for it
+                SendToInputSurface(WM_CHAR, static_cast<WPARAM>(ch), KeyMessageLParam(*ke, vk));
+            }
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+
+    QPointF local;
+    WPARAM keys = 0;
+    UINT msg = 0;
+    WPARAM wp = 0;
+    if (e->type() == QEvent::Wheel) {
+        auto* we = static_cast<QWheelEvent*>(e);
+        local = we->position();
+        keys = MouseKeyState(we->buttons(), we->modifiers());
+        const int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
+        if (delta == 0) return true;
+        msg = WM_MOUSEWHEEL;
+        wp = MAKEWPARAM(static_cast<unsigned>(keys), static_cast<unsigned>(static_cast<uint16_t>(delta)));
+    } else {
+        auto* me = static_cast<QMouseEvent*>(e);
+        local = me->position();
+        keys = MouseKeyState(me->buttons(), me->modifiers());
+        wp = keys;
+        const Qt::MouseButton b = me->button();
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            msg = b == Qt::LeftButton ? WM_LBUTTONDOWN : b == Qt::RightButton ? WM_RBUTTONDOWN : 0;
+            break;
+        case QEvent::MouseButtonRelease:
+            msg = b == Qt::LeftButton ? WM_LBUTTONUP : b == Qt::RightButton ? WM_RBUTTONUP : 0;
+            break;
+        case QEvent::MouseButtonDblClick:
+            msg = b == Qt::LeftButton ? WM_LBUTTONDBLCLK : b == Qt::RightButton ? WM_RBUTTONDOWN : 0;
+            break;
+        default:
+            msg = WM_MOUSEMOVE;
+            break;
+        }
+    }
+    if (!active) {
+        leave();
+        return false;
+    }
+    QWidget* hostWidget = ctrl->GetContainer()->GetHostWidget();
+    const QPoint hostPt = hostWidget->mapFromGlobal(m_surface->mapToGlobal(local.toPoint()));
+    const SOUI::CRect rc = ctrl->GetWindowRect();
+    if (!rc.PtInRect(SOUI::CPoint(hostPt.x(), hostPt.y()))) {
+        // Off the picture (a black bar, or dragged out): the surface learns
+        // that the mouse left it, as the control itself would.
+        leave();
+        return true;
+    }
+    if (!m_mouseInside) {
+        m_mouseInside = true;
+        SendToInputSurface(WM_MOUSEHOVER, keys, MAKELPARAM(static_cast<unsigned>(hostPt.x()), static_cast<unsigned>(hostPt.y())));
+    }
+    if (msg) SendToInputSurface(msg, wp, MAKELPARAM(static_cast<unsigned>(hostPt.x()), static_cast<unsigned>(hostPt.y())));
+    return true;
+}

@@ -1,0 +1,271 @@
+#include "app/frame/SdlRenderer.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+// Built from FFmpeg's enum names: the numbers of these formats moved between
+// FFmpeg releases, the names did not.
+const TextureFormatEntry kTextureFormats[] = {
+    {AV_PIX_FMT_RGB8, SDL_PIXELFORMAT_RGB332},
+    {AV_PIX_FMT_RGB444LE, SDL_PIXELFORMAT_RGB444},
+    {AV_PIX_FMT_RGB555LE, SDL_PIXELFORMAT_RGB555},
+    {AV_PIX_FMT_BGR555LE, SDL_PIXELFORMAT_BGR555},
+    {AV_PIX_FMT_RGB565LE, SDL_PIXELFORMAT_RGB565},
+    {AV_PIX_FMT_BGR565LE, SDL_PIXELFORMAT_BGR565},
+    {AV_PIX_FMT_RGB24, SDL_PIXELFORMAT_RGB24},
+    {AV_PIX_FMT_BGR24, SDL_PIXELFORMAT_BGR24},
+    {AV_PIX_FMT_BGR0, SDL_PIXELFORMAT_RGB888},
+    {AV_PIX_FMT_RGB0, SDL_PIXELFORMAT_BGR888},
+    {AV_PIX_FMT_0BGR, SDL_PIXELFORMAT_RGBX8888},
+    {AV_PIX_FMT_0RGB, SDL_PIXELFORMAT_BGRX8888},
+    {AV_PIX_FMT_BGRA, SDL_PIXELFORMAT_ARGB8888},
+    {AV_PIX_FMT_ABGR, SDL_PIXELFORMAT_RGBA8888},
+    {AV_PIX_FMT_RGBA, SDL_PIXELFORMAT_ABGR8888},
+    {AV_PIX_FMT_ARGB, SDL_PIXELFORMAT_BGRA8888},
+    {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},
+    {AV_PIX_FMT_YUVJ420P, SDL_PIXELFORMAT_IYUV},
+    {AV_PIX_FMT_YUYV422, SDL_PIXELFORMAT_YUY2},
+    {AV_PIX_FMT_UYVY422, SDL_PIXELFORMAT_UYVY},
+};
+
+bool IsFullRange(const AVFrame* f) {
+    if (f->color_range == AVCOL_RANGE_JPEG) return true;
+    switch (f->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return f->color_range != AVCOL_RANGE_MPEG;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+SdlRenderer::~SdlRenderer() {
+    Destroy();
+    DestroyWindow();
+    sws_freeContext(m_sws);
+}
+
+std::mutex& SdlRenderer::ObjectLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+const TextureFormatEntry* SdlRenderer::TextureFormats(size_t* count) {
+    if (count) *count = sizeof(kTextureFormats) / sizeof(kTextureFormats[0]);
+    return kTextureFormats;
+}
+
+Uint32 SdlRenderer::SdlFormatOf(AVPixelFormat format) {
+    for (const auto& e : kTextureFormats)
+        if (e.av == format) return e.sdl;
+    return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+SDL_BlendMode SdlRenderer::BlendModeOf(AVPixelFormat format) {
+    switch (format) {
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_ABGR:
+    case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_ARGB:
+        return SDL_BLENDMODE_BLEND;
+    default:
+        return SDL_BLENDMODE_NONE;
+    }
+}
+
+SDL_Rect SdlRenderer::DisplayRect(int x0, int y0, int areaW, int areaH, int picW, int picH, AVRational pixelAspect) {
+    if (picW <= 0 || picH <= 0 || areaW <= 0 || areaH <= 0)
+        return SDL_Rect{x0, y0, areaW > 1 ? areaW : 1, areaH > 1 ? areaH : 1};
+    if (av_cmp_q(pixelAspect, av_make_q(0, 1)) <= 0) pixelAspect = av_make_q(1, 1);
+    AVRational ratio = av_mul_q(pixelAspect, av_make_q(picW, picH));
+    int64_t height = areaH;
+    int64_t width = av_rescale(height, ratio.num, ratio.den);
+    if (width > areaW) {
+        width = areaW;
+        height = av_rescale(width, ratio.den, ratio.num);
+    }
+    SDL_Rect r;
+    r.x = x0 + static_cast<int>((areaW - width) / 2);
+    r.y = y0 + static_cast<int>((areaH - height) / 2);
+    r.w = width > 1 ? static_cast<int>(width) : 1;
+    r.h = height > 1 ? static_cast<int>(height) : 1;
+    return r;
+}
+
+VideoPlacement SdlRenderer::PlaceVideo(int W, int H, int w, int h, int rotation) {
+    VideoPlacement p;
+    const bool odd = (rotation & 1) != 0;
+    if (odd) {
+        // The rectangle is laid out with swapped sides around the area's
+        // centre; the quarter turn around its own centre brings it back.
+        p.display = DisplayRect((W - H) / 2, (H - W) / 2, H, W, w, h, av_make_q(1, 1));
+        p.full = SDL_Rect{(W - H) / 2, (H - W) / 2, H, W};
+        if ((W - H) % 2 != 0) p.full.x += 1;
+        p.onScreen = DisplayRect(0, 0, W, H, h, w, av_make_q(1, 1));
+    } else {
+        p.display = DisplayRect(0, 0, W, H, w, h, av_make_q(1, 1));
+        p.full = SDL_Rect{0, 0, W, H};
+        p.onScreen = p.display;
+    }
+    return p;
+}
+
+SDL_YUV_CONVERSION_MODE SdlRenderer::YuvConversionModeOf(const AVFrame* f) {
+    if (!f) return SDL_YUV_CONVERSION_AUTOMATIC;
+    switch (f->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUYV422:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_UYVY422:
+        break;
+    default:
+        return SDL_YUV_CONVERSION_AUTOMATIC;
+    }
+    if (f->color_range == AVCOL_RANGE_JPEG) return SDL_YUV_CONVERSION_JPEG;
+    switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+        return SDL_YUV_CONVERSION_BT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+        return SDL_YUV_CONVERSION_BT601;
+    default:
+        return SDL_YUV_CONVERSION_AUTOMATIC;
+    }
+}
+
+void SdlRenderer::SetYuvConversionMode(const AVFrame* frame) { SDL_SetYUVConversionMode(YuvConversionModeOf(frame)); }
+
+bool SdlRenderer::CreateWindowFrom(void* nativeWindow) {
+    DestroyWindow();
+    if (!nativeWindow) return false;
+    std::lock_guard<std::mutex> lock(ObjectLock());
+    m_window = SDL_CreateWindowFrom(nativeWindow);
+    return m_window != nullptr;
+}
+
+void SdlRenderer::DestroyWindow() {
+    if (!m_window) return;
+    Destroy();
+    std::lock_guard<std::mutex> lock(ObjectLock());
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+}
+
+int SdlRenderer::Create() {
+    Destroy();
+    if (!m_window) return -1;
+    std::lock_guard<std::mutex> lock(ObjectLock());
+    m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    if (!m_renderer) return -1;
+    SDL_GetRendererInfo(m_renderer, &m_info);
+    return 0;
+}
+
+void SdlRenderer::Destroy() {
+    if (m_texture) SDL_DestroyTexture(m_texture);
+    if (m_overlay) SDL_DestroyTexture(m_overlay);
+    m_texture = nullptr;
+    m_overlay = nullptr;
+    if (!m_renderer) return;
+    std::lock_guard<std::mutex> lock(ObjectLock());
+    SDL_DestroyRenderer(m_renderer);
+    m_renderer = nullptr;
+    m_info = SDL_RendererInfo{};
+}
+
+bool SdlRenderer::ReallocTexture(SDL_Texture** texture, Uint32 format, int w, int h, SDL_BlendMode blend) {
+    if (*texture) {
+        Uint32 f = 0;
+        int access = 0, tw = 0, th = 0;
+        if (SDL_QueryTexture(*texture, &f, &access, &tw, &th) == 0 && f == format && tw == w && th == h) return true;
+        SDL_DestroyTexture(*texture);
+        *texture = nullptr;
+    }
+    if (!m_renderer) return false;
+    *texture = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!*texture) return false;
+    if (SDL_SetTextureBlendMode(*texture, blend) < 0) {
+        SDL_DestroyTexture(*texture);
+        *texture = nullptr;
+        return false;
+    }
+    return true;
+}
+
+int SdlRenderer::UploadTexture(const AVFrame* f) {
+    if (!f || f->width <= 0 || f->height <= 0) return -1;
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const Uint32 sdlFormat = SdlFormatOf(format);
+    const Uint32 textureFormat =
+        sdlFormat == SDL_PIXELFORMAT_UNKNOWN ? static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888) : sdlFormat;
+    if (!ReallocTexture(&m_texture, textureFormat, f->width, f->height, BlendModeOf(format))) return -1;
+
+    m_flipped = false;
+    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN) {
+        m_sws = sws_getCachedContext(m_sws, f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!m_sws) return -1;
+        // Full-range YUV stays full range, and the picture's own matrix is used.
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+            int colorspace = SWS_CS_DEFAULT;
+            if (f->colorspace == AVCOL_SPC_BT709) colorspace = SWS_CS_ITU709;
+            else if (f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M) colorspace = SWS_CS_ITU601;
+            else if (f->colorspace == AVCOL_SPC_SMPTE240M) colorspace = SWS_CS_SMPTE240M;
+            const int* coefficients = sws_getCoefficients(colorspace);
+            sws_setColorspaceDetails(m_sws, coefficients, IsFullRange(f) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     0, 1 << 16, 1 << 16);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) < 0) return -1;
+        uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+        int dstStride[4] = {pitch, 0, 0, 0};
+        sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        SDL_UnlockTexture(m_texture);
+        return 0;
+    }
+    if (sdlFormat == SDL_PIXELFORMAT_IYUV) {
+        if (f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0)
+            return SDL_UpdateYUVTexture(m_texture, nullptr, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
+                                        f->data[2], f->linesize[2]);
+        if (f->linesize[0] < 0 && f->linesize[1] < 0 && f->linesize[2] < 0) {
+            m_flipped = true;
+            const int chromaRows = -((-f->height) >> 1);  // ceil(h / 2)
+            return SDL_UpdateYUVTexture(m_texture, nullptr, f->data[0] + f->linesize[0] * (f->height - 1),
+                                        -f->linesize[0], f->data[1] + f->linesize[1] * (chromaRows - 1),
+                                        -f->linesize[1], f->data[2] + f->linesize[2] * (chromaRows - 1),
+                                        -f->linesize[2]);
+        }
+        return -1;
+    }
+    m_flipped = f->linesize[0] < 0;
+    if (m_flipped)
+        return SDL_UpdateTexture(m_texture, nullptr, f->data[0] + f->linesize[0] * (f->height - 1), -f->linesize[0]);
+    return SDL_UpdateTexture(m_texture, nullptr, f->data[0], f->linesize[0]);
+}
+
+bool SdlRenderer::UploadOverlay(const OverlayImage& overlay) {
+    if (overlay.Empty()) return false;
+    if (!ReallocTexture(&m_overlay, SDL_PIXELFORMAT_ARGB8888, overlay.width, overlay.height, SDL_BLENDMODE_BLEND))
+        return false;
+    return SDL_UpdateTexture(m_overlay, nullptr, overlay.bgra.data(), overlay.width * 4) == 0;
+}
+
+void SdlRenderer::DropOverlay() {
+    if (m_overlay) SDL_DestroyTexture(m_overlay);
+    m_overlay = nullptr;
+}
