@@ -1,10 +1,12 @@
 #include "uikit/controls/CASyncBitmap.h"
 
+#include <memory>
+
+#include "uikit/image/ImageHelpers.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QPainter>
-#include <QBrush>
 #include <QString>
 
 namespace SOUI {
@@ -87,18 +89,8 @@ bool CASyncBitmap::LoadFromFile(const std::wstring& path) {
 }
 
 QImage CASyncBitmap::CropToCircle(const QImage& source) {
-    if (source.isNull()) return QImage();
-    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    {
-        QPainter p(&out);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        // The picture as the brush of an anti-aliased ellipse: soft edge, untouched centre.
-        p.setPen(Qt::NoPen);
-        p.setBrush(QBrush(source));
-        p.drawEllipse(QRectF(0, 0, source.width(), source.height()));
-    }
-    return out.convertToFormat(QImage::Format_ARGB32);
+    std::unique_ptr<QImage> cropped = EllipseCropImage(&source);
+    return cropped ? cropped->convertToFormat(QImage::Format_ARGB32) : QImage();
 }
 
 }  // namespace SOUI
