@@ -6,6 +6,10 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavcodec libavformat libavfilter libavutil libswscale libswresample)
 find_package(SDL2 REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
+if(NOT TOVANEL_ASAN)
+  # The web view only (uikit/web); the sanitizer build leaves it out.
+  find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets WebChannel)
+endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)

@@ -20,6 +20,8 @@ PACKAGES=(
   libsdl2-dev
   # user interface
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libx11-dev
+  # the web view (Qt WebEngine with its page channel)
+  qt6-webengine-dev qt6-webchannel-dev
   # foundation
   libcurl4-openssl-dev libssl-dev ca-certificates libjsoncpp-dev libpugixml-dev libboost-regex-dev libzint-dev
   # phones

@@ -7,6 +7,7 @@
 #include "uikit/controls/SCtrlPart.h"
 #include "uikit/controls/SCtrlRealWnd.h"
 #include "uikit/controls/SGifPlayer.h"
+#include "uikit/controls/SImageWndEx.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -14,6 +15,10 @@
 #include "uikit/soui/SWindow.h"
 
 #include <type_traits>
+
+#if TOVANEL_WITH_WEBVIEW
+#include "uikit/web/SWkeWebkit.h"
+#endif
 
 namespace SOUI {
 
@@ -48,8 +53,10 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
     Register<SCaptionEx>(app, done);
     if (afterFourth) afterFourth();
-    //  5 "wkeWebkit"      SOUI::SWkeWebkit      (web view)
-    //  6 "imgex"          SOUI::SImageWndEx     (asynchronous image)
+#if TOVANEL_WITH_WEBVIEW
+    Register<SWkeWebkit>(app, done);  //  5 "wkeWebkit" (not in the sanitizer build)
+#endif
+    Register<SImageWndEx>(app, done);  //  6 "imgex"
     //  7 "gifplayer"      SOUI::SGifPlayer      (animated GIF player)
     Register<SGifPlayer>(app, done);
     //  8 "gif"            SOUI::SSkinGif        (skin)

@@ -31,5 +31,10 @@ inline constexpr UINT UM_DRIVER_RESTORED = WM_USER + 30;
 // UI-thread task dispatcher, picture downloads and task pool notifications.
 inline constexpr UINT UM_MAIN_THREAD_TASK = 31027;
 inline constexpr UINT UM_PICTURE_DOWNLOADED = WM_USER + 10001;
+// An image download task to the host of its control (lParam the control).
+inline constexpr UINT UM_IMAGE_LOADED = UM_PICTURE_DOWNLOADED;
+// A web view to its host: wParam 0 loaded, -9999 a request failed, -9998 timed out; lParam the control.
+inline constexpr UINT WM_WKEDLG_PAGE_NOTIFY = WM_USER + 133;
+inline constexpr UINT WM_WKEDLG_LOAD_RESULT = WM_USER + 134;
 inline constexpr UINT UM_TASKPOOL_NO_ACTIVE = 1956;
 inline constexpr UINT UM_TASKPOOL_NO_WORKER = 1957;

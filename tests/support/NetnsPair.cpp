@@ -183,4 +183,12 @@ bool NetnsPair::RunIn(const std::string& side, const std::function<void()>& fn) 
     return entered;
 }
 
+bool NetnsPair::EnterOnThisThread(const std::string& side) const {
+    int fd = open(("/run/netns/" + Namespace(side)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return entered;
+}
+
 }  // namespace testsupport

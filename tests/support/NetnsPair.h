@@ -61,6 +61,11 @@ public:
     // Runs fn on a thread that has entered one side's network namespace; sockets
     // it opens stay in that namespace. False when the namespace cannot be entered.
     bool RunIn(const std::string& side, const std::function<void()>& fn) const;
+    // Moves the calling thread into one side for good. Called on the main
+    // thread before any other thread exists, the whole process and every
+    // thread and child it makes later live there (programs such as a web
+    // engine that start their own threads and processes).
+    bool EnterOnThisThread(const std::string& side) const;
 
 private:
     bool m_ok = false;

@@ -390,6 +390,22 @@ LRESULT SHostWnd::OnSetScaleMsg(UINT, WPARAM wp, LPARAM, BOOL&) {
     return 0;
 }
 
+SWindow* SHostWnd::FindLiveControl(LPARAM identity) const {
+    if (!m_root || !identity) return nullptr;
+    std::function<SWindow*(SWindow*)> find = [&](SWindow* w) -> SWindow* {
+        if (reinterpret_cast<LPARAM>(w) == identity) return w;
+        for (int i = 1; i <= w->GetChildrenCount(); ++i)
+            if (SWindow* f = find(w->GetChild(i))) return f;
+        return nullptr;
+    };
+    return find(m_root.get());
+}
+
+LRESULT SHostWnd::OnImageLoadedMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&) {
+    if (SWindow* ctrl = FindLiveControl(lp)) return ctrl->SSendMessage(msg, wp, lp);
+    return 0;
+}
+
 void SHostWnd::OnDestroy() {
     if (m_pTipCtrl) {
         GetMsgLoop()->RemoveMessageFilter(m_pTipCtrl);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <pugixml.hpp>
 
+#include "foundation/ui/UserMessages.h"
 #include "platform/qt/CMessageWindow.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SWindow.h"
@@ -142,6 +143,7 @@ public:
         MESSAGE_HANDLER(WM_DESTROY, OnDestroyMsg)
         MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroyMsg)
         MESSAGE_HANDLER(UM_SETSCALE, OnSetScaleMsg)
+        MESSAGE_HANDLER(UM_IMAGE_LOADED, OnImageLoadedMsg)
         MESSAGE_HANDLER(WM_KEYDOWN, OnKeyMsg)
         MESSAGE_HANDLER(WM_KEYUP, OnKeyMsg)
         MESSAGE_HANDLER(WM_CHAR, OnKeyMsg)
@@ -149,6 +151,10 @@ public:
         MESSAGE_HANDLER(WM_SYSKEYUP, OnKeyMsg)
         MESSAGE_HANDLER(WM_SYSCHAR, OnKeyMsg)
     END_MSG_MAP()
+
+    // The live control of this host whose address is `identity`, or null (a
+    // message posted with a control's address may arrive after it went).
+    SWindow* FindLiveControl(LPARAM identity) const;
 
 protected:
     // The host's own WM_CREATE work: builds the layout and the tooltip. 0 or -1.
@@ -174,6 +180,8 @@ protected:
         return 0;
     }
     LRESULT OnSetScaleMsg(UINT, WPARAM wp, LPARAM, BOOL&);
+    // An image download finished: passed on to the control it names, if alive.
+    LRESULT OnImageLoadedMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&);
     // Key messages the window's own map left: to the focused control.
     LRESULT OnKeyMsg(UINT msg, WPARAM wp, LPARAM lp, BOOL&);
 
