@@ -8,7 +8,6 @@
 
 #include "foundation/debug/CDebugStr.h"
 #include "foundation/hooks/CSrvProduct.h"
-#include "foundation/hooks/MessageBoxPort.h"
 #include "foundation/text/StringConvert.h"
 #include "foundation/text/StringFormat.h"
 #include "foundation/utility/PathUtil.h"
@@ -20,13 +19,12 @@
 #include "platform/WinUser.h"
 #include "shell/profile/ProductProfile.h"
 #include "shell/update/VersionNumber.h"
+#include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/CMgrModalStack.h"
 #include "uikit/soui/SApplication.h"
 
 namespace {
 
-constexpr UINT kOk = 0x00000000;        // MB_OK: only the OK button
-constexpr UINT kOkCancel = 0x00000001;  // MB_OKCANCEL: OK and the second button
 // The start failures, with the codes the Windows shell gives for them.
 constexpr int kStartFileNotFound = 2;
 constexpr int kStartAccessDenied = 5;
@@ -34,12 +32,15 @@ constexpr int kStartNoResources = 0;
 
 std::wstring Tr(const wchar_t* text) { return SOUI::TR(text, L"text"); }
 
-// The program's message box: title, one line, the OK text and the second
-// button's text (empty: no second button). Results 1 OK, 2 the second
-// button, 8 closed, 0 when no box could be shown.
-int ShowTip(HWND owner, const wchar_t* line, const wchar_t* okText, const wchar_t* noText) {
-    (void)okText;  // the message-box port labels its buttons itself
-    return ShowMessageBox(owner, Tr(line), Tr(L"提示"), noText[0] ? kOkCancel : kOk);
+// The program's message box, titled "提示": one line, the OK text and the NO
+// text (empty: no NO button), modal over owner. Results 1 OK, 2 NO, 8 closed,
+// -1 when no box could be shown. The update prompt is laid out once more just
+// before it runs.
+int ShowTip(HWND owner, const wchar_t* line, const wchar_t* okText, const wchar_t* noText, bool relayout = false) {
+    SOUI::SDlgTipChina box(Tr(L"提示"), Tr(okText), noText[0] ? Tr(noText) : std::wstring());
+    box.AddText(Tr(line));
+    if (relayout) box.SetFlagAndRelayout(0);
+    return box.DoModal(owner);
 }
 
 bool IsForced() {
@@ -100,7 +101,7 @@ bool CAppUpdateCheck::CheckUpdate(HWND parent, const std::wstring& host, bool ma
     const bool forced = IsForced();
     const HWND owner = SOUI::CMgrModalStack::Instance()->GetTopWindow();
     if (owner && IsWindow(owner)) SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    const int answer = ShowTip(owner, L"检测到新版本，是否关闭软件并更新？", L"更新", forced ? L"" : L"取消");
+    const int answer = ShowTip(owner, L"检测到新版本，是否关闭软件并更新？", L"更新", forced ? L"" : L"取消", true);
     // A forced update goes on whatever the answer, the close button included.
     if (answer != IDOK && !forced) return false;
 
@@ -112,7 +113,9 @@ bool CAppUpdateCheck::CheckUpdate(HWND parent, const std::wstring& host, bool ma
     const std::wstring updater = m_updaterPath.empty() ? DefaultUpdaterPath() : m_updaterPath;
     const int failure = StartUpdater(updater, BuildArguments(host, exePath));
     if (failure == 0) return true;
-    const std::wstring text = FormatW(Tr(L"Error:无法启动更新器,%d").c_str(), failure);
-    ShowMessageBox(parent, text, Tr(L"提示"), kOk);
+    // The number goes into the translated text, so the line is built here.
+    SOUI::SDlgTipChina box(Tr(L"提示"), Tr(L"确认"), L"");
+    box.AddText(FormatW(Tr(L"Error:无法启动更新器,%d").c_str(), failure));
+    box.DoModal(parent);
     return false;
 }

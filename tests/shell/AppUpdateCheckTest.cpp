@@ -1,6 +1,6 @@
 // The update check against the product profile's values: which message box
-// shows (answered through the message-box port), the result, and the
-// updater's exact arguments as the real stand-in updater records them.
+// shows (the program's real box, answered by keys typed into it), the result,
+// and the updater's exact arguments as the real stand-in updater records them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <QTimer>
+
 #include <json/reader.h>
 #include <json/value.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "foundation/hooks/CSrvProduct.h"
-#include "foundation/hooks/MessageBoxPort.h"
 #include "foundation/text/StringConvert.h"
 #include "platform/ProcessSpawn.h"
 #include "shell/profile/ProductProfile.h"
@@ -27,6 +28,9 @@
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 #include "support/Waits.h"
+#include "uikit/BasesTestSupport.h"
+#include "uikit/bases/SDlgBaseWnd.h"
+#include "uikit/soui/CMgrModalStack.h"
 
 namespace {
 
@@ -35,8 +39,6 @@ using testsupport::BinDir;
 using testsupport::ReadBytes;
 using testsupport::WidePath;
 using testsupport::WriteBytes;
-
-constexpr UINT kOkCancel = 0x00000001;
 
 TEST(VersionNumberTest, DottedNumbersCompareAsNumbers) {
     const struct {
@@ -60,28 +62,52 @@ TEST(VersionNumberTest, DottedNumbersCompareAsNumbers) {
 }
 
 struct ShownBox {
-    HWND owner;
-    std::wstring text;
-    std::wstring caption;
-    UINT flags;
+    std::wstring title;
+    std::vector<std::wstring> lines;
+    std::wstring okText;  // empty: no OK button
+    std::wstring noText;  // empty: no NO button
+    bool ownerDisabled;   // the test's owner window was blocked by the box
 };
 
-// Answers every box with the next scripted result (8, closed, when none is left).
-class ScriptedBoxes : public IMessageBoxPort {
+// Answers every message box that comes up with the next scripted result by
+// typing its key into the box (Enter 1, N 2, Esc 8; Esc when none is left),
+// after noting what the box shows.
+class ScriptedBoxes {
 public:
-    explicit ScriptedBoxes(std::deque<int> answers = {}) : m_answers(std::move(answers)) { SetMessageBoxPort(this); }
-    ~ScriptedBoxes() override { SetMessageBoxPort(nullptr); }
-    int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override {
-        shown.push_back({owner, text, caption, flags});
-        if (m_answers.empty()) return 8;
-        const int answer = m_answers.front();
-        m_answers.pop_front();
-        return answer;
+    explicit ScriptedBoxes(HWND owner, std::deque<int> answers = {}) : m_owner(owner), m_answers(std::move(answers)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { AnswerTopBox(); });
+        m_timer.start(10);
     }
     std::vector<ShownBox> shown;
 
 private:
+    static std::wstring VisibleText(SOUI::SWindow* button) {
+        return button && button->IsVisible(TRUE) ? std::wstring(button->GetWindowText()) : std::wstring();
+    }
+
+    void AnswerTopBox() {
+        const HWND top = SOUI::CMgrModalStack::Instance()->GetTopWindow();
+        if (std::find(m_answered.begin(), m_answered.end(), top) != m_answered.end()) return;
+        auto* box = dynamic_cast<SOUI::SDlgTipChina*>(SOUI::SHostWnd::FromHwnd(top));
+        if (!box) return;
+        m_answered.push_back(top);
+        ShownBox seen{std::wstring(box->FindChildByName(L"title_name")->GetWindowText()), {},
+                      VisibleText(box->FindChildByName(L"btn_ok")), VisibleText(box->FindChildByName(L"btn_no")),
+                      !::IsWindowEnabled(m_owner)};
+        for (const SOUI::SStringW& line : box->GetLines()) seen.lines.push_back(line);
+        shown.push_back(seen);
+        int answer = 8;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
+        }
+        tk::TypeKey(*box, answer == 1 ? Qt::Key_Return : (answer == 2 ? Qt::Key_N : Qt::Key_Escape));
+    }
+
+    HWND m_owner;
     std::deque<int> m_answers;
+    std::vector<HWND> m_answered;
+    QTimer m_timer;
 };
 
 // The detached updaters a test started; killed when the test ends (they wait
@@ -96,8 +122,17 @@ public:
 
 class AppUpdateCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override { ProductProfile::Instance().Reset(); }
-    void TearDown() override { ProductProfile::Instance().Reset(); }
+    void SetUp() override {
+        ProductProfile::Instance().Reset();
+        // The caller's window, owner of the error boxes (the prompts go over the top of the modal stack).
+        parent = owner.Create(nullptr, 0, 0, 40, 40, 0, 0);
+        ASSERT_TRUE(parent);
+        ::ShowWindow(parent, SW_SHOW);
+    }
+    void TearDown() override {
+        if (::IsWindow(parent)) ::DestroyWindow(parent);
+        ProductProfile::Instance().Reset();
+    }
 
     void Profile(const std::string& latest, const std::string& local, const std::string& force) {
         const fs::path file = home.path() / "profile.json";
@@ -145,9 +180,11 @@ protected:
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
 
+    tk::BasesResources res;  // the program's own message-box layout
     testsupport::TempHome home;
     UpdaterReaper reaper;
-    const HWND parent = reinterpret_cast<HWND>(static_cast<intptr_t>(0x7777));
+    SOUI::SDlgBaseWnd owner{L"LAYOUT:owner"};
+    HWND parent = nullptr;
 };
 
 // Every decision, with an updater that is not there: a started updater would
@@ -163,39 +200,41 @@ TEST_F(AppUpdateCheckTest, DecidesWhichBoxShowsAndWhetherTheUpdaterStarts) {
         const char* force;
         bool manual;
         std::deque<int> answers;
-        std::vector<std::pair<std::wstring, UINT>> boxes;
+        std::vector<std::pair<std::wstring, const wchar_t*>> boxes;  // line, NO text
     } cases[] = {
-        {"same, manual", "241", "241", "", true, {1}, {{upToDate, 0}}},
+        {"same, manual", "241", "241", "", true, {1}, {{upToDate, L""}}},
         {"same, silent", "241", "241", "", false, {}, {}},
-        {"older, manual", "3", "241", "", true, {1}, {{upToDate, 0}}},
+        {"older, manual", "3", "241", "", true, {1}, {{upToDate, L""}}},
         {"older, silent", "3", "241", "1", false, {}, {}},
-        {"unparsable latest, manual", "v2", "241", "", true, {1}, {{upToDate, 0}}},
+        {"unparsable latest, manual", "v2", "241", "", true, {1}, {{upToDate, L""}}},
         {"unparsable local, silent", "300", "", "", false, {}, {}},
-        {"newer, declined", "1000", "241", "", false, {2}, {{prompt, kOkCancel}}},
-        {"newer, closed", "1.10", "1.9", "", true, {8}, {{prompt, kOkCancel}}},
-        {"newer, accepted", "1000", "241", "", false, {1}, {{prompt, kOkCancel}, {startError, 0}}},
-        {"forced, closed", "1000", "241", "1", false, {8}, {{prompt, 0}, {startError, 0}}},
-        {"forced 0", "1000", "241", "0", false, {8}, {{prompt, kOkCancel}}},
-        {"forced abc", "1000", "241", "abc", false, {8}, {{prompt, kOkCancel}}},
+        {"newer, declined", "1000", "241", "", false, {2}, {{prompt, L"取消"}}},
+        {"newer, closed", "1.10", "1.9", "", true, {8}, {{prompt, L"取消"}}},
+        {"newer, accepted", "1000", "241", "", false, {1}, {{prompt, L"取消"}, {startError, L""}}},
+        {"forced, closed", "1000", "241", "1", false, {8}, {{prompt, L""}, {startError, L""}}},
+        {"forced 0", "1000", "241", "0", false, {8}, {{prompt, L"取消"}}},
+        {"forced abc", "1000", "241", "abc", false, {8}, {{prompt, L"取消"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProductProfile::Instance().Reset();
         Profile(c.latest, c.local, c.force);
-        ScriptedBoxes boxes(c.answers);
+        ScriptedBoxes boxes(parent, c.answers);
         CAppUpdateCheck check;
         check.SetUpdaterPath(WidePath(home.path() / "ZaRa"));
         EXPECT_FALSE(check.CheckUpdate(parent, L"https://api.example/", c.manual));
         ASSERT_EQ(boxes.shown.size(), c.boxes.size());
         for (size_t i = 0; i < c.boxes.size(); ++i) {
-            EXPECT_EQ(boxes.shown[i].text, c.boxes[i].first) << i;
-            EXPECT_EQ(boxes.shown[i].caption, L"提示") << i;
-            EXPECT_EQ(boxes.shown[i].flags, c.boxes[i].second) << i;
+            const ShownBox& box = boxes.shown[i];
+            EXPECT_EQ(box.title, L"提示") << i;
+            EXPECT_EQ(box.lines, std::vector<std::wstring>{c.boxes[i].first}) << i;
+            const bool prompt = c.boxes[i].first == L"检测到新版本，是否关闭软件并更新？";
+            EXPECT_EQ(box.okText, prompt ? L"更新" : L"确认") << i;
+            EXPECT_EQ(box.noText, c.boxes[i].second) << i;
+            // The start error goes over the caller's window, the others over the top of the modal stack.
+            EXPECT_EQ(box.ownerDisabled, c.boxes[i].first == startError) << i;
         }
-        // The start error goes over the caller's window.
-        if (!c.boxes.empty() && c.boxes.back().first == startError) {
-            EXPECT_EQ(boxes.shown.back().owner, parent);
-        }
+        EXPECT_TRUE(::IsWindowEnabled(parent));
     }
     EXPECT_FALSE(fs::exists(UpdaterLog()));
 }
@@ -203,18 +242,20 @@ TEST_F(AppUpdateCheckTest, DecidesWhichBoxShowsAndWhetherTheUpdaterStarts) {
 TEST_F(AppUpdateCheckTest, AnUnstartableUpdaterIsReportedWithItsCode) {
     Profile("1000", "241", "1");
     WriteBytes(home.path() / "ZaRa", "#!/bin/sh\n");  // there, but not executable
-    ScriptedBoxes boxes;
+    ScriptedBoxes boxes(parent);
     CAppUpdateCheck check;
     check.SetUpdaterPath(WidePath(home.path() / "ZaRa"));
     EXPECT_FALSE(check.CheckUpdate(parent, L"https://api.example/", false));
     ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[1].text, L"Error:无法启动更新器,5");
-    EXPECT_EQ(boxes.shown[1].owner, parent);
+    EXPECT_EQ(boxes.shown[1].lines, std::vector<std::wstring>{L"Error:无法启动更新器,5"});
+    EXPECT_EQ(boxes.shown[1].okText, L"确认");
+    EXPECT_EQ(boxes.shown[1].noText, L"");
+    EXPECT_TRUE(boxes.shown[1].ownerDisabled);
 }
 
 TEST_F(AppUpdateCheckTest, AcceptedUpdateStartsTheUpdaterWithTheExactArguments) {
     Profile("2.0.1", "2.0", "");
-    ScriptedBoxes boxes({1});
+    ScriptedBoxes boxes(parent, {1});
     CAppUpdateCheck check;  // the real updater beside the program
     ASSERT_TRUE(check.CheckUpdate(parent, L"https://api.example/", false));
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -244,7 +285,7 @@ TEST_F(AppUpdateCheckTest, TheIniPathEntryIsLeftOutWhenTheConfigurationIsAtItsDe
     CSrvProduct* saved = g_pSrvProduct;
     g_pSrvProduct = &product;
     Profile("1000", "241", "1");
-    ScriptedBoxes boxes;  // closes the forced prompt: the update goes on
+    ScriptedBoxes boxes(parent);  // closes the forced prompt: the update goes on
     CAppUpdateCheck check;
     const bool started = check.CheckUpdate(parent, L"https://api.example/", true);
     g_pSrvProduct = saved;

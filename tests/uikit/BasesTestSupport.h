@@ -1,16 +1,21 @@
 #pragma once
-// Shared by the tests of the dialog and window bases, the message box and the
-// tooltips: a resource folder holding the program's own layouts of those
+// Shared by the tests of the dialog and window bases, the message box, the
+// tooltips and the windows that ask through the message box: a resource folder holding the program's own layouts of those
 // windows (from app/resources) plus small layouts of the tests, and a way to
 // act inside a modal loop.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "ToolkitTestSupport.h"
+#include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/SDpiScale.h"
+#include "uikit/soui/SEditCtrls.h"
 
 namespace tk {
 
@@ -36,6 +41,20 @@ public:
         Write("LAYOUT", "dlg", R"(<SOUI title="dlg" width="120" height="80"><root/></SOUI>)");
     }
 };
+
+// Types a key into the control of the box that has the keyboard focus (the
+// first text line when the window system gave the focus to none).
+inline void TypeKey(SOUI::SDlgTipChina& box, int key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != box.GetHostWidget()) {
+        SOUI::SWindow* tip = box.FindChildByName(L"wnd_tip");
+        auto* line = tip ? dynamic_cast<SOUI::SEdit*>(tip->GetChild(1)) : nullptr;
+        target = line ? line->GetEditWidget() : box.GetHostWidget();
+        target->setFocus();
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_N ? QStringLiteral("n") : QString());
+    QApplication::sendEvent(target, &press);
+}
 
 // Runs fn inside the modal loop about to start (the first turn of the loop).
 inline void InsideModal(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }

@@ -25,19 +25,7 @@ CRect WindowRect(HWND h) {
     return CRect(r);
 }
 
-// Types a key into the control of the box that has the keyboard focus (the
-// first text line when the window system gave the focus to none).
-void TypeKey(SDlgTipChina& box, int key) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != box.GetHostWidget()) {
-        SWindow* tip = box.FindChildByName(L"wnd_tip");
-        auto* line = tip ? dynamic_cast<SEdit*>(tip->GetChild(1)) : nullptr;
-        target = line ? line->GetEditWidget() : box.GetHostWidget();
-        target->setFocus();
-    }
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_N ? QStringLiteral("n") : QString());
-    QApplication::sendEvent(target, &press);
-}
+using tk::TypeKey;
 
 class MessageBox : public ::testing::Test {
 protected:
