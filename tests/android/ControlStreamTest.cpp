@@ -2,6 +2,9 @@
 // what the receiver makes of the phone's messages, the queue limit and the
 // stop/start cycle.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -65,6 +68,11 @@ protected:
 
 TEST_F(ControlFixture, MessagesArriveInOrderByteExact) {
     StartStream();
+    // Each message leaves at once, not held back for an acknowledgement.
+    int noDelay = 0;
+    socklen_t len = sizeof noDelay;
+    ASSERT_EQ(getsockopt(SocketFd(m_pair.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+    EXPECT_NE(noDelay, 0);
     ASSERT_TRUE(m_stream.PushMsg(Key(67)));
     auto* power = new InjectSetScreenPower;
     power->mode = 0;

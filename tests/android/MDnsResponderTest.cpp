@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,27 @@ std::vector<uint8_t> QueryBytes(uint16_t id, const std::string& name, uint16_t t
     m.push_back(0);
     m.insert(m.end(), {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(rclass >> 8),
                        static_cast<uint8_t>(rclass)});
+    return m;
+}
+
+// One datagram of many questions; a name written before is a pointer to it.
+std::vector<uint8_t> ManyQuestionsBytes(uint16_t id, const std::vector<std::pair<std::string, uint16_t>>& questions,
+                                        uint16_t rclass) {
+    std::vector<uint8_t> m = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0, 0,
+                              static_cast<uint8_t>(questions.size() >> 8), static_cast<uint8_t>(questions.size()),
+                              0, 0, 0, 0, 0, 0};
+    std::map<std::string, size_t> written;
+    for (const auto& [name, type] : questions) {
+        if (auto at = written.find(name); at != written.end()) {
+            m.insert(m.end(), {static_cast<uint8_t>(0xC0 | (at->second >> 8)), static_cast<uint8_t>(at->second)});
+        } else {
+            written[name] = m.size();
+            const auto one = QueryBytes(0, name, type, rclass);
+            m.insert(m.end(), one.begin() + MDnsHeaderSize, one.end() - 4);  // the name alone
+        }
+        m.insert(m.end(), {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                           static_cast<uint8_t>(rclass >> 8), static_cast<uint8_t>(rclass)});
+    }
     return m;
 }
 
@@ -267,6 +289,59 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
             }
         }
         for (const std::string& line : c.expected) EXPECT_NE(flat.find(line), std::string::npos) << line << "\n" << flat;
+    }
+}
+
+// A datagram repeating a question is answered once, and one asking many
+// questions gets a handful of answers: a small query never draws many times
+// its size. Each flood is followed by a question of its own datagram, whose
+// answer comes after all of the flood's.
+TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
+    StartResponder("_vavaroro._rar.avozo.");
+    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));  // the announcement
+
+    const std::string type = "_vavaroro._rar.avozo.", instance = "PC1._vavaroro._rar.avozo.", host = "PC1.local.";
+    const std::vector<std::pair<std::string, uint16_t>> same(200, {type, MDnsTypePTR});
+    std::vector<std::pair<std::string, uint16_t>> distinct;
+    const std::pair<std::string, uint16_t> kinds[] = {
+        {"_services._dns-sd._udp.local.", MDnsTypePTR}, {"_services._dns-sd._udp.local.", MDnsTypeANY},
+        {type, MDnsTypePTR}, {type, MDnsTypeANY}, {instance, MDnsTypeSRV}, {instance, MDnsTypeANY},
+        {host, MDnsTypeA}, {host, MDnsTypeAAAA}, {host, MDnsTypeANY}};
+    for (int round = 0; round < 20; ++round) distinct.insert(distinct.end(), std::begin(kinds), std::end(kinds));
+
+    {
+        SCOPED_TRACE("unicast replies");
+        const auto flood = ManyQuestionsBytes(0x2001, same, 0x8001);
+        EXPECT_LE(flood.size(), 1300u);
+        const auto mixed = ManyQuestionsBytes(0x2002, distinct, 0x8001);
+        for (const auto& [bytes, expected] : {std::pair{flood, 1}, std::pair{mixed, 8}}) {
+            SendTo(uni4.fd, bytes, Pc4);
+            SendTo(uni4.fd, QueryBytes(0x2100, instance, MDnsTypeSRV, 0x8001), Pc4);
+            int answers = 0;
+            for (;;) {
+                auto m = NextResponse(uni4.fd, 10s);
+                ASSERT_TRUE(m);
+                if (m->id == 0x2100) break;
+                EXPECT_EQ(m->id, MDnsRead16(bytes.data()));
+                ++answers;
+            }
+            EXPECT_EQ(answers, expected);
+        }
+    }
+    {
+        SCOPED_TRACE("answers to the group");
+        SendTo(listener.Fd(), ManyQuestionsBytes(0x2003, same, 1), "224.0.0.251");
+        SendTo(listener.Fd(), QueryBytes(0x2101, instance, MDnsTypeSRV, 1), "224.0.0.251");
+        int answers = 0;
+        for (;;) {
+            auto m = NextResponse(listener.Fd(), 10s);
+            ASSERT_TRUE(m);
+            ASSERT_FALSE(m->records.empty());
+            if (m->records[0].type == MDnsTypeSRV) break;
+            EXPECT_EQ(m->records[0].type, MDnsTypePTR);
+            ++answers;
+        }
+        EXPECT_EQ(answers, 1);
     }
 }
 

@@ -112,15 +112,28 @@ private:
     Strings m_events;
 };
 
+// Counts decoded sound; with a player added before it to the same decoder,
+// also notes on the receive thread (the only one that may read the player)
+// whether the player had its device open and at which rate.
 class AudioFrameCounter : public FrameSinkBase {
 public:
+    explicit AudioFrameCounter(const FrameSinkAudioPlayer* player = nullptr) : m_player(player) {}
     bool Open(AVCodecContext*) override { return true; }
     void Close() override {}
     bool PushFrame(AVFrame*) override {
+        if (m_player) {
+            playerPlaying = m_player->IsPlaying();
+            playerRate = m_player->DeviceFormat().freq;
+        }
         ++frames;
         return true;
     }
     std::atomic<int> frames{0};
+    std::atomic<bool> playerPlaying{false};
+    std::atomic<int> playerRate{0};
+
+private:
+    const FrameSinkAudioPlayer* m_player;
 };
 
 bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
@@ -184,7 +197,7 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     testsupport::ScopedEnv delay{"SDL_DISKAUDIODELAY", "5"};
     FrameSinkVideoCache cache;
     FrameSinkAudioPlayer player;
-    AudioFrameCounter sound;
+    AudioFrameCounter sound(&player);
     PacketSinkDeCoder videoDecoder, audioDecoder;
     AndroidPlayManager session;
     FrameDouble frame(&session);
@@ -219,8 +232,8 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
         return newest == 7;
     }));
     ASSERT_TRUE(WaitUntil([&] { return sound.frames >= 6; }));
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.DeviceFormat().freq, 48000);
+    EXPECT_TRUE(sound.playerPlaying);
+    EXPECT_EQ(sound.playerRate, 48000);
     EXPECT_TRUE(WaitUntil([&] {
         std::ifstream in(played, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

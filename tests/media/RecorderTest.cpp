@@ -377,10 +377,11 @@ TEST_F(RecorderTest, AudioMissionErrorIsReportedWhenVideoEndsWell) {
     EnCoderParam param;
     param.UseHwEnCoder = false;
     ASSERT_EQ(m.InitEnCoder(Path("bad-sound.mp4").c_str(), &param), 0);
+    m.Start();
+    // After the start: sound queued before it is left out.
     auto bad = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 1024, testmedia::Sine(440, 48000));
     bad->sample_rate = 0;  // no rate: no source can be built for it
     cache.GetAudioSink()->PushFrame(bad.get());
-    m.Start();
     ASSERT_TRUE(waiter.Wait());
     EXPECT_EQ(m.GetError().Func, "AudioFilter::SendFilterFrame");
     EXPECT_FALSE(m.GetError().Text.empty());
