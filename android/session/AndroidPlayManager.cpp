@@ -54,6 +54,7 @@ void AndroidPlayManager::Start(bool usb) {
     m_controlSocket = CTcpSocket();
     m_socketsSet = false;
     m_stopping = false;
+    m_streamPending = false;
     m_worker = std::make_unique<std::thread>([this, usb] { Run(usb); });
 }
 
@@ -72,11 +73,27 @@ void AndroidPlayManager::SetWifiLink(IWifiSessionLink* link, CTcpSocket linkSock
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wifiLink = link;
     m_linkSocket = linkSocket;
+    if (!m_wifiLink) {
+        // The media connections are complete (or the link gave up): an
+        // unsent request has nothing left to ask for.
+        m_streamPending = false;
+        return;
+    }
+    // The frame may ask before the link has attached itself (the link attaches
+    // after the page's OnConnect returns): the kept request goes out now, once.
+    if (m_streamPending) {
+        m_streamPending = false;
+        m_wifiLink->RequestStream(m_linkSocket);
+    }
 }
 
 void AndroidPlayManager::RequestWifiStream() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_wifiLink) m_wifiLink->RequestStream(m_linkSocket);
+    if (m_stopping) return;
+    if (m_wifiLink)
+        m_wifiLink->RequestStream(m_linkSocket);
+    else
+        m_streamPending = true;
 }
 
 void AndroidPlayManager::Run(bool usb) {
@@ -124,6 +141,7 @@ std::wstring AndroidPlayManager::StartStreams(bool usb) {
 
 void AndroidPlayManager::Stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_streamPending = false;
     if (m_wifiLink) m_wifiLink->RequestClose(m_linkSocket);
     StartStopWorkerLocked();
 }

@@ -49,7 +49,8 @@ public:
     void SetSockets(CTcpSocket video, CTcpSocket audio, CTcpSocket control);
     // Wi-Fi link loop; takes the mutex.
     void SetWifiLink(IWifiSessionLink* link, CTcpSocket linkSocket);
-    // UI thread; takes the mutex.
+    // UI thread; takes the mutex. Asked before the link has attached, the
+    // request is kept and sent once when SetWifiLink brings the link.
     void RequestWifiStream();
     // Teardown thread: starts the stop sequence once; does not wait for it.
     void Stop();
@@ -84,6 +85,8 @@ private:
     IServerNotifyEvent* m_listener = nullptr;
     IWifiSessionLink* m_wifiLink = nullptr;
     CTcpSocket m_linkSocket;
+    // Under m_mutex: a stream request made while no link was attached.
+    bool m_streamPending = false;
     std::unique_ptr<std::thread> m_worker;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_socketsSet{false};

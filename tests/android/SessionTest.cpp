@@ -408,7 +408,6 @@ public:
 TEST_F(SessionFixture, WifiLinkGetsStreamAndCloseRequestsWhileSet) {
     RecordingWifiLink link;
     m_session.Start(false);
-    m_session.RequestWifiStream();  // no link yet: nothing
     m_session.SetWifiLink(&link, CTcpSocket(SocketFromFd(42)));
     m_session.RequestWifiStream();
     // The teardown asks the link to end the first connection; the link hands
@@ -423,6 +422,53 @@ TEST_F(SessionFixture, WifiLinkGetsStreamAndCloseRequestsWhileSet) {
     linkLoop.join();
     EXPECT_EQ(link.calls, (std::vector<std::string>{"stream:42", "close:42"}));
     EXPECT_EQ(m_listener.Events(), (Events{"error:msg:app", "stopped", "finished", "volume:100", "stopped"}));
+}
+
+TEST_F(SessionFixture, StreamRequestBeforeTheLinkIsKeptAndSentOnce) {
+    struct Case {
+        const char* name;
+        int requestsBefore;  // before the link attaches
+        bool detachFirst;    // the link leaves again before any request is sent
+        int requestsAfter;   // while the link is attached
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"asked once early", 1, false, 0, {"stream:42"}},
+        {"asked twice early", 2, false, 0, {"stream:42"}},
+        {"early then once more", 1, false, 1, {"stream:42", "stream:42"}},
+        {"never asked", 0, false, 0, {}},
+        {"detached link drops the request", 1, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWifiLink link;
+        AndroidPlayManager session;
+        session.Start(false);
+        for (int i = 0; i < c.requestsBefore; ++i) session.RequestWifiStream();
+        EXPECT_TRUE(link.calls.empty());
+        if (c.detachFirst) session.SetWifiLink(nullptr, CTcpSocket());
+        session.SetWifiLink(&link, CTcpSocket(SocketFromFd(42)));
+        for (int i = 0; i < c.requestsAfter; ++i) session.RequestWifiStream();
+        // A second attach (the same link again) sends nothing more.
+        session.SetWifiLink(&link, CTcpSocket(SocketFromFd(42)));
+        EXPECT_EQ(link.calls, c.expected);
+        session.SetWifiLink(nullptr, CTcpSocket());
+        session.SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
+        session.Stop();
+        session.Join();
+    }
+}
+
+TEST_F(SessionFixture, StreamRequestAfterStopIsNeverSent) {
+    RecordingWifiLink link;
+    m_session.Start(false);
+    m_session.SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
+    m_session.Stop();
+    m_session.RequestWifiStream();
+    m_session.SetWifiLink(&link, CTcpSocket(SocketFromFd(42)));
+    m_session.Join();
+    m_session.SetWifiLink(nullptr, CTcpSocket());
+    EXPECT_TRUE(link.calls.empty());
 }
 
 TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {

@@ -110,6 +110,9 @@ public:
         if (!refuse) {
             m_sides.push_back(std::make_unique<MirrorSide>());
             m_sides.back()->session.Start(false);
+            // As a user pressing "btn_access" at once: the link attaches only
+            // after this returns.
+            if (requestAtConnect) m_sides.back()->session.RequestWifiStream();
             result = &m_sides.back()->session;
         }
         m_changed.notify_all();
@@ -146,6 +149,7 @@ public:
     }
 
     std::atomic<bool> refuse{false};
+    std::atomic<bool> requestAtConnect{false};
 
 private:
     std::mutex m_mutex;
@@ -215,17 +219,12 @@ protected:
     }
 
     // The frame's connection-request step ends: the link sends the parameters.
-    // The link joins the session just after OnConnect returns, so a request
-    // made at once may find no link yet; the frame asks again (a phone that
-    // already has its parameters is not sent them twice).
+    // The frame asks once; the link joins the session just after OnConnect
+    // returns, so a request made at once is kept by the session until then.
     phonepeer::Bytes RequestStream(CompanionApp& app, size_t side) {
         phonepeer::Bytes params;
-        const auto deadline = std::chrono::steady_clock::now() + Ceiling();
-        while (std::chrono::steady_clock::now() < deadline) {
-            page.Side(side)->session.RequestWifiStream();
-            if (app.ReadStreamParams(&params, 100)) return params;
-        }
-        ADD_FAILURE() << "no stream parameters";
+        page.Side(side)->session.RequestWifiStream();
+        if (!app.ReadStreamParams(&params, CeilingMs())) ADD_FAILURE() << "no stream parameters";
         return params;
     }
 
@@ -308,6 +307,24 @@ TEST_F(WifiLinkTest, CompanionAppMirrorsIntoDecodedPictures) {
     EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc());
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(page.Disconnects().size(), 1u);
+}
+
+TEST_F(WifiLinkTest, StreamAskedBeforeTheLinkAttachesIsSentOnce) {
+    page.requestAtConnect = true;
+    link->SetMaxSize(720);
+    StartLink();
+    CompanionApp& app = App();
+    Handshake(app, "quick", 0);
+    phonepeer::Bytes params;
+    ASSERT_TRUE(app.ReadStreamParams(&params, 20000)) << "the kept request reaches the phone";
+    EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=720");
+    ASSERT_TRUE(app.SendReply());
+    ASSERT_TRUE(app.OpenMedia(Media(3)));
+    ASSERT_TRUE(page.WaitDisconnects(1));
+    EXPECT_EQ(page.Disconnects()[0].reason, "");
+    EXPECT_EQ(page.Side(0)->WaitPicture(2), 2);
+    page.Side(0)->session.Stop();
+    page.Side(0)->session.Join();
 }
 
 TEST_F(WifiLinkTest, TwoPhonesFromTwoAddressesMirrorAtOnce) {
@@ -612,11 +629,8 @@ TEST_F(WifiLinkTest, CompanionPeerProgramMirrorsAndEndsWithTheSession) {
     ASSERT_TRUE(page.WaitConnects(1));
     EXPECT_EQ(page.Connects()[0], "program");
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + Ceiling();
-    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
-        page.Side(0)->session.RequestWifiStream();
-        program.ReadLine(line, 100ms);
-    }
+    page.Side(0)->session.RequestWifiStream();
+    program.ReadLine(line, Ceiling());
     EXPECT_EQ(line, "bitRate=8000000,maxFps=-1,maxSize=1280");
     ASSERT_TRUE(page.WaitDisconnects(1));
     EXPECT_EQ(page.Disconnects()[0].reason, "");

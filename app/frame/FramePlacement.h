@@ -1,0 +1,108 @@
+#pragma once
+// Sizing rules of the mirror frame and the main window's first rectangle, as
+// pure functions: the frame feeds them its work area, scale and the parts of
+// its window that are not video ("extras"). UI thread.
+#include <cstdint>
+#include <optional>
+
+#include "uikit/soui/SouiDefs.h"
+
+namespace FramePlacement {
+
+// Edges of an interactive resize (the values window managers' sizing messages use).
+enum SizingEdge {
+    EdgeNone = 0,
+    EdgeLeft = 1,
+    EdgeRight = 2,
+    EdgeTop = 3,
+    EdgeTopLeft = 4,
+    EdgeTopRight = 5,
+    EdgeBottom = 6,
+    EdgeBottomLeft = 7,
+    EdgeBottomRight = 8,
+};
+
+// The video ratio W:H reduced by the greatest common divisor; nothing for a
+// size of 0 or below (such reports are ignored, never divided by).
+std::optional<SOUI::CSize> ReducedRatio(int width, int height);
+
+// a * b / c rounded to the nearest integer, halves away from zero; 0 when c is 0.
+int64_t RescaleRounded(int64_t a, int64_t b, int64_t c);
+
+// The frame's context for fitting: its work area, toolkit scale (percent) and extras.
+struct FrameMetrics {
+    SOUI::CRect work;
+    int scale = 100;
+    int extraW = 0;
+    int extraH = 0;
+};
+
+// The frame size for a video area vw x vh at ratio W:H: shrunk into the work
+// area keeping the ratio, but never lower than 720 (portrait) or 400
+// (landscape) scaled pixels.
+SOUI::CSize FitFrameSize(int vw, int vh, const SOUI::CSize& ratio, const FrameMetrics& m);
+
+// After a new video size: the video area keeps the current area's short side
+// (videoArea is the current "real_phone" rectangle) and takes the new ratio;
+// returns the fitted frame size.
+SOUI::CSize FrameSizeForNewVideo(const SOUI::CRect& videoArea, const SOUI::CSize& ratio, const FrameMetrics& m);
+
+// The frame's new window rectangle of that size, keeping its right edge and top.
+SOUI::CRect KeepRightTop(const SOUI::CRect& window, const SOUI::CSize& size);
+
+// Aspect-locked sizing: the proposed window rectangle corrected for the
+// dragged edge (the opposite edges stay put).
+SOUI::CRect AspectLockedRect(int edge, const SOUI::CRect& proposed, const SOUI::CSize& ratio, const FrameMetrics& m);
+
+// End of a windowed move or resize: nothing when the video area already has
+// the ratio (to the pixel, either way round); otherwise the rectangle
+// corrected with the top and right edge kept.
+std::optional<SOUI::CRect> SettledRect(const SOUI::CRect& window, const SOUI::CSize& ratio, const FrameMetrics& m);
+
+// Which edge the user dragged, from the window rectangle when the resize
+// began and now (a move without a size change is EdgeNone).
+int DraggedEdge(const SOUI::CRect& before, const SOUI::CRect& after);
+
+// The drawing palette's rule: right of the frame, top-aligned with the draw
+// button (client coordinates), overlapping the frame's edge by 7 scaled
+// pixels in windowed mode, left of the right-hand toolbar in full screen.
+struct PaletteOffsets {
+    int dx = 0;
+    int dy = 0;
+};
+PaletteOffsets PalettePlacement(const SOUI::CRect& drawButton, int scale, bool normalToolbarShown);
+
+// The main window's first rectangle in the work area: the given share of it,
+// limited to [smallest, largest] scaled pixels, in unscaled units, centred in
+// the work area (its origin included).
+SOUI::CRect ProportionalCenteredRect(const SOUI::CRect& work, int ratioWidthNum, int ratioWidthDen,
+                                     int ratioHeightNum, int ratioHeightDen, const SOUI::CSize& smallest,
+                                     const SOUI::CSize& largest, int scale);
+// With the main window's figures (1014/1920, 664/1040, 856x561 .. 1014x664).
+SOUI::CRect MainWindowFirstRect(const SOUI::CRect& work, int scale);
+
+// Ends an interactive resize: the toolkit reports no "end of size/move", so
+// the frame calls OnResized on every size change and Settle from a timer;
+// Settle answers true once when the size has stayed unchanged for the quiet
+// time. Time in milliseconds of any steady clock.
+class ResizeSettler {
+public:
+    static constexpr int64_t kQuietMs = 250;
+    explicit ResizeSettler(int64_t quietMs = kQuietMs) : m_quietMs(quietMs) {}
+    // A size change at now; the first one of a resize remembers the rectangle it began from.
+    void OnResized(int64_t now, const SOUI::CRect& before);
+    bool Pending() const { return m_pending; }
+    // True once per resize, when quiet long enough; then the start rectangle is in StartRect.
+    bool Settle(int64_t now);
+    const SOUI::CRect& StartRect() const { return m_start; }
+    // A resize caused by the frame itself (its own correction) must not start another.
+    void Cancel() { m_pending = false; }
+
+private:
+    int64_t m_quietMs;
+    int64_t m_last = 0;
+    bool m_pending = false;
+    SOUI::CRect m_start;
+};
+
+}  // namespace FramePlacement
