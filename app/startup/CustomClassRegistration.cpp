@@ -1,6 +1,7 @@
 #include "app/startup/CustomClassRegistration.h"
 
 #include "app/frame/SCtrlControlWnd.h"
+#include "app/paint/SPaintBoard.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -51,6 +52,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
+    Register<SPaintBoard>(app, done);
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
     return done;
 }
