@@ -193,6 +193,21 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     return WithBackend<HMONITOR>(nullptr, [&](auto* b) { return b->MonitorFromWindow(hwnd, flags); });
 }
 
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
+    if (!rect) return nullptr;
+    return WithBackend<HMONITOR>(nullptr, [&](auto* b) { return b->MonitorFromRect(*rect, flags); });
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+    if (!point) return FALSE;
+    return WithBackend<BOOL>(FALSE, [&](auto* b) { return b->ClientToScreen(hwnd, point); });
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+    if (!point) return FALSE;
+    return WithBackend<BOOL>(FALSE, [&](auto* b) { return b->ScreenToClient(hwnd, point); });
+}
+
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     if (!info) return FALSE;
     return WithBackend<BOOL>(FALSE, [&](auto* b) { return b->GetMonitorInfo(monitor, info); });

@@ -70,6 +70,9 @@ public:
     virtual HWND FindWindow(const wchar_t* /*className*/, const wchar_t* /*title*/) { return nullptr; }
     virtual DWORD GetWindowThreadProcessId(HWND, DWORD* /*processId*/) { return 0; }
     virtual HMONITOR MonitorFromWindow(HWND, DWORD) { return nullptr; }
+    virtual HMONITOR MonitorFromRect(const RECT&, DWORD) { return nullptr; }
+    virtual BOOL ClientToScreen(HWND, POINT*) { return FALSE; }
+    virtual BOOL ScreenToClient(HWND, POINT*) { return FALSE; }
     virtual BOOL GetMonitorInfo(HMONITOR, MONITORINFO*) { return FALSE; }
     virtual UINT GetDpiForWindow(HWND) { return 96; }
 };
@@ -146,7 +149,14 @@ DWORD GetCurrentThreadId();
 // so callers take their plain SetForegroundWindow path.
 BOOL AttachThreadInput(DWORD attachFrom, DWORD attachTo, BOOL attach);
 
+// The monitor a window (or a screen rectangle) is on: the one with the
+// largest share of it, else by flags the nearest one, the primary one or
+// null. rcMonitor is the whole screen, rcWork the part panels leave free.
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// Client coordinates of a window <-> screen coordinates.
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
 // The window's effective dots per inch (96 at 100 %), from the screen it is on.
 UINT GetDpiForWindow(HWND hwnd);

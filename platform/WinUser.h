@@ -99,8 +99,13 @@ inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_DISABLED = 0x08000000;
+inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
-inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
+inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;   // no taskbar entry
+inline constexpr DWORD WS_EX_LAYERED = 0x00080000;      // translucent host (its layout draws a shadow frame)
+inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;   // never takes activation or the keyboard focus
 
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;

@@ -2,6 +2,7 @@
 
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/paint/SPaintBoard.h"
+#include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -54,6 +55,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     Register<SPaintBoard>(app, done);
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
+    Register<SCtrlBlurWindow>(app, done);
     return done;
 }
 

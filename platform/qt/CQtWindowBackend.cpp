@@ -1221,23 +1221,89 @@ DWORD CQtWindowBackend::GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return e->queue->tid;
 }
 
+namespace {
+// The screen with the largest share of r; else, by flags, the nearest one
+// (by the distance between r and the screen), the primary one or none. UI thread.
+QScreen* PickScreen(const RECT& r, DWORD flags) {
+    QRect want(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    if (r.right <= r.left || r.bottom <= r.top) want = QRect(r.left, r.top, 1, 1);
+    QScreen* best = nullptr;
+    long long bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect common = screen->geometry().intersected(want);
+        long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    if (best || flags == MONITOR_DEFAULTTONULL) return best;
+    if (flags == MONITOR_DEFAULTTONEAREST) {
+        long long bestDistance = -1;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            QRect g = screen->geometry();
+            long long dx = std::max({0, g.left() - want.right(), want.left() - g.right()});
+            long long dy = std::max({0, g.top() - want.bottom(), want.top() - g.bottom()});
+            long long distance = dx * dx + dy * dy;
+            if (bestDistance < 0 || distance < bestDistance) {
+                bestDistance = distance;
+                best = screen;
+            }
+        }
+        if (best) return best;
+    }
+    return QGuiApplication::primaryScreen();
+}
+}  // namespace
+
 HMONITOR CQtWindowBackend::MonitorFromWindow(HWND hwnd, DWORD flags) {
     auto e = m_impl->Find(hwnd);
     if (!e || !m_impl->uiQueue) return nullptr;
-    auto pick = [e, flags]() -> LRESULT {
-        QScreen* screen = nullptr;
-        if (e->widget) {
-            screen = e->widget->screen();
-        } else {
-            RECT r = e->rect;
-            screen = QGuiApplication::screenAt(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Impl* d = m_impl;
+    auto pick = [d, e, flags]() -> LRESULT {
+        if (e->widget) d->Publish(*e);
+        RECT r;
+        {
+            std::lock_guard<std::mutex> guard(d->lock);
+            r = e->rect;
         }
-        if (!screen && flags != MONITOR_DEFAULTTONULL) screen = QGuiApplication::primaryScreen();
-        return reinterpret_cast<LRESULT>(screen);
+        return reinterpret_cast<LRESULT>(PickScreen(r, flags));
     };
     if (IsCurrent(m_impl->uiQueue)) return reinterpret_cast<HMONITOR>(pick());
     LRESULT out = 0;
     return CallOnThread(m_impl->uiQueue, pick, -1, &out) ? reinterpret_cast<HMONITOR>(out) : nullptr;
+}
+
+HMONITOR CQtWindowBackend::MonitorFromRect(const RECT& rect, DWORD flags) {
+    if (!m_impl->uiQueue) return nullptr;
+    auto pick = [rect, flags]() -> LRESULT { return reinterpret_cast<LRESULT>(PickScreen(rect, flags)); };
+    if (IsCurrent(m_impl->uiQueue)) return reinterpret_cast<HMONITOR>(pick());
+    LRESULT out = 0;
+    return CallOnThread(m_impl->uiQueue, pick, -1, &out) ? reinterpret_cast<HMONITOR>(out) : nullptr;
+}
+
+BOOL CQtWindowBackend::ClientToScreen(HWND hwnd, POINT* point) {
+    POINT p = *point;
+    BOOL ok = m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [&p](const std::shared_ptr<WindowEntry>& e) {
+        if (!e->widget) return FALSE;
+        QPoint g = e->widget->mapToGlobal(QPoint(p.x, p.y));
+        p = POINT{g.x(), g.y()};
+        return TRUE;
+    });
+    if (ok) *point = p;
+    return ok;
+}
+
+BOOL CQtWindowBackend::ScreenToClient(HWND hwnd, POINT* point) {
+    POINT p = *point;
+    BOOL ok = m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [&p](const std::shared_ptr<WindowEntry>& e) {
+        if (!e->widget) return FALSE;
+        QPoint c = e->widget->mapFromGlobal(QPoint(p.x, p.y));
+        p = POINT{c.x(), c.y()};
+        return TRUE;
+    });
+    if (ok) *point = p;
+    return ok;
 }
 
 BOOL CQtWindowBackend::GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {

@@ -92,6 +92,9 @@ public:
     HWND FindWindow(const wchar_t* className, const wchar_t* title) override;
     DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) override;
     HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) override;
+    HMONITOR MonitorFromRect(const RECT& rect, DWORD flags) override;
+    BOOL ClientToScreen(HWND hwnd, POINT* point) override;
+    BOOL ScreenToClient(HWND hwnd, POINT* point) override;
     BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) override;
     UINT GetDpiForWindow(HWND hwnd) override;
 

@@ -147,6 +147,7 @@ TEST_F(UiResourceLoaderTest, ClassesRegisterInOrderAndGifIsOnlyASkin) {
     ASSERT_GE(done.size(), 2u);
     EXPECT_EQ(done[0], L"mclistviewex");
     EXPECT_EQ(done[1], L"header2");
+    EXPECT_EQ(done.back(), L"ctrlblurwindow");
 
     // "gif" in a layout's skins makes a skin; as an element it makes no window.
     std::unique_ptr<IResProvider> program = CreateExeResProvider();

@@ -553,4 +553,37 @@ TEST_F(WindowMessageTest, WindowFunctionsFindEnableAndParent) {
     EXPECT_EQ(GetDpiForWindow(a.m_hWnd) >= 96, true);
 }
 
+TEST_F(WindowMessageTest, MonitorsFromRectanglesAndClientPointsOnTheScreen) {
+    RecordingWindow a;
+    WindowCreateInfo info = TopLevel(L"MonCls", L"m");
+    info.rect = RECT{100, 90, 300, 190};
+    ASSERT_TRUE(a.Create(info));
+    ShowWindow(a.m_hWnd, SW_SHOW);
+    HMONITOR primary = MonitorFromWindow(a.m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+    ASSERT_TRUE(primary);
+    MONITORINFO mi;
+    ASSERT_TRUE(GetMonitorInfoW(primary, &mi));
+    EXPECT_EQ(mi.dwFlags, MONITORINFOF_PRIMARY);
+    RECT inside{mi.rcMonitor.left + 5, mi.rcMonitor.top + 5, mi.rcMonitor.left + 50, mi.rcMonitor.top + 50};
+    RECT far{mi.rcMonitor.right + 5000, mi.rcMonitor.bottom + 5000, mi.rcMonitor.right + 5100,
+             mi.rcMonitor.bottom + 5100};
+    EXPECT_EQ(MonitorFromRect(&inside, MONITOR_DEFAULTTONULL), primary);
+    EXPECT_EQ(MonitorFromRect(&far, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&far, MONITOR_DEFAULTTONEAREST), primary);
+    EXPECT_EQ(MonitorFromRect(&far, MONITOR_DEFAULTTOPRIMARY), primary);
+    EXPECT_EQ(MonitorFromRect(nullptr, MONITOR_DEFAULTTONEAREST), nullptr);
+
+    POINT pt{5, 6};
+    ASSERT_TRUE(ClientToScreen(a.m_hWnd, &pt));
+    QPoint global = a.GetWidget()->mapToGlobal(QPoint(5, 6));  // the client area lies inside the frame
+    EXPECT_EQ(pt.x, global.x());
+    EXPECT_EQ(pt.y, global.y());
+    EXPECT_GE(pt.x, 105);
+    ASSERT_TRUE(ScreenToClient(a.m_hWnd, &pt));
+    EXPECT_EQ(pt.x, 5);
+    EXPECT_EQ(pt.y, 6);
+    a.DestroyWindow();
+    EXPECT_FALSE(ClientToScreen(a.m_hWnd, &pt));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -91,7 +92,10 @@ void SEdit::OnWidgetCreated() {
         m_multi->setLineWrapMode(m_style.wordBreak || m_style.multiLines ? QPlainTextEdit::WidgetWidth
                                                                           : QPlainTextEdit::NoWrap);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_multi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // An edit as high as its text never scrolls (a scroll bar that once
+        // showed would narrow it, wrap the text and so keep itself shown).
+        m_multi->setVerticalScrollBarPolicy(m_layout.height.isWrapContent() ? Qt::ScrollBarAlwaysOff
+                                                                             : Qt::ScrollBarAsNeeded);
         m_multi->document()->setDocumentMargin(0);
         QObject::connect(m_multi, &QPlainTextEdit::textChanged, m_multi, [this] {
             if (m_settingText) return;
@@ -123,6 +127,24 @@ void SEdit::OnWidgetCreated() {
     ApplyLook();
     edit->show();
     OnRectChanged();
+}
+
+SIZE SEdit::GetDesiredSize(int wid, int hei) {
+    SIZE sz = SWindow::GetDesiredSize(wid, hei);
+    if (!m_style.multiLines || GetWindowText().IsEmpty()) return sz;
+    // The text box wraps a line that is a fraction wider than its measured
+    // advance or leaves no room for the text cursor (2 pixels more width), and
+    // it lays lines out line spacing apart and wants a pixel or two below the
+    // last one before it counts it as fully shown: a text that fits never
+    // wraps or scrolls.
+    QFontMetrics fm(SApplication::getSingleton().GetFont(m_style.font, m_scale));
+    CRect margin = GetStyleMargin(), padding = GetStylePadding();
+    int extraH = margin.top + margin.bottom + padding.top + padding.bottom;
+    int lines = std::max(1, (static_cast<int>(sz.cy) - extraH + fm.height() / 2) / std::max(1, fm.height()));
+    sz.cx += 2;
+    if (wid > 0) sz.cx = std::min<LONG>(sz.cx, wid);
+    sz.cy = std::max<LONG>(sz.cy, lines * std::max(fm.lineSpacing(), fm.height()) + 2 + extraH);
+    return sz;
 }
 
 void SEdit::ApplyLook() {

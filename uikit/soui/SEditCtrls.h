@@ -29,6 +29,9 @@ public:
     void SetWindowText(const SStringW& text) override;
     SStringW GetWindowText(BOOL bRaw = FALSE) const override;
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+    // A multi-line edit that follows its text is as high as its lines are
+    // laid out (line spacing), so it never needs a scroll bar.
+    SIZE GetDesiredSize(int wid, int hei) override;
     void SetSel(int start, int end);
     void GetSel(int& start, int& end) const;
     BOOL GetReadOnly() const { return m_readOnly; }

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/qt/QtKeyMap.h"
+#include "platform/qt/X11Compositing.h"
 
 namespace SOUI {
 
@@ -177,10 +178,21 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     if (child && hParent) parentWidget = CQtWindowBackend::Instance().GetWidget(hParent);
     Qt::WindowFlags flags = child ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint);
     if (!child && m_popup) flags = Qt::Popup | Qt::FramelessWindowHint;
-    if (!child && m_toolWindow) flags |= Qt::Tool;
+    if (!child && (m_toolWindow || (exStyle & WS_EX_TOOLWINDOW))) flags |= Qt::Tool;
     if (!child && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
+    // A window that must never take the activation (the tooltip popup) is a
+    // tooltip-type window: no window-manager focus, no taskbar entry.
+    if (!child && (exStyle & WS_EX_NOACTIVATE))
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
     auto* widget = new SHostWidget(this, parentWidget, flags);
-    if (m_translucent && !child) widget->setAttribute(Qt::WA_TranslucentBackground, true);
+    if (!child && (exStyle & WS_EX_NOACTIVATE)) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // A translucent layout draws its own shadow frame: the window reports itself
+    // layered either way, and is see-through only where a compositor can show it
+    // (without one it is drawn opaque over the same client area).
+    if (m_translucent && !child) {
+        exStyle |= WS_EX_LAYERED;
+        if (IsCompositingManagerRunning()) widget->setAttribute(Qt::WA_TranslucentBackground, true);
+    }
     m_hostWidget = widget;
 
     WindowCreateInfo info;

@@ -22,13 +22,25 @@ void SScrollView::OnWidgetCreated() {
     m_area = new QScrollArea(GetWidget());
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(false);
-    m_area->setAttribute(Qt::WA_TranslucentBackground, true);
     m_area->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
     m_content->setAttribute(Qt::WA_NoSystemBackground, true);
     m_area->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget turned it on: the control's background shows through
+    // Scrolling moves the children's window rectangles with the view.
+    auto follow = [this, alive = std::weak_ptr<bool>(m_alive)](int) {
+        if (auto a = alive.lock(); a && *a) SWindow::UpdateChildrenPosition();
+    };
+    QObject::connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, m_content, follow);
+    QObject::connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, m_content, follow);
     m_area->show();
     OnRectChanged();
+}
+
+CPoint SScrollView::GetChildrenOrigin() const {
+    CPoint origin = GetClientRect().TopLeft();
+    CPoint scrolled = GetViewOrigin();
+    return CPoint(origin.x - scrolled.x, origin.y - scrolled.y);
 }
 
 QWidget* SScrollView::GetChildrenWidgetParent() const { return m_content ? m_content : GetWidget(); }
@@ -60,6 +72,13 @@ void SScrollView::UpdateChildrenPosition() {
     m_view = CSize(vw, vh);
     if (m_content) m_content->resize(vw, vh);
     SWindow::UpdateChildrenPosition();
+}
+
+SIZE SScrollView::GetDesiredSize(int wid, int hei) {
+    SIZE sz = SWindow::GetDesiredSize(wid, hei);
+    if (m_area && m_layout.width.isSpecified() && !m_viewW.isSpecified() && sz.cx > Px(m_layout.width))
+        sz.cy += m_area->horizontalScrollBar()->sizeHint().height();
+    return sz;
 }
 
 CPoint SScrollView::GetViewOrigin() const {

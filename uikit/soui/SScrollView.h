@@ -3,8 +3,9 @@
 // viewSize="w,h": a number is fixed, -1 or -2 follow the content but never
 // less than the visible area, so the view scrolls only where the content is
 // larger. Children lay out inside the view (vbox/hbox/pos as usual); their
-// window rectangles are view positions offset to the control's client origin
-// (they do not move while scrolling). UI thread only.
+// window rectangles are host client coordinates that follow the scroll (a
+// child scrolled out of sight lies outside the control's client rectangle),
+// so tips and relayed mouse points match what the user sees. UI thread only.
 #include "uikit/soui/SWindow.h"
 
 class QScrollArea;
@@ -16,9 +17,13 @@ class SScrollView : public SWindow {
 public:
     HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
     void UpdateChildrenPosition() override;
+    // The content's size; with a fixed width narrower than the content, the
+    // horizontal scroll bar's height is added so no line hides under it.
+    SIZE GetDesiredSize(int wid, int hei) override;
     CRect GetChildrenLayoutRect() override;
     QWidget* GetChildrenWidgetParent() const override;
-    CPoint GetChildrenOrigin() const override { return GetClientRect().TopLeft(); }
+    // Where the view's point (0, 0) is in host client coordinates.
+    CPoint GetChildrenOrigin() const override;
     CSize GetViewSize() const { return m_view; }
     // Scroll position in pixels.
     CPoint GetViewOrigin() const;

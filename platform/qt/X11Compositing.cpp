@@ -1,0 +1,14 @@
+#include "platform/qt/X11Compositing.h"
+
+#include <QGuiApplication>
+#include <X11/Xlib.h>
+#include <string>
+
+bool IsCompositingManagerRunning() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return false;
+    std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    Atom selection = XInternAtom(display, name.c_str(), False);
+    return selection != None && XGetSelectionOwner(display, selection) != None;
+}

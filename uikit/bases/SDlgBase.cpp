@@ -1,0 +1,178 @@
+#include "uikit/bases/SDlgBase.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace SOUI {
+
+SDlgBase::SDlgBase(const wchar_t* layoutName) : SHostDialog(layoutName), m_parts(this) {}
+
+SDlgBase::~SDlgBase() { DropMask(); }
+
+CMessageLoop* SDlgBase::GetMsgLoop() {
+    return m_inModalLoop ? &m_modalLoop : SApplication::getSingleton().GetMsgLoop();
+}
+
+BOOL SDlgBase::InitFromXml(pugi::xml_node xmlNode) {
+    m_parts.LoadThemeStyles(xmlNode);
+    return SHostDialog::InitFromXml(xmlNode);
+}
+
+int SDlgBase::OnCreate(CREATESTRUCTW* cs) {
+    int result = SHostDialog::OnCreate(cs);
+    if (result == 0) {
+        m_created = true;
+        m_parts.ReplaceTooltip(GetMsgLoop());
+    }
+    return result;
+}
+
+void SDlgBase::OnDestroy() {
+    m_parts.RemoveTooltip(GetMsgLoop());
+    SHostDialog::OnDestroy();
+}
+
+CRect SDlgBase::OwnerMaskRect(HWND owner, OwnerFrameInfo* info) {
+    bool answered = false;
+    ::SendMessageW(owner, UM_QUERY_OWNER_FRAME, reinterpret_cast<WPARAM>(&answered), reinterpret_cast<LPARAM>(info));
+    RECT r{};
+    ::GetWindowRect(owner, &r);
+    CRect rc(r);
+    if (info->hasMargins) {
+        rc.InflateRect(RECT{info->marginLeft, info->marginTop, info->marginRight, info->marginBottom});
+    } else if (!(::GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYERED) && !answered) {
+        rc.InflateRect(kMaskFrame, kMaskFrame);
+    }
+    return rc;
+}
+
+void SDlgBase::FollowOwner() {
+    if (!m_mask || !m_mask->m_hWnd || !::IsWindow(m_owner)) return;
+    OwnerFrameInfo info;
+    CRect want = OwnerMaskRect(m_owner, &info);
+    RECT now{};
+    ::GetWindowRect(m_mask->m_hWnd, &now);
+    if (CRect(now) != want)
+        ::SetWindowPos(m_mask->m_hWnd, nullptr, want.left, want.top, want.Width(), want.Height(), SWP_NOZORDER);
+}
+
+void SDlgBase::DropMask() {
+    if (!m_mask) return;
+    std::shared_ptr<SDlgBaseWnd> mask = std::move(m_mask);
+    if (mask->m_hWnd && ::IsWindow(mask->m_hWnd)) {
+        ::ShowWindow(mask->m_hWnd, SW_HIDE);
+        ::DestroyWindow(mask->m_hWnd);
+    }
+}
+
+int SDlgBase::DoModal(HWND owner) {
+    CMgrModalStack* stack = CMgrModalStack::Instance();
+    stack->PushDlg(this);
+    // Who had the keyboard focus: the owner's window and the control in it.
+    bool ownerHadFocus = owner && ::GetFocus() == owner;
+    QPointer<QWidget> focusWidget = ownerHadFocus ? QApplication::focusWidget() : nullptr;
+
+    HWND realOwner = owner;
+    if (m_bUseOwnerMask && owner && owner != ::GetDesktopWindow() && ::IsWindowVisible(owner)) {
+        m_owner = owner;
+        OwnerFrameInfo info;
+        CRect rc = OwnerMaskRect(owner, &info);
+        auto mask = std::make_shared<SDlgBaseWnd>(L"LAYOUTGLOBAL:dlg_mask");
+        if (mask->Create(owner, WS_CLIPCHILDREN | WS_TABSTOP, 0, rc.left, rc.top, rc.Width(), rc.Height())) {
+            if (info.cornerX != -1 || info.cornerY != -1) {
+                if (SWindow* bg = mask->FindChildByName(L"bg_mask"))
+                    bg->SetAttribute(L"round", SStringW::Fmt(L"%d,%d", info.cornerX, info.cornerY));
+            }
+            m_mask = mask;
+            ::ShowWindow(mask->m_hWnd, SW_SHOWNOACTIVATE);
+            ::EnableWindow(owner, FALSE);
+            ::EnableWindow(mask->m_hWnd, FALSE);
+            owner = mask->m_hWnd;
+        }
+    }
+
+    m_created = false;
+    m_inModalLoop = true;
+    int result = SHostDialog::DoModal(owner);
+    m_inModalLoop = false;
+
+    if (!m_created) {
+        // The window never existed, so EndDialog never ran: undo the push.
+        stack->RemoveDlg(this);
+        result = -1;
+    }
+    // Also when the loop ended without EndDialog (a quit): nothing stays blocked.
+    stack->RemoveDlg(this);
+    if (m_mask) {
+        DropMask();
+        if (::IsWindow(realOwner)) {
+            ::SetForegroundWindow(realOwner);
+            ::EnableWindow(realOwner, TRUE);
+        }
+    }
+    if (ownerHadFocus && ::IsWindow(realOwner)) {
+        if (focusWidget && focusWidget->isEnabled()) focusWidget->setFocus(Qt::OtherFocusReason);
+        else ::SetFocus(realOwner);
+    }
+    m_owner = nullptr;
+    return result;
+}
+
+void SDlgBase::EndDialog(int code) {
+    if (m_mask && m_hWnd) ::KillTimer(m_hWnd, kMaskFollowTimerId);
+    CMgrModalStack::Instance()->RemoveDlg(this);
+    SHostDialog::EndDialog(code);
+}
+
+int SDlgBase::DoModalAuto() {
+    CMgrModalStack* stack = CMgrModalStack::Instance();
+    HWND owner = stack->GetTopWindow();
+    if (owner == ::GetDesktopWindow() && !stack->GetWindows().empty()) owner = stack->GetWindows().back();
+    return DoModal(owner);
+}
+
+int SDlgBase::Recall() {
+    EndDialog(kDialogRecalled);
+    return kDialogRecalled;
+}
+
+BOOL SDlgBase::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD dwMsgMapID) {
+    if (dwMsgMapID != 0) return FALSE;
+    lResult = 0;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        ::SetTimer(hWnd, kMaskFollowTimerId, kMaskFollowPeriodMs, nullptr);
+        break;
+    case WM_DISPLAYCHANGE:
+        m_parts.ApplyMinimumSize(lParam);
+        return TRUE;
+    case WM_CLOSE:
+        // Closed from the window manager while it runs: end it as the close
+        // button does, so the nested loop ends and the owner comes back.
+        if (m_inModalLoop && IsModalRunning()) {
+            EndDialog(kDialogClosed);
+            return TRUE;
+        }
+        break;
+    case WM_COPYDATA:
+    case WM_COMMAND:
+        if (m_parts.Forward(uMsg, wParam, lParam)) return TRUE;
+        break;
+    case WM_TIMER:
+        if (wParam == kMaskFollowTimerId && m_mask) {
+            FollowOwner();
+            return TRUE;
+        }
+        if (m_parts.Forward(uMsg, wParam, lParam)) return TRUE;
+        break;
+    default:
+        if (uMsg >= WM_USER && m_parts.Forward(uMsg, wParam, lParam)) return TRUE;
+        break;
+    }
+    if (SHostDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID)) return TRUE;
+    if (SLayoutSize::defUnit() == SLayoutSize::dp) return ProcessDpiMessage(hWnd, uMsg, wParam, lParam, lResult);
+    return FALSE;
+}
+
+}  // namespace SOUI
