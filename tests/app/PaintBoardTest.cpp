@@ -238,3 +238,41 @@ TEST(PaintPaletteTest, PressThatClosedTheMenuDoesNotReopenIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PaintBoardControlTest, AttributesAsTheLayoutGivesThem) {
+    SOUI::SPaintBoard board;
+    EXPECT_STREQ(SOUI::SPaintBoard::GetClassName(), L"paintBoard");
+    EXPECT_EQ(board.Canvas().GetPenType(), PaintBoardCanvas::Line);
+    EXPECT_EQ(board.Canvas().PenColor(), QColor(255, 0, 0, 255));
+    EXPECT_EQ(board.Canvas().PenWidth(), 2);
+    EXPECT_EQ(board.SetAttribute(L"PENTYPE", L"free"), SOUI::S_OK);
+    EXPECT_EQ(board.Canvas().GetPenType(), PaintBoardCanvas::Free);
+    EXPECT_NE(board.SetAttribute(L"penType", L"Circle"), SOUI::S_OK);  // values compared exactly
+    EXPECT_EQ(board.Canvas().GetPenType(), PaintBoardCanvas::Free);
+    EXPECT_EQ(board.SetAttribute(L"penWidth", L"0x10"), SOUI::S_OK);
+    EXPECT_EQ(board.Canvas().PenWidth(), 16);
+    EXPECT_EQ(board.SetAttribute(L"penWidth", L"5"), SOUI::S_OK);
+    EXPECT_EQ(board.Canvas().PenWidth(), 5);
+    EXPECT_NE(board.SetAttribute(L"penColor", L""), SOUI::S_OK);
+    board.SetPenColor(SOUI::RGBA(0x22, 0xB1, 0x4C, 0xFF));
+    EXPECT_EQ(board.Canvas().PenColor(), QColor("#22B14C"));
+}
+
+TEST(PaintBoardControlTest, CanHistoryOffKeepsNoSnapshots) {
+    testsupport::TempDir dir("tovanel-paint-nohist");
+    SOUI::SPaintBoard board;
+    ASSERT_EQ(board.SetAttribute(L"canHistory", L"FALSE"), SOUI::S_OK);
+    board.SetHistoryFolder(dir.path().wstring());
+    PaintBoardCanvas& c = board.Canvas();
+    c.Paint();
+    c.Press({5, 5});
+    c.Move({50, 5});
+    c.Release();
+    c.Paint();
+    EXPECT_TRUE(IsPen(c.GetPicture(), 25, 5));
+    EXPECT_TRUE(c.HistoryPaths().empty());
+}
+
+}  // namespace
