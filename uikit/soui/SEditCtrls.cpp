@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -27,6 +28,32 @@ public:
 
 private:
     SWindow* m_owner;
+};
+
+// Asks the control's subscribers before Qt opens the edit's context menu; a
+// handler that cancels keeps the menu shut.
+class ContextMenuWatcher : public QObject {
+public:
+    ContextMenuWatcher(SWindow* owner, QWidget* edit) : QObject(edit), m_owner(owner), m_edit(edit) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::ContextMenu) return false;
+        // The edit's widget lies in the control's own widget, which covers the
+        // control's window rectangle.
+        const QPoint local = static_cast<QContextMenuEvent*>(e)->pos();
+        QWidget* from = static_cast<QWidget*>(watched);
+        QWidget* control = m_edit->parentWidget();
+        const QPoint at = control ? from->mapTo(control, local) : local;
+        const CRect rc = m_owner->GetWindowRect();
+        EventCtxMenu evt(m_owner, POINT{rc.left + at.x(), rc.top + at.y()});
+        m_owner->FireEvent(evt);
+        if (!evt.bCancel) return false;
+        e->accept();
+        return true;
+    }
+
+private:
+    SWindow* m_owner;
+    QWidget* m_edit;
 };
 
 QRect InnerRect(const SWindow* w) {
@@ -124,6 +151,9 @@ void SEdit::OnWidgetCreated() {
     edit->setAttribute(Qt::WA_TranslucentBackground, true);
     edit->setStyleSheet(QStringLiteral("background: transparent;"));
     edit->installEventFilter(new FocusWatcher(this, edit));
+    auto* menuWatcher = new ContextMenuWatcher(this, edit);
+    edit->installEventFilter(menuWatcher);
+    if (m_multi) m_multi->viewport()->installEventFilter(menuWatcher);
     ApplyLook();
     edit->show();
     OnRectChanged();

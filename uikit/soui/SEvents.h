@@ -31,6 +31,7 @@ enum : int {
     EVT_STATECHANGED = 10004,
     EVT_MOUSE_HOVER = 10005,
     EVT_MOUSE_LEAVE = 10006,
+    EVT_CTXMENU = 10007,       // a context menu is about to open on the window: EventCtxMenu
     EVT_CB_SELCHANGE = 10100,  // combo box: EventCBSelChange
     EVT_RE_NOTIFY = 10200,     // edit: EventRENotify (EN_CHANGE)
     EVT_TAB_SELCHANGED = 10300,
@@ -81,6 +82,14 @@ public:
     EventKeyDown(SWindow* s, UINT ch, UINT flags) : EventArgs(s, EVT_KEYDOWN), nChar(ch), nFlags(flags) {}
     UINT nChar;
     UINT nFlags;
+    bool bCancel = false;
+};
+
+// bCancel set by a handler: no context menu opens.
+class EventCtxMenu : public EventArgs {
+public:
+    EventCtxMenu(SWindow* s, POINT p) : EventArgs(s, EVT_CTXMENU), pt(p) {}
+    POINT pt;  // host client coordinates
     bool bCancel = false;
 };
 
