@@ -3,9 +3,19 @@
 #   ./test.sh          normal build in build/
 #   ./test.sh --asan   AddressSanitizer + UBSan build in build-asan/
 #   ./test.sh --tsan [label]   ThreadSanitizer build in build-tsan/, tests of one ctest label
+#   --build-only (anywhere)    builds, runs no test
+# The tests scale their waits by TOVANEL_TEST_WAIT_SCALE (and by more under a
+# sanitizer; tests/support/Waits.h): set it (e.g. 2) on a very slow machine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+
+build_only=0
+rest=()
+for a in "$@"; do
+  if [ "$a" = --build-only ]; then build_only=1; else rest+=("$a"); fi
+done
+set -- ${rest[@]+"${rest[@]}"}
 
 dir=build
 label=""
@@ -26,5 +36,6 @@ fi
 
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir"
+[ "$build_only" = 1 ] && exit 0
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" --timeout 300 ${label:+-L "$label"}

@@ -1,8 +1,11 @@
 // Control channel latency: PushMsg of touch-move messages until their bytes
-// arrive on the phone's end of a loopback connection. Prints p50/p99 in
+// arrive on the phone's end of a loopback connection. Prints p50/p99/max in
 // microseconds at 1000 moves per second, single and in groups of four, with
-// Nagle's algorithm on (as the control stream leaves it) and off, and how many messages a burst loses to the
-// 101-message queue limit while the phone does not read.
+// a phone that only reads and with one that also sends now and then, with
+// Nagle's algorithm on (TCP_NODELAY cleared) and off (TCP_NODELAY set), each
+// set on the control socket after the stream took it, three runs of each,
+// and how many messages a burst loses to the 101-message queue limit while
+// the phone does not read.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -52,14 +55,22 @@ struct Result {
     size_t received = 0, refused = 0;
 };
 
-Result Measure(bool nagle, int moves, int perSecond, int batch) {
+// talkBack: the phone also sends a device message (a clipboard
+// acknowledgement, which the stream reads and ignores) every 20 ms, as a
+// phone does now and then; a socket that sends as well as receives may hold
+// its acknowledgements back to ride on its own data.
+Result Measure(bool nagle, int moves, int perSecond, int batch, bool talkBack) {
     Link link;
     AndroidPlayControlStream stream;
     stream.SetSocket(link.pc);
-    if (nagle) {
-        int zero = 0;
-        setsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
-    }
+    // After SetSocket, so the row is what its name says whatever the stream sets.
+    const int noDelay = nagle ? 0 : 1;
+    setsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    int actual = -1;
+    socklen_t len = sizeof actual;
+    getsockopt(SocketFd(link.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &actual, &len);
+    if ((actual != 0) != !nagle)
+        std::printf("TCP_NODELAY could not be set to %d\n", noDelay);
     stream.Start();
 
     std::vector<Clock::time_point> pushed(static_cast<size_t>(moves));
@@ -74,6 +85,16 @@ Result Measure(bool nagle, int moves, int perSecond, int batch) {
             for (int b = 0; b < 8; ++b) seq = (seq << 8) | msg[2 + b];
             if (seq < pushed.size())
                 latency.push_back(std::chrono::duration<double, std::micro>(now - pushed[seq]).count());
+        }
+    });
+
+    std::atomic<bool> talking{talkBack};
+    std::thread talker([&] {
+        const uint8_t ack[9] = {1, 0, 0, 0, 0, 0, 0, 0, 7};
+        while (talking) {
+            if (link.phone.SendAll(ack, sizeof ack) != static_cast<int>(sizeof ack))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
 
@@ -96,6 +117,8 @@ Result Measure(bool nagle, int moves, int perSecond, int batch) {
         while (!stream.PushMsg(m)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     phone.join();
+    talking = false;
+    talker.join();
     stream.RequestStop();
     link.pc.Shutdown(SD_BOTH);
     stream.Stop();
@@ -138,12 +161,18 @@ size_t BurstRefused(int burst) {
 
 int main() {
     const int moves = 3000;
-    for (int batch : {1, 4}) {
-        for (bool nagle : {false, true}) {
-            const Result r = Measure(nagle, moves, 1000, batch);
-            std::printf("control_latency %-8s 1000 moves/s in groups of %d: p50 %8.1f us  p99 %8.1f us  max %8.1f us"
-                        "  (%zu of %d arrived, %zu refused)\n",
-                        nagle ? "nagle" : "nodelay", batch, r.p50, r.p99, r.max, r.received, moves, r.refused);
+    for (bool talkBack : {false, true}) {
+        for (int batch : {1, 4}) {
+            // The two settings alternate, so both see the same machine load.
+            for (int run = 0; run < 3; ++run) {
+                for (bool nagle : {false, true}) {
+                    const Result r = Measure(nagle, moves, 1000, batch, talkBack);
+                    std::printf("control_latency %-8s 1000 moves/s in groups of %d%s: p50 %8.1f us  p99 %8.1f us  "
+                                "max %8.1f us  (%zu of %d arrived, %zu refused)\n",
+                                nagle ? "nagle" : "nodelay", batch, talkBack ? ", phone talks" : "", r.p50, r.p99,
+                                r.max, r.received, moves, r.refused);
+                }
+            }
         }
     }
     std::printf("control_latency burst of 1000 moves, phone not reading: %zu refused at the 101-message cap\n",

@@ -6,6 +6,19 @@
 # entry), and sub-folders listed in EXCLUDE build targets of their own.
 set(TOVANEL_WARNINGS -Wall -Wextra)
 
+# ctest's limit for one test: it only ends a hang. The sanitizer builds run
+# several times slower, and the tests scale their own waits to match
+# (tests/support/Waits.h).
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+  set(TOVANEL_TEST_TIMEOUT_SCALE 5)
+elseif(TOVANEL_ASAN)
+  set(TOVANEL_TEST_TIMEOUT_SCALE 3)
+else()
+  set(TOVANEL_TEST_TIMEOUT_SCALE 1)
+endif()
+math(EXPR TOVANEL_TEST_TIMEOUT "120 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
+math(EXPR TOVANEL_XVFB_TEST_TIMEOUT "180 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
+
 function(tovanel_library name)
   cmake_parse_arguments(ARG "" "" "LINK;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -47,7 +60,7 @@ function(tovanel_test_suite name)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${name}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-        TIMEOUT 120)
+        TIMEOUT ${TOVANEL_TEST_TIMEOUT})
   endif()
   if(xvfb_srcs)
     add_executable(${name}_xvfb_tests ${xvfb_srcs} $<TARGET_OBJECTS:tovanel_xvfb_main>)
@@ -58,6 +71,6 @@ function(tovanel_test_suite name)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "xvfb;${name}"
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-        TIMEOUT 180)
+        TIMEOUT ${TOVANEL_XVFB_TEST_TIMEOUT})
   endif()
 endfunction()

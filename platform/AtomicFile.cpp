@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,14 +8,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
 
+#include "platform/RandS.h"
 #include "platform/UniqueFd.h"
 
 namespace AtomicFile {
 namespace {
+
+// Tries at a fresh temporary name when one is taken.
+constexpr int kTempNameAttempts = 16;
 
 std::string ParentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -69,12 +78,69 @@ int WriteAllFd(int fd, const std::string& bytes) {
     return 0;
 }
 
+// Temporary names are unpredictable: a process id repeats (a program in its
+// own pid namespace is always the same pid), and a name left behind by a
+// killed writer must not stand in the way of later saves.
 std::string TempNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
+    unsigned high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        // No kernel random source: the clock and a counter still differ per try.
+        static std::atomic<unsigned> counter{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        high = static_cast<unsigned>(now >> 32) ^ counter.fetch_add(1);
+        low = static_cast<unsigned>(now);
+    }
     char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".~%x.%x.%x", static_cast<unsigned>(::getpid()), counter.fetch_add(1),
-                  static_cast<unsigned>(std::rand()));
+    std::snprintf(suffix, sizeof(suffix), ".~%x.%08x%08x", static_cast<unsigned>(::getpid()), high, low);
     return path + suffix;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether entry is a temporary file of ours for the file called base: base,
+// ".~", then two or three groups of hex digits joined by dots (earlier
+// versions wrote three).
+bool IsTempNameOf(const std::string& base, const char* entry) {
+    const std::string prefix = base + ".~";
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    int groups = 0;
+    const char* p = entry + prefix.size();
+    for (;;) {
+        const char* start = p;
+        while (IsHexDigit(*p)) ++p;
+        if (p == start) return false;
+        ++groups;
+        if (*p == '\0') break;
+        if (*p != '.') return false;
+        ++p;
+    }
+    return groups == 2 || groups == 3;
+}
+
+// A writer holds a lock on its temporary file from just after creating it
+// until after the rename. A temporary file nobody locks, and that was not
+// just made (the instant between creating and locking), belongs to a writer
+// that died mid-save: it is removed.
+constexpr time_t kLeftoverAgeSeconds = 60;
+
+void SweepLeftoversOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = ParentOf(path);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!IsTempNameOf(base, entry->d_name)) continue;
+        const std::string leftover = folder + "/" + entry->d_name;
+        UniqueFd fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) continue;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtime > now - kLeftoverAgeSeconds) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
+        ::unlink(leftover.c_str());
+    }
 }
 
 // Exclusive lock of a folder for as long as the object lives.
@@ -160,9 +226,21 @@ int Update(const std::string& path, const std::function<Edit(const std::string* 
 
 int WriteThroughTemp(const std::string& path, mode_t mode, bool exactMode, bool dataSync,
                      const std::function<int(int fd)>& fill) {
-    const std::string temp = TempNameFor(path);
-    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (out.get() < 0) return errno;
+    SweepLeftoversOf(path);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+        temp = TempNameFor(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return errno;
+    UniqueFd out(fd);
+    // The lock (on the open file, shared by the duplicate) tells a sweeper
+    // that this writer is alive; the duplicate keeps it past the close, which
+    // has to be checked, until the rename is done.
+    ::flock(out.get(), LOCK_EX);
+    UniqueFd lockHolder(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
     int rc = 0;
     if (exactMode && ::fchmod(out.get(), mode) != 0) rc = errno;
     if (rc == 0) rc = fill(out.get());

@@ -39,8 +39,9 @@ int Remove(const std::string& path);
 // over path, so a reader sees the old file or the whole new one. The
 // temporary file is made with mode (less the umask; exactly mode with
 // exactMode); dataSync flushes its bytes before the rename. No lock is taken:
-// the caller serialises writers of the same file. Returns 0, or an errno
-// value with the temporary file gone. Any thread.
+// the caller serialises writers of the same file. Temporary files of the same
+// file left by writers that died mid-save are removed first. Returns 0, or an
+// errno value with the temporary file gone. Any thread.
 int WriteThroughTemp(const std::string& path, mode_t mode, bool exactMode, bool dataSync,
                      const std::function<int(int fd)>& fill);
 

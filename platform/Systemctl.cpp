@@ -1,6 +1,7 @@
 #include "platform/Systemctl.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace platform {
@@ -50,7 +51,8 @@ bool ParseTimespanMs(const std::string& text, uint64_t& ms) {
         char* after = nullptr;
         const double value = std::strtod(text.c_str() + i, &after);
         const size_t numEnd = static_cast<size_t>(after - text.c_str());
-        if (numEnd == i || value < 0) return false;
+        // strtod also reads "inf", "nan" and numbers too large for a double.
+        if (numEnd == i || !std::isfinite(value) || value < 0) return false;
         i = numEnd;
         size_t unitEnd = i;
         while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd]))) ++unitEnd;
@@ -68,7 +70,10 @@ bool ParseTimespanMs(const std::string& text, uint64_t& ms) {
         any = true;
     }
     if (!any) return false;
-    ms = static_cast<uint64_t>(total / 1000.0);
+    // Only "infinity" stands for no limit; anything past the integer range is refused.
+    const double totalMs = total / 1000.0;
+    if (!std::isfinite(totalMs) || totalMs >= 18446744073709551616.0) return false;
+    ms = static_cast<uint64_t>(totalMs);
     return true;
 }
 

@@ -177,6 +177,14 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     return WithBackend<LONG_PTR>(0, [&](auto* b) { return b->GetWindowLong(hwnd, index); });
 }
 
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+    return WithBackend<LONG_PTR>(0, [&](auto* b) { return b->SetWindowLong(hwnd, index, value); });
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return proc ? proc(hwnd, msg, wp, lp) : 0;
+}
+
 HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
     return WithBackend<HWND>(nullptr, [&](auto* b) { return b->FindWindow(className, title); });
 }

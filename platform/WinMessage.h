@@ -17,6 +17,8 @@
 // - Window functions may be called from any thread; changes are carried out
 //   on the window's thread (the caller waits), reads answer from the state the
 //   window's thread last published.
+// - Moving or resizing a window sends WM_WINDOWPOSCHANGED (a WINDOWPOS with
+//   the new place and size) before WM_MOVE / WM_SIZE.
 // - Coordinates are the window system's device-independent pixels.
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "platform/WinUser.h"
 
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 class IWindowMessageBackend {
 public:
@@ -66,6 +69,8 @@ public:
     virtual BOOL SetWindowText(HWND, const std::wstring&) { return FALSE; }
     virtual int GetClassName(HWND, std::wstring*) { return 0; }
     virtual LONG_PTR GetWindowLong(HWND, int) { return 0; }
+    // Window's thread for GWL_WNDPROC; the previous value, 0 on failure.
+    virtual LONG_PTR SetWindowLong(HWND, int, LONG_PTR) { return 0; }
     // Top-level windows in z-order, topmost first.
     virtual HWND FindWindow(const wchar_t* /*className*/, const wchar_t* /*title*/) { return nullptr; }
     virtual DWORD GetWindowThreadProcessId(HWND, DWORD* /*processId*/) { return 0; }
@@ -136,7 +141,19 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount);
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWL_WNDPROC = -4;
+// GWL_STYLE, GWL_EXSTYLE, and GWL_WNDPROC: the procedure every message of the
+// window goes through first (a WNDPROC). A window starts with its own
+// procedure; code that replaces it keeps the old value and passes messages on
+// with CallWindowProcW, so subclasses form a chain that can act before or
+// after the window, swallow a message or set its result.
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+// Sets the value and returns the previous one (0 on failure). GWL_STYLE keeps
+// WS_CHILD as created and takes WS_VISIBLE/WS_DISABLED from the window's state.
+// GWL_WNDPROC only on the window's thread.
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+// Calls a procedure saved from GWL_WNDPROC with the message.
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // First top-level window of this process (topmost first) whose class and
 // title match; a null text matches anything.

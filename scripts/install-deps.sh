@@ -13,6 +13,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils zbar-tools fonts-dejavu-core fonts-wqy-zenhei
   # device arrival and removal (libudev monitor)
   libudev-dev
+  # scripts/check-under-load.sh: every core busy while the suite runs
+  stress-ng
   # media
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev

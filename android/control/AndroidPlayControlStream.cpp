@@ -21,9 +21,9 @@ AndroidPlayControlStream::~AndroidPlayControlStream() {
 }
 
 bool AndroidPlayControlStream::SetSocket(CTcpSocket socket) {
-    // Nagle's algorithm stays on: the socket ends at the local adb server, whose
-    // immediate acknowledgements never hold a small write back (bench/control_latency).
+    // Input must leave at once: with Nagle, moves waited 10-20 ms once the phone also sent (bench/control_latency).
     m_socket = socket;
+    m_socket.SetNoDelay(true);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = false;
     return true;

@@ -33,7 +33,8 @@ public:
     AndroidPlayControlStream& operator=(const AndroidPlayControlStream&) = delete;
 
     // Session runner, while no thread runs: the session keeps owning (and
-    // closes) the socket; clears the stop flag for a new session.
+    // closes) the socket; turns Nagle's algorithm off on it; clears the stop
+    // flag for a new session.
     bool SetSocket(CTcpSocket socket);
     // Session runner: drops input queued before the connection existed, then
     // starts the sender and the receiver. Always true.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,9 +16,26 @@ constexpr int PollTimeoutMs = 200;
 
 const char ServicesName[] = "_services._dns-sd._udp.local.";
 
+// A real peer asks a handful of questions per datagram; a datagram asking
+// more gets this many answered (each distinct question once), so that a small
+// query cannot draw many times its size in replies.
+constexpr size_t MaxAnswersPerDatagram = 8;
+
+enum class AnswerRecord { ServiceList, ServicePtr, InstanceSrv, HostA, HostAAAA };
+
+// What one answer sent for the current datagram was: which record, for which
+// question type (unicast only), and whether to the asker or to the group.
+struct AnsweredQuestion {
+    AnswerRecord record;
+    uint16_t rtype;
+    bool unicast;
+    bool operator==(const AnsweredQuestion&) const = default;
+};
+
 struct QueryContext {
     const MDnsService* service;
     const std::vector<MulticastUdpSocket>* sockets;
+    std::vector<AnsweredQuestion> answered;  // of the datagram being read; cleared for each
 };
 
 bool SameAddress(const sockaddr_storage& local, const sockaddr* to) {
@@ -49,7 +67,8 @@ int OnQuery(const MDnsDatagramInfo& info, MDnsEntryType, uint16_t queryId, uint1
     if (rtype != MDnsTypePTR && rtype != MDnsTypeSRV && rtype != MDnsTypeA && rtype != MDnsTypeAAAA &&
         rtype != MDnsTypeANY)
         return 0;
-    const auto& ctx = *static_cast<const QueryContext*>(user);
+    auto& ctx = *static_cast<QueryContext*>(user);
+    if (ctx.answered.size() >= MaxAnswersPerDatagram) return 1;  // the rest of the datagram is not read
     const MDnsService& svc = *ctx.service;
     const auto& sockets = *ctx.sockets;
     size_t received = 0;
@@ -64,26 +83,32 @@ int OnQuery(const MDnsDatagramInfo& info, MDnsEntryType, uint16_t queryId, uint1
     const bool any = rtype == MDnsTypeANY;
 
     MDnsRecord answer;
+    AnswerRecord which = AnswerRecord::ServiceList;
     std::vector<MDnsRecord> additional;
     if (name == ServicesName) {
         if (rtype != MDnsTypePTR && !any) return 0;
         answer.name = name;
         answer.type = MDnsTypePTR;
         answer.ptrName = svc.serviceType;
+        which = AnswerRecord::ServiceList;
     } else if (name == svc.serviceType) {
         if (rtype != MDnsTypePTR && !any) return 0;
         answer = svc.ptr;
+        which = AnswerRecord::ServicePtr;
         additional = svc.Additional(s, true, true, true);
     } else if (name == svc.instance) {
         if (rtype != MDnsTypeSRV && !any) return 0;
         answer = svc.srv;
+        which = AnswerRecord::InstanceSrv;
         additional = svc.Additional(s, false, true, true);
     } else if (name == svc.hostName) {
         if ((rtype == MDnsTypeA || any) && svc.HasA(s)) {
             answer = svc.a[s];
+            which = AnswerRecord::HostA;
             additional = svc.Additional(s, false, false, true);
         } else if ((rtype == MDnsTypeAAAA || any) && svc.HasAAAA(s)) {
             answer = svc.aaaa[s];
+            which = AnswerRecord::HostAAAA;
             additional = svc.Additional(s, false, true, false);
         } else {
             return 0;
@@ -92,9 +117,16 @@ int OnQuery(const MDnsDatagramInfo& info, MDnsEntryType, uint16_t queryId, uint1
         return 0;
     }
 
+    // The same question asked again in one datagram gets no second answer. A
+    // unicast answer repeats its question; one to the group is the record alone.
+    const bool unicast = (rclass & MDnsUnicastResponse) != 0;
+    const AnsweredQuestion question{which, unicast ? rtype : uint16_t{0}, unicast};
+    if (std::find(ctx.answered.begin(), ctx.answered.end(), question) != ctx.answered.end()) return 0;
+    ctx.answered.push_back(question);
+
     uint8_t buf[AnswerBufferSize];
     const std::vector<MDnsRecord> noAuthority;
-    if (rclass & MDnsUnicastResponse) {
+    if (question.unicast) {
         MDnsAnswerUnicast(sockets[s], info.from, info.fromLen, buf, sizeof buf, queryId, rtype, name, answer,
                           noAuthority, additional);
     } else {
@@ -235,12 +267,14 @@ void MDnsServer::Serve(std::string host, std::string serviceType, std::map<std::
     std::vector<const MulticastUdpSocket*> polled;
     for (const MulticastUdpSocket& s : sockets) polled.push_back(&s);
     std::vector<bool> readable;
-    QueryContext ctx{&service, &sockets};
+    QueryContext ctx{&service, &sockets, {}};
     while (!m_stop) {
         int n = MulticastUdpSocket::WaitReadable(polled, m_wake.ReadFd(), PollTimeoutMs, readable);
         if (n < 0) break;
         for (size_t i = 0; i < sockets.size() && !m_stop; ++i) {
-            if (readable[i]) MDnsReceiveQueries(sockets[i], buffer.data(), buffer.size(), OnQuery, &ctx);
+            if (!readable[i]) continue;
+            ctx.answered.clear();
+            MDnsReceiveQueries(sockets[i], buffer.data(), buffer.size(), OnQuery, &ctx);
         }
     }
 

@@ -3,6 +3,11 @@
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/paint/SPaintBoard.h"
 #include "uikit/controls/SCtrlBlurWindow.h"
+#include "uikit/controls/SCtrlIConEx.h"
+#include "uikit/controls/SCtrlImgCore.h"
+#include "uikit/controls/SCtrlPart.h"
+#include "uikit/controls/SCtrlRealWnd.h"
+#include "uikit/controls/SGifPlayer.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -40,18 +45,24 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     //  2 "header2"        SOUI::SHeaderCtrlEx   (list controls)
     Register<SHeaderCtrlEx>(app, done);
     //  3 "part"           SOUI::SCtrlPart       (caption and part controls)
+    Register<SCtrlPart>(app, done);
     //  4 "captionex"      SOUI::SCaptionEx      (caption and part controls)
+    Register<SCaptionEx>(app, done);
     if (afterFourth) afterFourth();
     //  5 "wkeWebkit"      SOUI::SWkeWebkit      (web view)
     //  6 "imgex"          SOUI::SImageWndEx     (asynchronous image)
     //  7 "gifplayer"      SOUI::SGifPlayer      (animated GIF player)
+    Register<SGifPlayer>(app, done);
     //  8 "gif"            SOUI::SSkinGif        (skin)
     Register<SSkinGif>(app, done);
     //  9 "ctrlcontrol"    SCtrlControlWnd       (input surface)
     Register<SCtrlControlWnd>(app, done);
     // 10 "iconex"         SOUI::SCtrlIConEx     (icon control)
+    Register<SCtrlIConEx>(app, done);
     // 11 "ctrlimgcore"    SCtrlImgCore          (image and QR-code control)
+    Register<SCtrlImgCore>(app, done);
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
+    Register<SCtrlRealWnd>(app, done);
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
     Register<SPaintBoard>(app, done);
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)

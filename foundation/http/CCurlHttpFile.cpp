@@ -165,6 +165,11 @@ bool CCurlHttpFile::doPerform() {
         setLastErrFmt(L"http status %ld,%ls", m_responseCode, L"CCurlHttpFile::doPerform");
         return false;
     }
+    if (!m_fileClosedOk) {
+        // Bytes that arrived but never reached the disk (full disk, size limit).
+        m_busy = false;
+        return false;
+    }
     const bool whole = downloadChkFinish();
     m_busy = false;
     if (!whole) return false;
@@ -217,8 +222,20 @@ bool CCurlHttpFile::curSetOptPre() {
 }
 
 bool CCurlHttpFile::onPerformDone(CURLcode) {
-    m_file.reset();
-    return true;
+    m_fileClosedOk = closeLocalFile();
+    return m_fileClosedOk;
+}
+
+bool CCurlHttpFile::closeLocalFile() {
+    if (!m_file) return true;
+    FILE* f = m_file.release();
+    // fwrite only fills the buffer: the last bytes reach the file (or fail to)
+    // in the flush, and an earlier failed write leaves the error flag.
+    const bool written = !ferror(f) && fflush(f) == 0;
+    const bool closed = fclose(f) == 0;
+    if (written && closed) return true;
+    setLastErrFmt(L"file write failed,%ls,%ls", m_localPath.c_str(), L"CCurlHttpFile::closeLocalFile");
+    return false;
 }
 
 void CCurlHttpFile::openLocalFile(bool append) {
@@ -226,7 +243,7 @@ void CCurlHttpFile::openLocalFile(bool append) {
     // "e": close-on-exec, so a child started meanwhile does not inherit it.
     FILE* f = fopen(PathToNative(m_localPath).c_str(), append ? "abe" : "wbe");
     if (!f) throw WideError(FormatW(L"file can't open,%ls,%ls", m_localPath.c_str(), L"CCurlHttpFile::localFileInit"));
-    m_file.reset(f, [](FILE* p) { fclose(p); });
+    m_file.reset(f);
 }
 
 void CCurlHttpFile::localFileInit() {
@@ -301,9 +318,18 @@ bool CCurlHttpFile::resume() {
 
 bool CCurlHttpFile::downloadChkFinish() {
     // A response without a length is whole when libcurl completed it.
-    if (m_remoteSize == -1 || m_downloaded == m_remoteSize) return true;
-    setLastErrFmt(L"file download not finish,%ls", L"CCurlHttpFile::downloadChkFinish");
-    return false;
+    if (m_remoteSize != -1 && m_downloaded != m_remoteSize) {
+        setLastErrFmt(L"file download not finish,%ls", L"CCurlHttpFile::downloadChkFinish");
+        return false;
+    }
+    if (m_localPath.empty()) return true;
+    // What counts is what the file holds, not what arrived.
+    struct stat st {};
+    if (stat(PathToNative(m_localPath).c_str(), &st) != 0 || st.st_size != m_downloaded) {
+        setLastErrFmt(L"file down size is not match,%ls,%ls", m_localPath.c_str(), L"CCurlHttpFile::downloadChkFinish");
+        return false;
+    }
+    return true;
 }
 
 CCurlHttpFile::ProbeOptions CCurlHttpFile::probeOptions() {

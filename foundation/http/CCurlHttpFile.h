@@ -93,6 +93,9 @@ private:
     static int ProgressEntry(void* object, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
     ProbeOptions probeOptions();
     void openLocalFile(bool append);
+    // Flushes and closes the local file; false (with the error stored) when a
+    // buffered write, the flush or the close failed.
+    bool closeLocalFile();
     void applyPauseRequest();
 
     std::atomic<int64_t> m_downloaded{0};
@@ -100,7 +103,8 @@ private:
     std::atomic<bool> m_stop{false};
     int64_t m_resumeOffset = 0;
     std::wstring m_localPath;
-    std::shared_ptr<FILE> m_file;
+    std::unique_ptr<FILE, int (*)(FILE*)> m_file{nullptr, &fclose};
+    bool m_fileClosedOk = true;  // transfer thread: the last close of the local file lost nothing
     bool m_complete = false;
     bool m_resume = false;
     std::atomic<bool> m_pauseWanted{false};  // set by pause()/resume() on any thread

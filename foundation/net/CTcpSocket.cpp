@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -193,6 +194,11 @@ int CTcpSocket::SendAll(const void* buffer, unsigned length) {
         left -= static_cast<unsigned>(n);
     }
     return static_cast<int>(length);
+}
+
+bool CTcpSocket::SetNoDelay(bool on) {
+    const int value = on ? 1 : 0;
+    return setsockopt(SocketFd(m_handle), IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0;
 }
 
 bool CTcpSocket::Shutdown(int how) { return shutdown(SocketFd(m_handle), how) == 0; }

@@ -36,6 +36,10 @@ public:
     int RecvTimeout(void* buffer, unsigned length, int ms);
     int SetRecvTimeout(int ms);
 
+    // TCP_NODELAY: small writes leave at once instead of waiting for the
+    // acknowledgement of earlier ones (Nagle's algorithm). False on failure.
+    bool SetNoDelay(bool on);
+
     int Send(const void* buffer, int length);
     int SendAll(const void* buffer, unsigned length);
 

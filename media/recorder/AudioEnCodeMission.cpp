@@ -10,7 +10,16 @@ AudioEnCodeMission::~AudioEnCodeMission() {
 
 void AudioEnCodeMission::ResetCounters() {
     m_nextPts = 0;
-    m_droppedFrames = m_silenceFrames = m_gaps = 0;
+    m_droppedFrames = m_silenceFrames = m_gaps = m_staleFrames = 0;
+}
+
+void AudioEnCodeMission::BeforeThreadStarts() {
+    // Sound queued before the start belongs before the first picture: while
+    // no recording reads, the cache keeps its oldest frames, possibly minutes
+    // old. Stamped from 0 they would open the file with stale sound and push
+    // the audio clock ahead of the pictures for the whole recording.
+    while (m_cache && media::AVFramePtr(m_cache->PopAudioFrame()))
+        ++m_staleFrames;
 }
 
 int AudioEnCodeMission::RunLoop() {

@@ -21,9 +21,12 @@ public:
     int64_t DroppedFrames() const { return m_droppedFrames; }
     int64_t SilenceFrames() const { return m_silenceFrames; }
     int64_t Gaps() const { return m_gaps; }
+    // Frames queued before the start, left out.
+    int64_t StaleFrames() const { return m_staleFrames; }
 
 private:
     void ResetCounters() override;
+    void BeforeThreadStarts() override;
     int RunLoop() override;
     int PullFiltered(AVFrame* out) override;
     const MCErrorInfo& FilterError() const override { return m_filter.GetError(); }
@@ -34,4 +37,5 @@ private:
     int64_t m_droppedFrames = 0;
     int64_t m_silenceFrames = 0;
     int64_t m_gaps = 0;
+    int64_t m_staleFrames = 0;
 };

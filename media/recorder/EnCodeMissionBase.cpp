@@ -22,6 +22,7 @@ void EnCodeMissionBase::Start(MCMuxerBase* muxer, AVStream* stream, MCEnCoderBas
     m_startTime = startTime;
     m_cache = cache;
     ResetCounters();
+    BeforeThreadStarts();
     m_stop = false;
     m_running = true;
     m_thread = std::make_unique<std::thread>([this] { ThreadMain(); });
@@ -101,6 +102,11 @@ int EnCodeMissionBase::EncodeFiltered(bool flushing) {
                 return ret;
             break;
         case kWrite:
+            // A picture lasts one tick of the encoder's time base. Without a
+            // duration the MP4 muxer ends the edit list at the last decoding
+            // time, and players drop the pictures B-frames delayed past it.
+            if (pkt->duration <= 0 && ctx->codec_type == AVMEDIA_TYPE_VIDEO)
+                pkt->duration = 1;
             av_packet_rescale_ts(pkt, ctx->time_base, m_stream->time_base);
             pkt->stream_index = m_stream->index;
             ret = m_muxer->WritePacket(pkt);

@@ -50,6 +50,8 @@ protected:
 
     // UI thread, in Start before the thread runs: clears the diagnostics.
     virtual void ResetCounters() = 0;
+    // UI thread, in Start after ResetCounters, the arguments stored.
+    virtual void BeforeThreadStarts() {}
     // Mission thread: the pacing loop and the final flush; 0 or an FFmpeg
     // error code. The encoder and the work frame and packet are there.
     virtual int RunLoop() = 0;

@@ -42,6 +42,7 @@ int FrameCache::Reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     av_frame_unref(m_paintFrame.get());
     av_frame_move_ref(m_paintFrame.get(), paint.get());
+    m_paintBlank = true;
     return 0;
 }
 
@@ -57,12 +58,20 @@ int FrameCache::SetPaint(const uint8_t* bgra, int width, int height, int stride)
     int ret = av_frame_get_buffer(paint.get(), 0);
     if (ret < 0)
         return ret;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(paint->data[0] + static_cast<ptrdiff_t>(y) * paint->linesize[0],
-                    bgra + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width) * 4);
+    // Whether any pixel shows: a blank drawing is left out of the recording's
+    // filter graph, which saves compositing every picture.
+    bool blank = true;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = bgra + static_cast<ptrdiff_t>(y) * stride;
+        std::memcpy(paint->data[0] + static_cast<ptrdiff_t>(y) * paint->linesize[0], src,
+                    static_cast<size_t>(width) * 4);
+        for (int x = 0; x < width && blank; ++x)
+            blank = src[x * 4 + 3] == 0;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     av_frame_unref(m_paintFrame.get());
     av_frame_move_ref(m_paintFrame.get(), paint.get());
+    m_paintBlank = blank;
     return 0;
 }
 
@@ -75,6 +84,7 @@ void FrameCache::ClearPaint() {
         return;
     for (int y = 0; y < f->height; ++y)
         std::memset(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], 0, static_cast<size_t>(f->width) * 4);
+    m_paintBlank = true;
 }
 
 AVFrame* FrameCache::GetVideoFrame() {
@@ -84,8 +94,10 @@ AVFrame* FrameCache::GetVideoFrame() {
     return av_frame_clone(m_videoFrame.get());
 }
 
-AVFrame* FrameCache::GetPaintFrame() {
+AVFrame* FrameCache::GetPaintFrame(bool* blank) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (blank)
+        *blank = m_paintBlank;
     if (!m_paintFrame->buf[0])
         return nullptr;
     return av_frame_clone(m_paintFrame.get());

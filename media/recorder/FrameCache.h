@@ -73,8 +73,9 @@ public:
     // UI thread or video encode thread: the newest picture, null before the
     // first one.
     AVFrame* GetVideoFrame();
-    // Video encode thread: the overlay.
-    AVFrame* GetPaintFrame();
+    // Video encode thread: the overlay; blank (may be null) tells whether
+    // every pixel of it is fully transparent, read together with it.
+    AVFrame* GetPaintFrame(bool* blank = nullptr);
     // Audio encode thread: the oldest queued audio frame, null when none.
     AVFrame* PopAudioFrame();
 
@@ -90,6 +91,7 @@ private:
     VideoFrameSink m_videoSink;
     media::AVFramePtr m_videoFrame;
     media::AVFramePtr m_paintFrame;
+    bool m_paintBlank = false;  // under the mutex
     FrameRingBuffer m_audioQueue;
     std::mutex m_mutex;
     std::atomic<bool> m_audioCaching{false};

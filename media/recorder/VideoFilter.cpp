@@ -21,23 +21,27 @@ void VideoFilter::Init(const AVCodecContext* encoder) {
     m_encoderFmt = encoder->pix_fmt;
 }
 
-std::string VideoFilter::GraphText(int pw, int ph, int ow, int oh, int ew, int eh) {
-    std::string text;
+std::string VideoFilter::GraphText(int pw, int ph, int ow, int oh, int ew, int eh, bool withOverlay) {
+    // What follows the picture (with the overlay laid over it): the turn and the scale.
+    std::string tail;
+    if (pw != ew) {
+        if (eh < ew && ph > pw)
+            tail += "transpose=cclock,";
+        else if (eh > ew && pw > ph)
+            tail += "transpose=clock,";
+    }
+    tail += FormatA("scale=%d:%d[buffersinkh]", ew, eh);
     const char* src = "buffervideo";
+    if (!withOverlay)
+        return FormatA("[%s]", src) + tail;
+    std::string text;
     if (static_cast<int64_t>(pw - ph) * (ow - oh) >= 0)
         text = FormatA("[bufferpaint]scale=w=%d:h=%d[rescale];[%s][rescale]overlay=0:0", pw, ph, src);
     else if (ph < pw)
         text = FormatA("[bufferpaint]transpose=cclock,scale=%d:%d[rescale];[%s][rescale]overlay=0:0", pw, ph, src);
     else
         text = FormatA("[bufferpaint]transpose=clock,scale=%d:%d[rescale];[%s][rescale]overlay=0:0", pw, ph, src);
-    if (pw != ew) {
-        if (eh < ew && ph > pw)
-            text += ",transpose=cclock";
-        else if (eh > ew && pw > ph)
-            text += ",transpose=clock";
-    }
-    text += FormatA(",scale=%d:%d[buffersinkh]", ew, eh);
-    return text;
+    return text + "," + tail;
 }
 
 int VideoFilter::BuildGraph() {
@@ -61,7 +65,7 @@ int VideoFilter::BuildGraph() {
                                               kTimeBaseDen, 0, 1);
         ret = avfilter_graph_create_filter(&videoSrc, avfilter_get_by_name("buffer"), "buffervideo",
                                            videoArgs.c_str(), nullptr, graph);
-        if (ret >= 0)
+        if (ret >= 0 && m_withOverlay)
             ret = avfilter_graph_create_filter(&paintSrc, avfilter_get_by_name("buffer"), "bufferpaint",
                                                paintArgs.c_str(), nullptr, graph);
         if (ret >= 0)
@@ -72,11 +76,16 @@ int VideoFilter::BuildGraph() {
             ret = av_opt_set_int_list(sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
         }
         if (ret >= 0) {
-            const std::string text = GraphText(m_pictureW, m_pictureH, m_overlayW, m_overlayH, m_encoderW, m_encoderH);
+            const std::string text =
+                GraphText(m_pictureW, m_pictureH, m_overlayW, m_overlayH, m_encoderW, m_encoderH, m_withOverlay);
             SetInOut(inputs, "buffersinkh", sink, nullptr);
-            SetInOut(outputs, "buffervideo", videoSrc, paintOut);
-            SetInOut(paintOut, "bufferpaint", paintSrc, nullptr);
-            paintOut = nullptr;  // now part of the outputs list
+            if (m_withOverlay) {
+                SetInOut(outputs, "buffervideo", videoSrc, paintOut);
+                SetInOut(paintOut, "bufferpaint", paintSrc, nullptr);
+                paintOut = nullptr;  // now part of the outputs list
+            } else {
+                SetInOut(outputs, "buffervideo", videoSrc, nullptr);
+            }
             ret = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
         }
         if (ret >= 0)
@@ -96,16 +105,18 @@ int VideoFilter::BuildGraph() {
     return 0;
 }
 
-int VideoFilter::SendFilterFrame(AVFrame* picture, AVFrame* overlay) {
+int VideoFilter::SendFilterFrame(AVFrame* picture, AVFrame* overlay, bool overlayBlank) {
     static const char* const kOp = "VideoFilter::SendFilterFrame";
     if (picture && overlay &&
         (!m_graph || picture->width != m_pictureW || picture->height != m_pictureH ||
-         picture->format != m_pictureFmt || overlay->width != m_overlayW || overlay->height != m_overlayH)) {
+         picture->format != m_pictureFmt || overlay->width != m_overlayW || overlay->height != m_overlayH ||
+         m_withOverlay == overlayBlank)) {
         m_pictureW = picture->width;
         m_pictureH = picture->height;
         m_pictureFmt = picture->format;
         m_overlayW = overlay->width;
         m_overlayH = overlay->height;
+        m_withOverlay = !overlayBlank;
         const int ret = BuildGraph();
         if (ret < 0)
             return ret;
@@ -113,7 +124,7 @@ int VideoFilter::SendFilterFrame(AVFrame* picture, AVFrame* overlay) {
     if (!m_graph)
         return AVERROR(EAGAIN);
     int ret = av_buffersrc_add_frame(m_videoSrc, picture);
-    if (ret >= 0)
+    if (ret >= 0 && m_paintSrc)
         ret = av_buffersrc_add_frame(m_paintSrc, overlay);
     return Fail(ret, kOp);
 }

@@ -133,6 +133,8 @@ struct CQtWindowBackend::Impl {
     void BroadcastDisplayChange();
     void SendDpiChanged(HWND hwnd);
     void ForgetThreadWindows(ThreadQueue* queue);
+    // The window's own procedure as a WNDPROC: the last link of its chain.
+    static LRESULT OwnWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     // Runs fn on the window's thread (directly when that is the caller) and
     // returns its result; `none` when the window is gone.
@@ -307,6 +309,10 @@ struct WindowEntry {
     uint64_t z = 0;
     bool destroying = false;
 
+    // Window's thread only (read and written under Impl::lock): the first
+    // procedure of the chain; OwnWindowProc is the window's own object.
+    WNDPROC wndproc = nullptr;
+
     // Window's thread only.
     IWindowProc* proc = nullptr;
     QPointer<QWidget> widget;
@@ -335,11 +341,13 @@ public:
             QWidget* w = e->widget;
             WPARAM kind = w->isMinimized() ? SIZE_MINIMIZED : (w->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
             LPARAM size = kind == SIZE_MINIMIZED ? 0 : MAKELPARAM(w->width(), w->height());
+            if (event->type() == QEvent::Resize) SendPosChanged(e, SWP_NOMOVE);
             g_impl->Call(e, WM_SIZE, kind, size);
             break;
         }
         case QEvent::Move:
             g_impl->Publish(*e);
+            SendPosChanged(e, SWP_NOSIZE);
             g_impl->Call(e, WM_MOVE, 0, MAKELPARAM(e->widget->x(), e->widget->y()));
             break;
         case QEvent::Show:
@@ -372,6 +380,21 @@ public:
             break;
         }
         return false;
+    }
+
+    // The window's new place in its parent (the screen for a top-level window)
+    // and its whole size, as WM_WINDOWPOSCHANGED reports them.
+    static void SendPosChanged(const std::shared_ptr<WindowEntry>& e, UINT flags) {
+        QWidget* w = e->widget;
+        WINDOWPOS pos;
+        pos.hwnd = e->hwnd;
+        QRect r = w->isWindow() ? w->frameGeometry() : w->geometry();
+        pos.x = r.x();
+        pos.y = r.y();
+        pos.cx = r.width();
+        pos.cy = r.height();
+        pos.flags = flags | SWP_NOZORDER | SWP_NOACTIVATE;
+        g_impl->Call(e, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     }
 
     // Called when the native window exists: follow its screen for DPI changes.
@@ -417,8 +440,14 @@ void CQtWindowBackend::Impl::Publish(WindowEntry& e) {
 
 LRESULT CQtWindowBackend::Impl::Call(const std::shared_ptr<WindowEntry>& e, UINT msg, WPARAM wp, LPARAM lp) {
     if (!e->proc) return 0;
+    WNDPROC first;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        first = e->wndproc;
+    }
     ++e->depth;
-    LRESULT result = e->proc->WindowProc(e->hwnd, msg, wp, lp);
+    LRESULT result = first && first != &OwnWindowProc ? first(e->hwnd, msg, wp, lp)
+                                                      : e->proc->WindowProc(e->hwnd, msg, wp, lp);
     --e->depth;
     if (e->depth == 0 && e->finalPending) {
         e->finalPending = false;
@@ -1192,10 +1221,45 @@ int CQtWindowBackend::GetClassName(HWND hwnd, std::wstring* name) {
     return static_cast<int>(name->size());
 }
 
+LRESULT CQtWindowBackend::Impl::OwnWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto e = g_impl ? g_impl->Find(hwnd) : nullptr;
+    if (!e || !e->proc || !IsCurrent(e->queue)) return 0;
+    return e->proc->WindowProc(hwnd, msg, wp, lp);
+}
+
+LONG_PTR CQtWindowBackend::SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
+    auto e = m_impl->Find(hwnd);
+    if (!e) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    LONG_PTR old = GetWindowLong(hwnd, index);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    switch (index) {
+    case GWL_STYLE: {
+        // Whether a window is a child, visible or enabled is its state, not a
+        // bit to flip: those stay as the window is.
+        DWORD kept = WS_CHILD | WS_VISIBLE | WS_DISABLED;
+        e->style = (static_cast<DWORD>(value) & ~kept) | (e->style & WS_CHILD);
+        return old;
+    }
+    case GWL_EXSTYLE:
+        e->exStyle = static_cast<DWORD>(value);
+        return old;
+    case GWL_WNDPROC:
+        if (!IsCurrent(e->queue) || !value) return 0;
+        e->wndproc = reinterpret_cast<WNDPROC>(value);
+        return old;
+    default:
+        return 0;
+    }
+}
+
 LONG_PTR CQtWindowBackend::GetWindowLong(HWND hwnd, int index) {
     auto e = m_impl->Find(hwnd);
     if (!e) return 0;
     std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (index == GWL_WNDPROC) return reinterpret_cast<LONG_PTR>(e->wndproc ? e->wndproc : &Impl::OwnWindowProc);
     if (index == GWL_STYLE) return static_cast<LONG_PTR>(e->style | (e->visible ? WS_VISIBLE : 0) |
                                                         (e->enabled ? 0 : WS_DISABLED));
     if (index == GWL_EXSTYLE) return static_cast<LONG_PTR>(e->exStyle);

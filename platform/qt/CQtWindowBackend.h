@@ -15,6 +15,8 @@
 //   WM_DPICHANGED (moved to a screen with another DPI), WM_DISPLAYCHANGE (to
 //   every top-level window when a screen's geometry changes), and, for
 //   windows created with dialog keys, WM_COMMAND IDCANCEL on Esc.
+// - GWL_WNDPROC: every message goes through the window's first procedure;
+//   the window's own object is reached through Impl::OwnWindowProc.
 // - DestroyWindow (window's thread only): WM_DESTROY, then the child and
 //   owned windows, then WM_NCDESTROY, then the handle is gone, then
 //   OnFinalMessage once no WindowProc frame of the window is active.
@@ -89,6 +91,7 @@ public:
     BOOL SetWindowText(HWND hwnd, const std::wstring& text) override;
     int GetClassName(HWND hwnd, std::wstring* name) override;
     LONG_PTR GetWindowLong(HWND hwnd, int index) override;
+    LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) override;
     HWND FindWindow(const wchar_t* className, const wchar_t* title) override;
     DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) override;
     HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) override;

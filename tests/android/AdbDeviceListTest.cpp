@@ -13,6 +13,7 @@
 #include "android/adb/AdbDeviceList.h"
 #include "support/FakeAdbFolder.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 using Android::AdbDevice;
 using Android::AdbDeviceList;
@@ -172,16 +173,20 @@ TEST_F(DeviceListFixture, AHungAdbIsEndedAtItsTimeLimitAndByCancel) {
     m_list.SetCommandTimeout(300);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(m_list.Refresh(false)) << "a listing that never ends counts as a failed one";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Well below the hang that a listing without its time limit would be.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(std::chrono::seconds(10)));
     EXPECT_TRUE(m_list.GetDevices().empty());
     EXPECT_TRUE(LiveChildren().empty()) << "the hung adb was ended and reaped";
 
     // Cancel ends the running command; the list stays as it was.
     m_list.SetCommandTimeout(60000);
+    const size_t listings = m_adb.CountRuns({"devices"});
     auto refresh = std::async(std::launch::async, [&] { return m_list.Refresh(false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testsupport::AtScopeEnd cancelOnFailure{[&] { m_list.Cancel(); }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_adb.CountRuns({"devices"}) > listings; }))
+        << "adb hangs in the listing";
     m_list.Cancel();
-    ASSERT_EQ(refresh.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(refresh.wait_for(testsupport::Ceiling()), std::future_status::ready);
     EXPECT_FALSE(refresh.get());
     EXPECT_TRUE(LiveChildren().empty());
 }
@@ -255,7 +260,7 @@ TEST_F(DeviceListFixture, ArgumentsReachAdbAsTheyAreWithoutQuotes) {
     auto push = AdbPush(L"R58", local.wstring(), L"/data/local/tmp/x y.jar");
     ASSERT_TRUE(push);
     DWORD code = 99;
-    ASSERT_EQ(AdbWait(*push, 5000, nullptr, &code), AdbEnd::Exited);
+    ASSERT_EQ(AdbWait(*push, testsupport::CeilingMs(), nullptr, &code), AdbEnd::Exited);
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(m_adb.Read("pushed/R58/_data_local_tmp_x y.jar"), "bytes");
     const auto runs = m_adb.Runs();
@@ -263,7 +268,7 @@ TEST_F(DeviceListFixture, ArgumentsReachAdbAsTheyAreWithoutQuotes) {
     EXPECT_EQ(runs[0], (Strings{"-s", "R58", "push", local.string(), "/data/local/tmp/x y.jar"}));
 
     // A value wrapped in quotes, as a Windows command line would carry it, is refused.
-    const AdbResult quoted = AdbExec(L"R58", {L"push", L"\"" + local.wstring() + L"\"", L"\"/data/x\""}, 5000);
+    const AdbResult quoted = AdbExec(L"R58", {L"push", L"\"" + local.wstring() + L"\"", L"\"/data/x\""}, testsupport::CeilingMs());
     EXPECT_EQ(quoted.end, AdbEnd::Exited);
     EXPECT_NE(quoted.exitCode, 0u);
 }

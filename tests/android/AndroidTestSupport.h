@@ -14,6 +14,7 @@
 #include "foundation/hooks/ClipboardPort.h"
 #include "foundation/net/CTcpSocket.h"
 #include "platform/SocketTypes.h"
+#include "support/Waits.h"
 
 namespace androidtest {
 
@@ -27,7 +28,7 @@ public:
         m_listener.Close();
     }
     uint16_t Port() const { return ntohs(m_listener.GetLocalAddr().sin_port); }
-    CTcpSocket Accept(int ms = 2000) { return m_listener.AcceptTimeout(ms); }
+    CTcpSocket Accept() { return m_listener.AcceptTimeout(testsupport::CeilingMs()); }
 
 private:
     CTcpSocket m_listener;
@@ -71,9 +72,9 @@ public:
         return n;
     }
     // Waits until event has arrived at least times times.
-    bool WaitFor(const std::string& event, int ms = 5000, size_t times = 1) {
+    bool WaitFor(const std::string& event, size_t times = 1) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_changed.wait_for(lock, testsupport::Ceiling(), [&] {
             size_t n = 0;
             for (const auto& e : m_events) n += e == event;
             return n >= times;
@@ -119,9 +120,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_writes;
     }
-    bool WaitWrites(size_t n, int ms = 3000) {
+    bool WaitWrites(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_writes.size() >= n; });
+        return m_changed.wait_for(lock, testsupport::Ceiling(), [&] { return m_writes.size() >= n; });
     }
 
 private:

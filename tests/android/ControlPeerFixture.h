@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(m_stream->PushMsg(marker));
         std::vector<std::string> out;
         for (;;) {
-            if (!m_peer.WaitControlMessages(m_seen + 1, 3000)) {
+            if (!m_peer.WaitControlMessages(m_seen + 1)) {
                 ADD_FAILURE() << "the marker did not arrive";
                 return out;
             }

@@ -2,6 +2,9 @@
 // what the receiver makes of the phone's messages, the queue limit and the
 // stop/start cycle.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "PhoneWire.h"
 #include "android/control/AndroidPlayControlStream.h"
 #include "foundation/hooks/MainDlgPort.h"
+#include "support/Waits.h"
 
 using namespace Android;
 using androidtest::ClipboardDouble;
@@ -25,10 +29,10 @@ InjectKeyCode* Key(uint32_t code) {
     return m;
 }
 
-// Reads from the phone's end until n bytes arrived (or 2 s passed).
+// Reads from the phone's end until n bytes arrived (or the hang ceiling passed).
 Bytes ReadPhone(CTcpSocket& phone, size_t n) {
     Bytes out(n);
-    const int got = phone.RecvTimeout(out.data(), static_cast<unsigned>(n), 2000);
+    const int got = phone.RecvTimeout(out.data(), static_cast<unsigned>(n), testsupport::CeilingMs());
     out.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return out;
 }
@@ -65,6 +69,11 @@ protected:
 
 TEST_F(ControlFixture, MessagesArriveInOrderByteExact) {
     StartStream();
+    // Each message leaves at once, not held back for an acknowledgement.
+    int noDelay = 0;
+    socklen_t len = sizeof noDelay;
+    ASSERT_EQ(getsockopt(SocketFd(m_pair.pc.GetHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+    EXPECT_NE(noDelay, 0);
     ASSERT_TRUE(m_stream.PushMsg(Key(67)));
     auto* power = new InjectSetScreenPower;
     power->mode = 0;
@@ -159,7 +168,7 @@ TEST_F(ControlFixture, FullQueueAcceptsAgainOnceTheSenderTookOne) {
     // A phone that does not read: the sender blocks once the socket buffers are full.
     StartStream();
     size_t accepted = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling();
     InjectSetClipBoard* big = nullptr;
     for (;;) {
         big = new InjectSetClipBoard;
@@ -173,7 +182,8 @@ TEST_F(ControlFixture, FullQueueAcceptsAgainOnceTheSenderTookOne) {
     // The phone starts reading: the sender takes the next messages from the queue.
     bool acceptedAgain = false;
     std::vector<uint8_t> sink(1 << 20);
-    for (int i = 0; i < 200 && !acceptedAgain; ++i) {
+    const auto again = std::chrono::steady_clock::now() + testsupport::Ceiling();
+    while (!acceptedAgain && std::chrono::steady_clock::now() < again) {
         m_pair.phone.RecvTimeout(sink.data(), 1, 20);
         m_pair.phone.Recv(sink.data(), static_cast<int>(sink.size()));
         InjectBase* m = Key(1);

@@ -8,6 +8,7 @@
 #include "ControlPeerFixture.h"
 #include "android/input/PcToAndroidMsg.h"
 #include "platform/VirtualKeys.h"
+#include "support/Waits.h"
 
 using androidtest::ControlPeerFixture;
 using androidtest::KeyHex;
@@ -220,7 +221,7 @@ TEST(InputTranslatorQueue, InputIntoAFullQueueIsDroppedAndTheButtonStillFollowsT
     stream.Start();  // empties the queue
     input->OnMouseWheel(MK_LBUTTON, 120, 1, 1, 10, 10);
     phonepeer::Bytes got(21);
-    ASSERT_EQ(pair.phone.RecvTimeout(got.data(), 21, 3000), 21);
+    ASSERT_EQ(pair.phone.RecvTimeout(got.data(), 21, testsupport::CeilingMs()), 21);
     EXPECT_EQ(got[20], 1) << phonepeer::Hex(got);
     stream.RequestStop();
     pair.pc.Shutdown(SD_BOTH);

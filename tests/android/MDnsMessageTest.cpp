@@ -10,6 +10,7 @@
 #include "android/mdns/MDnsRecordReader.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -308,9 +309,10 @@ namespace {
 
 // The readers' fuzz target over mutated datagrams; in the ASan build any read
 // outside a datagram ends it with an error.
+// A fixed number of runs; the time given only bounds a hang.
 TEST(MDnsFuzzTest, ReadersSurviveMutatedDatagrams) {
     auto r = testsupport::RunProcess({(testsupport::BinDir() / "mdns_fuzz").string(), "-runs=200000"},
-                                     std::chrono::seconds(60));
+                                     testsupport::Ceiling(std::chrono::seconds(100)));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }

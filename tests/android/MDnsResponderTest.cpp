@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -48,6 +50,27 @@ std::vector<uint8_t> QueryBytes(uint16_t id, const std::string& name, uint16_t t
     m.push_back(0);
     m.insert(m.end(), {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(rclass >> 8),
                        static_cast<uint8_t>(rclass)});
+    return m;
+}
+
+// One datagram of many questions; a name written before is a pointer to it.
+std::vector<uint8_t> ManyQuestionsBytes(uint16_t id, const std::vector<std::pair<std::string, uint16_t>>& questions,
+                                        uint16_t rclass) {
+    std::vector<uint8_t> m = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0, 0,
+                              static_cast<uint8_t>(questions.size() >> 8), static_cast<uint8_t>(questions.size()),
+                              0, 0, 0, 0, 0, 0};
+    std::map<std::string, size_t> written;
+    for (const auto& [name, type] : questions) {
+        if (auto at = written.find(name); at != written.end()) {
+            m.insert(m.end(), {static_cast<uint8_t>(0xC0 | (at->second >> 8)), static_cast<uint8_t>(at->second)});
+        } else {
+            written[name] = m.size();
+            const auto one = QueryBytes(0, name, type, rclass);
+            m.insert(m.end(), one.begin() + MDnsHeaderSize, one.end() - 4);  // the name alone
+        }
+        m.insert(m.end(), {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                           static_cast<uint8_t>(rclass >> 8), static_cast<uint8_t>(rclass)});
+    }
     return m;
 }
 
@@ -98,7 +121,7 @@ protected:
         const std::string bin = (testsupport::BinDir() / "tovanel-mdnsctl").string();
         ASSERT_TRUE(responder.Start(ns->In("pc", {bin, "serve", "PC1", type, "50123", "1700000000123"})));
         std::string line;
-        ASSERT_TRUE(responder.ReadLine(line, 5s));
+        ASSERT_TRUE(responder.ReadLine(line, testsupport::Ceiling()));
         ASSERT_EQ(line, "serving");
     }
 
@@ -129,7 +152,7 @@ protected:
 TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
     StartResponder("_vavaroro._rar.avozo");  // without the final dot: same names
 
-    auto hello = NextResponse(listener.Fd(), 3s);
+    auto hello = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->id, 0);
     EXPECT_EQ(hello->flags, 0x8400);
@@ -159,7 +182,7 @@ TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
 
     // A question without the unicast bit, sent to the group, is answered to the group.
     SendTo(listener.Fd(), QueryBytes(0x4242, "PC1._vavaroro._rar.avozo.", MDnsTypeSRV, 1), "224.0.0.251");
-    auto answer = NextResponse(listener.Fd(), 3s);
+    auto answer = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->id, 0);
     EXPECT_TRUE(answer->questions.empty());
@@ -170,16 +193,16 @@ TEST_F(MDnsResponderTest, AnnouncesAnswersByMulticastAndSaysGoodbye) {
     EXPECT_FALSE(Find(*answer, MDnsEntryAdditional, MDnsTypeSRV));
 
     responder.CloseInput();
-    auto bye = NextResponse(listener.Fd(), 3s);
+    auto bye = NextResponse(listener.Fd(), testsupport::Ceiling());
     ASSERT_TRUE(bye);
     EXPECT_EQ(bye->records[0].type, MDnsTypePTR);
     for (const auto& r : bye->records) EXPECT_EQ(r.ttl, 0u) << r.name;
-    EXPECT_EQ(responder.Wait(5s), 0);
+    EXPECT_EQ(responder.Wait(testsupport::Ceiling()), 0);
 }
 
 TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
     StartResponder("_vavaroro._rar.avozo.");
-    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));  // the announcement
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));  // the announcement
 
     struct Case {
         const char* what;
@@ -209,7 +232,7 @@ TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
         SCOPED_TRACE(c.what);
         ++id;
         SendTo(c.fd, QueryBytes(id, c.name, c.type, 0x8001), c.to, strchr(c.to, ':') ? phoneIf : 0);
-        auto m = NextResponse(c.fd, c.answerType ? 3000ms : 300ms);
+        auto m = NextResponse(c.fd, c.answerType ? testsupport::Ceiling() : 300ms);
         if (!c.answerType) {
             EXPECT_FALSE(m);
             continue;
@@ -232,7 +255,7 @@ TEST_F(MDnsResponderTest, UnicastQuestionsFromOurOwnClient) {
 
 TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
     StartResponder("_vavaroro._rar.avozo.");
-    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));
 
     struct Case {
         std::string server, type, name;
@@ -250,12 +273,15 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
         {Pc4, "ANY", "PC1.local.", {"PC1.local. 10 CLASS32769 A \\# 4 0A4D0001"}},
         {"fd77::1", "AAAA", "PC1.local.", {"PC1.local. 10 CLASS32769 AAAA \\# 16 FD770000000000000000000000000001"}},
     };
+    // dig's own wait for the answer, in whole seconds.
+    const auto digWait = std::chrono::duration_cast<std::chrono::seconds>(testsupport::Ceiling(5s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.name + " @" + c.server);
         auto r = testsupport::RunProcess(
             ns->In("phone", {"dig", "@" + c.server, "-p", "5353", "-c", "CLASS32769", "-t", c.type, "-q", c.name,
-                             "+notcp", "+time=2", "+tries=1", "+noall", "+answer", "+additional", "+nottlunits"}),
-            10s);
+                             "+notcp", "+time=" + std::to_string(digWait.count()), "+tries=1", "+noall", "+answer",
+                             "+additional", "+nottlunits"}),
+            testsupport::Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         // dig separates fields by tabs and runs of them; compare with single spaces.
         std::string flat;
@@ -270,6 +296,59 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
     }
 }
 
+// A datagram repeating a question is answered once, and one asking many
+// questions gets a handful of answers: a small query never draws many times
+// its size. Each flood is followed by a question of its own datagram, whose
+// answer comes after all of the flood's.
+TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
+    StartResponder("_vavaroro._rar.avozo.");
+    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));  // the announcement
+
+    const std::string type = "_vavaroro._rar.avozo.", instance = "PC1._vavaroro._rar.avozo.", host = "PC1.local.";
+    const std::vector<std::pair<std::string, uint16_t>> same(200, {type, MDnsTypePTR});
+    std::vector<std::pair<std::string, uint16_t>> distinct;
+    const std::pair<std::string, uint16_t> kinds[] = {
+        {"_services._dns-sd._udp.local.", MDnsTypePTR}, {"_services._dns-sd._udp.local.", MDnsTypeANY},
+        {type, MDnsTypePTR}, {type, MDnsTypeANY}, {instance, MDnsTypeSRV}, {instance, MDnsTypeANY},
+        {host, MDnsTypeA}, {host, MDnsTypeAAAA}, {host, MDnsTypeANY}};
+    for (int round = 0; round < 20; ++round) distinct.insert(distinct.end(), std::begin(kinds), std::end(kinds));
+
+    {
+        SCOPED_TRACE("unicast replies");
+        const auto flood = ManyQuestionsBytes(0x2001, same, 0x8001);
+        EXPECT_LE(flood.size(), 1300u);
+        const auto mixed = ManyQuestionsBytes(0x2002, distinct, 0x8001);
+        for (const auto& [bytes, expected] : {std::pair{flood, 1}, std::pair{mixed, 8}}) {
+            SendTo(uni4.fd, bytes, Pc4);
+            SendTo(uni4.fd, QueryBytes(0x2100, instance, MDnsTypeSRV, 0x8001), Pc4);
+            int answers = 0;
+            for (;;) {
+                auto m = NextResponse(uni4.fd, 10s);
+                ASSERT_TRUE(m);
+                if (m->id == 0x2100) break;
+                EXPECT_EQ(m->id, MDnsRead16(bytes.data()));
+                ++answers;
+            }
+            EXPECT_EQ(answers, expected);
+        }
+    }
+    {
+        SCOPED_TRACE("answers to the group");
+        SendTo(listener.Fd(), ManyQuestionsBytes(0x2003, same, 1), "224.0.0.251");
+        SendTo(listener.Fd(), QueryBytes(0x2101, instance, MDnsTypeSRV, 1), "224.0.0.251");
+        int answers = 0;
+        for (;;) {
+            auto m = NextResponse(listener.Fd(), 10s);
+            ASSERT_TRUE(m);
+            ASSERT_FALSE(m->records.empty());
+            if (m->records[0].type == MDnsTypeSRV) break;
+            EXPECT_EQ(m->records[0].type, MDnsTypePTR);
+            ++answers;
+        }
+        EXPECT_EQ(answers, 1);
+    }
+}
+
 TEST(MDnsResponderSockets, AtMost32Sockets) {
     NetnsPair ns;
     if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
@@ -277,7 +356,7 @@ TEST(MDnsResponderSockets, AtMost32Sockets) {
     auto added = ns.Script({"addlinks", ns.Name(), "10"});
     ASSERT_EQ(added.exitCode, 0) << added.output;
     auto r = testsupport::RunProcess(
-        ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "open-sockets"}), 20s);
+        ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "open-sockets"}), testsupport::Ceiling());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "32\n");
 }

@@ -11,6 +11,7 @@
 #include "PhoneWire.h"
 #include "android/stream/AndroidPlayAudioStream.h"
 #include "android/stream/AndroidPlayVideoStream.h"
+#include "support/Waits.h"
 
 using androidtest::Connected;
 using androidtest::SocketPair;
@@ -59,7 +60,7 @@ TEST(VideoStream, UsbHeaderSetsCodecSizeAndFlagsAndTheFirstHeaderStays) {
     SocketPair a = Connected();
     AndroidPlayVideoStream stream;
     SendBytes(a.phone, phonepeer::ScrcpyVideoHeader("phone", phonepeer::kCodecH265, 1080, 2400));
-    ASSERT_TRUE(stream.ReadHeader(a.pc, true, 1000));
+    ASSERT_TRUE(stream.ReadHeader(a.pc, true, testsupport::CeilingMs()));
     ASSERT_NE(stream.CodecParameters(), nullptr);
     EXPECT_EQ(stream.CodecParameters()->codec_id, AV_CODEC_ID_HEVC);
     EXPECT_EQ(stream.CodecParameters()->codec_type, AVMEDIA_TYPE_VIDEO);
@@ -70,7 +71,7 @@ TEST(VideoStream, UsbHeaderSetsCodecSizeAndFlagsAndTheFirstHeaderStays) {
     // A later session on the same stream reads its header but keeps the first parameters.
     SocketPair b = Connected();
     SendBytes(b.phone, phonepeer::ScrcpyVideoHeader("phone", phonepeer::kCodecH264, 720, 1280));
-    ASSERT_TRUE(stream.ReadHeader(b.pc, true, 1000));
+    ASSERT_TRUE(stream.ReadHeader(b.pc, true, testsupport::CeilingMs()));
     EXPECT_EQ(stream.CodecParameters()->width, 1080);
     EXPECT_EQ(stream.CodecParameters()->codec_id, AV_CODEC_ID_HEVC);
     CloseBoth(a);
@@ -81,7 +82,7 @@ TEST(VideoStream, CompanionHeaderIsH264WithoutFlags) {
     SocketPair a = Connected();
     AndroidPlayVideoStream stream;
     SendBytes(a.phone, phonepeer::CompanionVideoHeader("phone", 1920, 1080));
-    ASSERT_TRUE(stream.ReadHeader(a.pc, false, 1000));
+    ASSERT_TRUE(stream.ReadHeader(a.pc, false, testsupport::CeilingMs()));
     EXPECT_EQ(stream.CodecParameters()->codec_id, AV_CODEC_ID_H264);
     EXPECT_EQ(stream.CodecParameters()->width, 1920);
     EXPECT_FALSE(stream.HasScrcpyFlags());
@@ -119,15 +120,15 @@ TEST(VideoStream, SinkRefusingOpenMeansNoPacketReadSinksClosedAndEndCalled) {
     });
     SendBytes(a.phone, phonepeer::ScrcpyVideoHeader("phone", phonepeer::kCodecH264, 160, 96));
     SendBytes(a.phone, phonepeer::Packet(1, Bytes(20, 1)));
-    ASSERT_TRUE(stream.ReadHeader(a.pc, true, 1000));
+    ASSERT_TRUE(stream.ReadHeader(a.pc, true, testsupport::CeilingMs()));
     stream.Start();
-    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ended.get_future().wait_for(testsupport::Ceiling()), std::future_status::ready);
     stream.Stop();
     EXPECT_EQ(good.Calls(), (std::vector<std::string>{"open", "close", "end"}));
     EXPECT_EQ(refusing.Calls(), (std::vector<std::string>{"open", "close"}));
     // The packet is still unread on the connection.
     uint8_t buf[12];
-    EXPECT_EQ(a.pc.RecvTimeout(buf, 12, 500), 12);
+    EXPECT_EQ(a.pc.RecvTimeout(buf, 12, testsupport::CeilingMs()), 12);
     CloseBoth(a);
 }
 
@@ -139,13 +140,13 @@ TEST(VideoStream, PacketsFlowUntilThePhoneCloses) {
     std::promise<void> ended;
     stream.SetEndCallback([&] { ended.set_value(); });
     SendBytes(a.phone, phonepeer::ScrcpyVideoHeader("phone", phonepeer::kCodecH264, 160, 96));
-    ASSERT_TRUE(stream.ReadHeader(a.pc, true, 1000));
+    ASSERT_TRUE(stream.ReadHeader(a.pc, true, testsupport::CeilingMs()));
     stream.Start();
     SendBytes(a.phone, phonepeer::Packet(phonepeer::kPacketConfig, Bytes(3, 1)));
     SendBytes(a.phone, phonepeer::Packet(0, Bytes{}));
     SendBytes(a.phone, phonepeer::Packet(phonepeer::kPacketKeyFrame | 10, Bytes(50, 1)));
     a.phone.Shutdown(SD_BOTH);
-    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ended.get_future().wait_for(testsupport::Ceiling()), std::future_status::ready);
     stream.Stop();
     EXPECT_EQ(sink.Calls(), (std::vector<std::string>{"open", "push3", "push0", "push50", "close"}));
     CloseBoth(a);
@@ -186,7 +187,7 @@ TEST(AudioStream, SilentCompanionConnectionEndsAfterTheReceiveTimeout) {
     stream.Start();
     SendBytes(a.phone, phonepeer::Packet(0, Bytes(16, 0)));
     // Nothing more: the stream ends by itself although the phone keeps the connection.
-    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ended.get_future().wait_for(testsupport::Ceiling()), std::future_status::ready);
     stream.Stop();
     EXPECT_EQ(sink.Calls(), (std::vector<std::string>{"open", "push16", "close"}));
     CloseBoth(a);

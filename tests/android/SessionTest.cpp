@@ -16,6 +16,7 @@
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace Android;
 using androidtest::ClipboardDouble;
@@ -29,6 +30,12 @@ using phonepeer::Scenario;
 namespace {
 
 using Events = std::vector<std::string>;
+
+// The session's wait for the stream headers: long enough for a phone that is
+// held back by a busy machine. A phone whose headers are "late" never sends
+// them (until it is stopped), so no test depends on which of the two is longer.
+const int kHeaderTimeoutMs = testsupport::CeilingMs(2000);
+constexpr int kHeadersNever = 24 * 3600 * 1000;
 
 // Counts decoded sound frames and keeps their format.
 class AudioFrameCounter : public FrameSinkBase {
@@ -54,8 +61,8 @@ protected:
         m_videoDecoder.AddSink(&m_cache);
         m_audioDecoder.AddSink(&m_audioFrames);
         m_session.SetListener(&m_listener);
-        m_session.SetAudioTimeout(3000);
-        m_session.SetHeaderTimeout(1000);  // shorter than the 3000 ms default, still roomy on a loaded machine
+        m_session.SetAudioTimeout(testsupport::CeilingMs(3000));
+        m_session.SetHeaderTimeout(kHeaderTimeoutMs);
         m_session.VideoStream().AddSink(&m_videoDecoder);
         m_session.AudioStream().AddSink(&m_audioDecoder);
     }
@@ -82,7 +89,7 @@ protected:
 
     // Waits for a picture in the cache; returns its counter and size.
     bool WaitPicture(int* counter, int* width = nullptr, int* height = nullptr, int wantCounterAtLeast = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling();
         while (std::chrono::steady_clock::now() < deadline) {
             AVFrame* f = m_cache.TakeFrame();
             if (f) {
@@ -128,10 +135,8 @@ TEST_F(SessionFixture, UsbSessionDecodesPicturesAndSoundAndCarriesControl) {
     int counter = -1;
     ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 7));
     EXPECT_EQ(counter, 7) << "the newest picture is the last one sent";
-    ASSERT_TRUE(m_peer->WaitMediaSent(5000));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m_audioFrames.frames < 6 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(m_peer->WaitMediaSent());
+    testsupport::WaitUntil([&] { return m_audioFrames.frames >= 6; });
     EXPECT_EQ(m_audioFrames.frames, 6);
     EXPECT_EQ(m_audioFrames.rate, 48000);
     EXPECT_EQ(m_audioFrames.channels, 2);
@@ -142,15 +147,15 @@ TEST_F(SessionFixture, UsbSessionDecodesPicturesAndSoundAndCarriesControl) {
     touch->action = 2;
     touch->position = {160, 96, 10, 20};
     ASSERT_TRUE(m_session.ControlStream().PushMsg(touch));
-    ASSERT_TRUE(m_peer->WaitControlMessages(1, 3000));
+    ASSERT_TRUE(m_peer->WaitControlMessages(1));
     EXPECT_EQ(m_peer->ControlMessages()[0].type, 2);
     EXPECT_EQ(m_peer->ControlMessages()[0].bytes.size(), 32u);
 
     m_session.Stop();
     m_session.Join();
     EXPECT_EQ(m_listener.Events(), (Events{"finished", "volume:100", "stopped"}));
-    EXPECT_TRUE(m_peer->WaitVideoClosedByPc(2000)) << "stopping closes the phone's connections";
-    EXPECT_TRUE(m_peer->WaitControlClosed(2000));
+    EXPECT_TRUE(m_peer->WaitVideoClosedByPc()) << "stopping closes the phone's connections";
+    EXPECT_TRUE(m_peer->WaitControlClosed());
 }
 
 TEST_F(SessionFixture, CompanionSessionRunsVideoAndAudioWithoutControl) {
@@ -165,9 +170,7 @@ TEST_F(SessionFixture, CompanionSessionRunsVideoAndAudioWithoutControl) {
     int counter = -1;
     ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 5));
     EXPECT_EQ(counter, 5);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m_audioFrames.frames < 10 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return m_audioFrames.frames >= 10; });
     EXPECT_EQ(m_audioFrames.frames, 10);
     EXPECT_EQ(m_audioFrames.rate, 44100);
     EXPECT_EQ(m_audioFrames.channels, 1);
@@ -216,11 +219,11 @@ TEST_P(SessionStartFailure, ReportsItsTagStopsAndFinishes) {
     PeerOptions o;
     o.road = GetParam().road;
     o.scenario = GetParam().scenario;
-    o.headerDelayMs = 2500;  // past the 1000 ms the fixture allows
+    o.headerDelayMs = kHeadersNever;
     Run(o);
     ASSERT_TRUE(m_listener.WaitFor("volume:100"));
     EXPECT_EQ(m_listener.Events(), (Events{std::string("error:") + GetParam().tag, "stopped", "finished", "volume:100"}));
-    EXPECT_TRUE(m_peer->WaitVideoClosedByPc(2000));
+    EXPECT_TRUE(m_peer->WaitVideoClosedByPc());
 }
 
 const StartFailure kStartFailures[] = {
@@ -260,7 +263,7 @@ TEST_F(SessionFixture, UsbAudioCodecUnknownOrDisabledRunsWithoutSound) {
         int counter = -1;
         ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 3));
         ASSERT_TRUE(m_session.ControlStream().PushMsg(new InjectBackOrScreenOn));
-        EXPECT_TRUE(m_peer->WaitControlMessages(1, 3000)) << "control runs";
+        EXPECT_TRUE(m_peer->WaitControlMessages(1)) << "control runs";
         m_session.Stop();
         m_session.Join();
         EXPECT_EQ(m_audioFrames.frames, 0);
@@ -296,7 +299,7 @@ TEST_P(SessionStreamEnd, ReportsItsTagThenStopsOnce) {
     m_session.Stop();
     m_session.Join();
     EXPECT_EQ(m_listener.Count("stopped"), 1u);
-    EXPECT_TRUE(m_peer->WaitAudioClosedByPc(2000));
+    EXPECT_TRUE(m_peer->WaitAudioClosedByPc());
 }
 
 const StreamEnd kStreamEnds[] = {
@@ -340,9 +343,10 @@ TEST_F(SessionFixture, StopTwiceRunsTheStopSequenceOnce) {
 TEST_F(SessionFixture, StopWhileTheRunnerReadsAHeaderWaitsForThatRead) {
     PeerOptions o;
     o.scenario = Scenario::LateHeaders;
-    o.headerDelayMs = 3000;
+    o.headerDelayMs = kHeadersNever;
     Run(o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Run handed the sockets over: the runner reads the headers now or soon,
+    // and the stop waits for that read whichever comes first.
     m_session.Stop();
     m_session.Join();
     // The read timed out (msg:video), the runner stopped the streams, and the
@@ -358,7 +362,7 @@ TEST_F(SessionFixture, StopRacingAStreamEndNeverLosesTheWorker) {
         o.scenario = Scenario::VideoCloseMidStream;
         o.videoFrames = 2;
         Run(o);
-        ASSERT_TRUE(m_listener.WaitFor("volume:100", 5000, static_cast<size_t>(round + 1)));
+        ASSERT_TRUE(m_listener.WaitFor("volume:100", static_cast<size_t>(round + 1)));
         m_session.Stop();
         m_session.Join();
         // Once Join returned the stop sequence has finished: the listener got its OnStopped.
@@ -380,11 +384,11 @@ TEST_F(SessionFixture, SessionStartsAgainAfterAStop) {
     o.videoFrames = 3;
     o.deviceMessages = {phonepeer::ClipboardMsg("second session")};
     Run(o);
-    ASSERT_TRUE(m_listener.WaitFor("volume:100", 5000, 2));
+    ASSERT_TRUE(m_listener.WaitFor("volume:100", 2));
     int counter = -1;
     ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 2));
     ASSERT_TRUE(m_session.ControlStream().PushMsg(new InjectBackOrScreenOn));
-    EXPECT_TRUE(m_peer->WaitControlMessages(1, 3000));
+    EXPECT_TRUE(m_peer->WaitControlMessages(1));
     EXPECT_TRUE(clipboard.WaitWrites(1));
 }
 
@@ -392,8 +396,12 @@ namespace {
 class RecordingWifiLink : public IWifiSessionLink {
 public:
     void RequestStream(CTcpSocket s) override { calls.push_back("stream:" + std::to_string(s.GetHandle())); }
-    void RequestClose(CTcpSocket s) override { calls.push_back("close:" + std::to_string(s.GetHandle())); }
-    std::vector<std::string> calls;
+    void RequestClose(CTcpSocket s) override {
+        calls.push_back("close:" + std::to_string(s.GetHandle()));
+        closeRequested = true;
+    }
+    std::vector<std::string> calls;  // read once the calls are over
+    std::atomic<bool> closeRequested{false};
 };
 }  // namespace
 
@@ -406,7 +414,7 @@ TEST_F(SessionFixture, WifiLinkGetsStreamAndCloseRequestsWhileSet) {
     // The teardown asks the link to end the first connection; the link hands
     // over invalid sockets, which releases the runner.
     std::thread linkLoop([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::WaitUntil([&] { return link.closeRequested.load(); });
         m_session.SetWifiLink(nullptr, CTcpSocket());
         m_session.SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
     });
@@ -423,9 +431,9 @@ TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
     ASSERT_TRUE(phone.Start({(testsupport::BinDir() / "phonepeer").string(), "--port",
                              std::to_string(m_listener_socket.Port()), "--frames", "3", "--clipboard", "hello"}));
     m_session.Start(true);
-    CTcpSocket video = m_listener_socket.Accept(5000);
-    CTcpSocket audio = m_listener_socket.Accept(5000);
-    CTcpSocket control = m_listener_socket.Accept(5000);
+    CTcpSocket video = m_listener_socket.Accept();
+    CTcpSocket audio = m_listener_socket.Accept();
+    CTcpSocket control = m_listener_socket.Accept();
     m_session.SetSockets(video, audio, control);
     ASSERT_TRUE(m_listener.WaitFor("volume:100"));
     int counter = -1;
@@ -436,12 +444,12 @@ TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
     key->keycode = 67;
     ASSERT_TRUE(m_session.ControlStream().PushMsg(key));
     std::string line;
-    ASSERT_TRUE(phone.ReadLine(line, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(phone.ReadLine(line, testsupport::Ceiling()));
     EXPECT_EQ(line, "00 00 00 00 00 43 00 00 00 00 00 00 00 00");
     // Ending the session closes the control connection; the phone then exits.
     m_session.Stop();
     m_session.Join();
-    EXPECT_EQ(phone.Wait(std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(phone.Wait(testsupport::Ceiling()), 0);
 }
 
 TEST(PhonePeer, ChecksControlMessagesAndClosesOnAnUnknownType) {
@@ -459,7 +467,7 @@ TEST(PhonePeer, ChecksControlMessagesAndClosesOnAnUnknownType) {
     tail[0] = 2;
     tail.push_back(0x2A);
     control.SendAll(tail.data(), static_cast<unsigned>(tail.size()));
-    ASSERT_TRUE(phone.WaitControlClosed(3000));
+    ASSERT_TRUE(phone.WaitControlClosed());
     EXPECT_TRUE(phone.SawUnknownControlType());
     const auto messages = phone.ControlMessages();
     ASSERT_EQ(messages.size(), 2u);

@@ -142,7 +142,7 @@ TEST_F(VirtualKeyboard, KeyStatesOutliveARestartWhichCreatesTheKeyboardAgain) {
     m_stream->SetSocket(m_pair.pc);
     m_stream->Start();
     Down('B');
-    ASSERT_TRUE(second.WaitControlMessages(2, 3000));
+    ASSERT_TRUE(second.WaitControlMessages(2));
     const auto got = second.ControlMessages();
     EXPECT_EQ(phonepeer::Hex(got[0].bytes), std::string("0C 00 01 00 00 3F ") + kDescriptorHex);
     EXPECT_EQ(phonepeer::Hex(got[1].bytes), Report("00 00 04 05 00 00 00 00"));

@@ -35,10 +35,13 @@
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace Android;
 using namespace std::chrono_literals;
 using companionpeer::CompanionApp;
+using testsupport::Ceiling;
+using testsupport::CeilingMs;
 using testsupport::NetnsPair;
 
 namespace {
@@ -46,6 +49,7 @@ namespace {
 constexpr uint32_t kPc = 0x0A4D0001;      // 10.77.0.1
 constexpr uint32_t kPhone = 0x0A4D0002;   // 10.77.0.2
 constexpr uint32_t kPhone2 = 0x0A4D0003;  // 10.77.0.3, added by the fixture
+constexpr uint32_t kPhone3 = 0x0A4D0004;  // 10.77.0.4, added by the test that needs it
 
 const std::string kHandshakeError = "验证过程错误";
 const std::string kConnectionError = "连接建立错误";
@@ -60,8 +64,8 @@ struct MirrorSide {
     MirrorSide() {
         videoDecoder.AddSink(&cache);
         session.SetListener(&events);
-        session.SetAudioTimeout(3000);
-        session.SetHeaderTimeout(2000);
+        session.SetAudioTimeout(CeilingMs(3000));
+        session.SetHeaderTimeout(CeilingMs(2000));
         session.VideoStream().AddSink(&videoDecoder);
         session.AudioStream().AddSink(&audioDecoder);
     }
@@ -71,7 +75,7 @@ struct MirrorSide {
     }
     // The newest decoded picture's counter once it reaches atLeast; -1 otherwise.
     int WaitPicture(int atLeast) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + Ceiling();
         while (std::chrono::steady_clock::now() < deadline) {
             if (AVFrame* f = cache.TakeFrame()) {
                 const int c = testmedia::ReadFrameCounter(f);
@@ -119,11 +123,12 @@ public:
         m_changed.notify_all();
     }
 
-    bool WaitConnects(size_t n, std::chrono::milliseconds wait = 5s) {
+    // wait: the scaled hang ceiling, or a short time that is meant to run out.
+    bool WaitConnects(size_t n, std::chrono::milliseconds wait = Ceiling()) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, wait, [&] { return m_connects.size() >= n; });
     }
-    bool WaitDisconnects(size_t n, std::chrono::milliseconds wait = 5s) {
+    bool WaitDisconnects(size_t n, std::chrono::milliseconds wait = Ceiling()) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, wait, [&] { return m_disconnects.size() >= n; });
     }
@@ -156,22 +161,25 @@ protected:
         ns = std::make_unique<NetnsPair>();
         if (!ns->Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns->Error());
         auto r = testsupport::RunProcess(
-            {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.3/24", "dev", "eth0"}, 5s);
+            {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.3/24", "dev", "eth0"}, Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         link = std::make_unique<WifiServerManager>();
         link->SetListener(&page);
+        // Shorter than the program's, so that the tests of a deadline end
+        // soon, yet long enough for a phone held back by a busy machine; the
+        // waits for the deadlines' effects are far longer.
         WifiServerManager::Deadlines d;
-        d.helloMs = 600;
-        d.deviceInfoMs = 600;
-        d.streamRequestMs = 5000;
-        d.replyMs = 600;
-        d.mediaMs = 800;
+        d.helloMs = CeilingMs(2000);
+        d.deviceInfoMs = CeilingMs(2000);
+        d.streamRequestMs = CeilingMs(10000);
+        d.replyMs = CeilingMs(2000);
+        d.mediaMs = CeilingMs(3000);
         link->SetDeadlines(d);
     }
     void TearDown() override {
         if (link) {
             link->Stop();
-            EXPECT_TRUE(link->IsStopped(3s));
+            EXPECT_TRUE(link->IsStopped(Ceiling()));
         }
         apps.clear();
         link.reset();  // before the page, whose sessions it may still name
@@ -212,7 +220,8 @@ protected:
     // already has its parameters is not sent them twice).
     phonepeer::Bytes RequestStream(CompanionApp& app, size_t side) {
         phonepeer::Bytes params;
-        for (int i = 0; i < 30; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + Ceiling();
+        while (std::chrono::steady_clock::now() < deadline) {
             page.Side(side)->session.RequestWifiStream();
             if (app.ReadStreamParams(&params, 100)) return params;
         }
@@ -286,7 +295,7 @@ TEST_F(WifiLinkTest, CompanionAppMirrorsIntoDecodedPictures) {
     EXPECT_EQ(d.reason, "") << "success: the media connections went to the session";
     EXPECT_EQ(d.name, "Pixel 9 像素");
     EXPECT_EQ(d.session, &page.Side(0)->session);
-    EXPECT_TRUE(app.WaitClosedByPc(2000)) << "the first connection is done";
+    EXPECT_TRUE(app.WaitClosedByPc()) << "the first connection is done";
 
     MirrorSide& side = *page.Side(0);
     EXPECT_EQ(side.WaitPicture(7), 7);
@@ -296,7 +305,7 @@ TEST_F(WifiLinkTest, CompanionAppMirrorsIntoDecodedPictures) {
     // Stopping the session now asks the link for nothing: it is no longer linked.
     side.session.Stop();
     side.session.Join();
-    EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc(2000));
+    EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc());
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(page.Disconnects().size(), 1u);
 }
@@ -371,12 +380,12 @@ TEST_F(WifiLinkTest, BrokenHandshakesEndWithTheHandshakeError) {
         CompanionApp& app = App();
         ASSERT_TRUE(app.Connect());
         c.play(app);
-        ASSERT_TRUE(page.WaitDisconnects(++ended, 3s));
+        ASSERT_TRUE(page.WaitDisconnects(++ended));
         const auto d = page.Disconnects().back();
         EXPECT_EQ(d.reason, kHandshakeError);
         EXPECT_EQ(d.session != nullptr, c.sessionMade);
         EXPECT_EQ(page.Connects().size(), sessions + (c.sessionMade ? 1 : 0));
-        EXPECT_TRUE(app.WaitClosedByPc(2000));
+        EXPECT_TRUE(app.WaitClosedByPc());
         if (c.sessionMade) {
             // The page released the session's runner with invalid sockets.
             EXPECT_TRUE(page.Side(sessions)->events.WaitFor("error:msg:app"));
@@ -400,7 +409,7 @@ TEST_F(WifiLinkTest, FullDeviceNameBlockAndRefusal) {
     EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
     EXPECT_EQ(page.Disconnects()[0].session, nullptr);
     EXPECT_EQ(page.Disconnects()[0].name, "unwanted");
-    EXPECT_TRUE(refused.WaitClosedByPc(2000));
+    EXPECT_TRUE(refused.WaitClosedByPc());
 }
 
 TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
@@ -412,7 +421,7 @@ TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
     ASSERT_TRUE(chatty.Send(phonepeer::Bytes{1, 2}));
     ASSERT_TRUE(page.WaitDisconnects(1));
     EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
-    EXPECT_TRUE(chatty.WaitClosedByPc(2000));
+    EXPECT_TRUE(chatty.WaitClosedByPc());
 
     // A second connection from the address of a phone still in its handshake.
     CompanionApp& early = App(kPhone2);
@@ -421,7 +430,7 @@ TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
     ASSERT_TRUE(page.WaitDisconnects(2));
     EXPECT_EQ(page.Disconnects()[1].reason, kConnectionError);
     EXPECT_EQ(page.Disconnects()[1].name, "early");
-    EXPECT_TRUE(early.WaitClosedByPc(2000));
+    EXPECT_TRUE(early.WaitClosedByPc());
     EXPECT_TRUE(page.Side(1)->events.WaitFor("error:msg:app"));
 }
 
@@ -436,7 +445,7 @@ TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
     ASSERT_TRUE(next.SendHello());
     ASSERT_TRUE(next.SendDeviceInfo("next"));
     ASSERT_FALSE(page.WaitConnects(2, 200ms)) << "no accept while a reply is awaited";
-    ASSERT_TRUE(page.WaitConnects(2, 3s)) << "the silent phone's deadline frees the link";
+    ASSERT_TRUE(page.WaitConnects(2)) << "the silent phone's deadline frees the link";
     const auto d = page.Disconnects();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].name, "silent");
@@ -463,7 +472,7 @@ TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
     EXPECT_TRUE(page.Disconnects().empty());
 
     // No media within the deadline: ended, and the session is released.
-    ASSERT_TRUE(page.WaitDisconnects(1, 3s));
+    ASSERT_TRUE(page.WaitDisconnects(1));
     EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
     EXPECT_TRUE(page.Side(0)->events.WaitFor("error:msg:app"));
 }
@@ -476,7 +485,7 @@ TEST_F(WifiLinkTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     std::this_thread::sleep_for(50ms);
     CompanionApp& second = App(kPhone2);
     ASSERT_TRUE(second.Connect());
-    EXPECT_TRUE(second.WaitClosedByPc(300));
+    EXPECT_TRUE(second.WaitClosedByPc());
     EXPECT_FALSE(first.WaitClosedByPc(100)) << "the first phone keeps its place";
     EXPECT_TRUE(page.Disconnects().empty());
 }
@@ -490,27 +499,35 @@ TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {
     side.session.Stop();
     ASSERT_TRUE(page.WaitDisconnects(1));
     EXPECT_EQ(page.Disconnects()[0].reason, kClosed);
-    EXPECT_TRUE(app.WaitClosedByPc(2000));
+    EXPECT_TRUE(app.WaitClosedByPc());
     side.session.Join();
     EXPECT_TRUE(side.events.WaitFor("stopped"));
 }
 
 TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
+    link->SetMaxConnections(2);
     StartLink();
     CompanionApp& one = App(kPhone);
     Handshake(one, "one", 0);
     CompanionApp& two = App(kPhone2);
     ASSERT_TRUE(two.Connect());
     ASSERT_TRUE(two.SendHello());
-    std::this_thread::sleep_for(100ms);
+    // The link has taken the second phone once a third one, over the cap of
+    // two, is turned away: connections are taken in the order they came.
+    auto added = testsupport::RunProcess(
+        {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.4/24", "dev", "eth0"}, Ceiling());
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    CompanionApp& third = App(kPhone3);
+    ASSERT_TRUE(third.Connect());
+    ASSERT_TRUE(third.WaitClosedByPc());
 
     link->Stop();
-    ASSERT_TRUE(link->IsStopped(1000ms));
+    ASSERT_TRUE(link->IsStopped(Ceiling()));
     const auto d = page.Disconnects();
     ASSERT_EQ(d.size(), 2u);
     for (const auto& e : d) EXPECT_EQ(e.reason, kStopped);
-    EXPECT_TRUE(one.WaitClosedByPc(1000));
-    EXPECT_TRUE(two.WaitClosedByPc(1000));
+    EXPECT_TRUE(one.WaitClosedByPc());
+    EXPECT_TRUE(two.WaitClosedByPc());
     EXPECT_FALSE(App().Connect()) << "nothing listens any more";
 
     // A new start listens again (on a new port) and serves phones.
@@ -533,7 +550,7 @@ TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {
 
     // The next response carrying records of the given time to live.
     auto next = [&](uint32_t ttl) -> std::optional<MDnsParsedMessage> {
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + Ceiling();
         uint8_t buf[4096];
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{group.Fd(), POLLIN, 0};
@@ -581,7 +598,7 @@ TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {
     EXPECT_GT(txtTime(*renewed), first);
 
     link->Stop();
-    ASSERT_TRUE(link->IsStopped(2s));
+    ASSERT_TRUE(link->IsStopped(Ceiling()));
     EXPECT_TRUE(next(0)) << "stopping says goodbye";
 }
 
@@ -595,7 +612,8 @@ TEST_F(WifiLinkTest, CompanionPeerProgramMirrorsAndEndsWithTheSession) {
     ASSERT_TRUE(page.WaitConnects(1));
     EXPECT_EQ(page.Connects()[0], "program");
     std::string line;
-    for (int i = 0; i < 30 && line.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + Ceiling();
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
         page.Side(0)->session.RequestWifiStream();
         program.ReadLine(line, 100ms);
     }
@@ -606,5 +624,5 @@ TEST_F(WifiLinkTest, CompanionPeerProgramMirrorsAndEndsWithTheSession) {
     EXPECT_EQ(side.WaitPicture(4), 4);
     side.session.Stop();
     side.session.Join();
-    EXPECT_EQ(program.Wait(5s), 0) << "the program ends when the PC closes its video";
+    EXPECT_EQ(program.Wait(Ceiling()), 0) << "the program ends when the PC closes its video";
 }

@@ -11,6 +11,7 @@
 #include "media/ffmpeg/FFmpegPtr.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 using phonepeer::Bytes;
 
@@ -234,9 +235,10 @@ TEST(AudioPacketFraming, EmptyPacketsAreSkippedAndSizesCapped) {
 
 // The readers' fuzz target over mutated connection bytes; in the ASan build any
 // read outside the bytes given ends it with an error.
+// A fixed number of runs; the time given only bounds a hang.
 TEST(AndroidWireFuzz, ReadersSurviveMutatedInput) {
     auto r = testsupport::RunProcess({(testsupport::BinDir() / "android_wire_fuzz").string(), "-runs=100000"},
-                                     std::chrono::seconds(60));
+                                     testsupport::Ceiling(std::chrono::seconds(100)));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }

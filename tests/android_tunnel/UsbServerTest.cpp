@@ -23,10 +23,13 @@
 #include "support/FakeAdbFolder.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace Android;
 using testsupport::FakeAdbFolder;
+using testsupport::AtScopeEnd;
 using testsupport::LiveChildren;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -77,9 +80,9 @@ public:
     void OnConnectFinished() override { Add("finished"); }
     void OnError(std::wstring tag) override { Add("error:" + Narrow(tag)); }
 
-    bool WaitFor(const std::string& event, int ms = 10000) {
+    bool WaitFor(const std::string& event) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_changed.wait_for(lock, testsupport::Ceiling(), [&] {
             return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
         });
     }
@@ -112,25 +115,29 @@ private:
     Strings m_events;
 };
 
+// Counts decoded sound; with a player added before it to the same decoder,
+// also notes on the receive thread (the only one that may read the player)
+// whether the player had its device open and at which rate.
 class AudioFrameCounter : public FrameSinkBase {
 public:
+    explicit AudioFrameCounter(const FrameSinkAudioPlayer* player = nullptr) : m_player(player) {}
     bool Open(AVCodecContext*) override { return true; }
     void Close() override {}
     bool PushFrame(AVFrame*) override {
+        if (m_player) {
+            playerPlaying = m_player->IsPlaying();
+            playerRate = m_player->DeviceFormat().freq;
+        }
         ++frames;
         return true;
     }
     std::atomic<int> frames{0};
-};
+    std::atomic<bool> playerPlaying{false};
+    std::atomic<int> playerRate{0};
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+private:
+    const FrameSinkAudioPlayer* m_player;
+};
 
 class UsbServerFixture : public testing::Test {
 protected:
@@ -156,6 +163,28 @@ public:  // the failure table's arrange steps reach these
         m_server.Start(std::wstring(kSerial, kSerial + sizeof(kSerial) - 1), L"Galaxy S21");
     }
     std::string Reverses() { return m_adb.Read("reverse"); }
+    std::vector<Strings> RunsOnTheFreePort() { return RunsOnTheFreePortOf(m_adb, &m_portsTaken); }
+    // Every adb run, less the tunnels to ports that another program held (on a
+    // shared machine other test runs use the same range): each such attempt is
+    // a tunnel removed again at once, before the next port's tunnel.
+    static std::vector<Strings> RunsOnTheFreePortOf(const FakeAdbFolder& adb, size_t* portsTaken) {
+        const auto isTunnel = [](const Strings& r) {
+            return r.size() == 5 && r[2] == "reverse" && r[3] == "localabstract:scrcpy_001ff000";
+        };
+        const auto isRemoval = [](const Strings& r) { return r.size() == 5 && r[2] == "reverse" && r[3] == "--remove"; };
+        const auto all = adb.Runs();
+        std::vector<Strings> kept;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i + 2 < all.size() && isTunnel(all[i]) && isRemoval(all[i + 1]) && isTunnel(all[i + 2])) {
+                ++i;
+                ++*portsTaken;
+                continue;
+            }
+            kept.push_back(all[i]);
+        }
+        return kept;
+    }
+    size_t m_portsTaken = 0;  // counted by RunsOnTheFreePort
     std::vector<pid_t> ServerPids() {
         std::vector<pid_t> pids;
         std::istringstream in(m_adb.Read("server.pid"));
@@ -184,7 +213,7 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     testsupport::ScopedEnv delay{"SDL_DISKAUDIODELAY", "5"};
     FrameSinkVideoCache cache;
     FrameSinkAudioPlayer player;
-    AudioFrameCounter sound;
+    AudioFrameCounter sound(&player);
     PacketSinkDeCoder videoDecoder, audioDecoder;
     AndroidPlayManager session;
     FrameDouble frame(&session);
@@ -196,6 +225,13 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     session.VideoStream().AddSink(&videoDecoder);
     session.AudioStream().AddSink(&audioDecoder);
     session.Start(true);
+    // A failed assertion leaves with the server and the session stopped
+    // before the frame, the session and the sinks they call die.
+    AtScopeEnd stopAll{[&] {
+        m_server.Stop();
+        session.Stop();
+        session.Join();
+    }};
 
     StartServer(&frame);
     ASSERT_TRUE(frame.WaitFor("volume:100"));
@@ -219,17 +255,28 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
         return newest == 7;
     }));
     ASSERT_TRUE(WaitUntil([&] { return sound.frames >= 6; }));
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.DeviceFormat().freq, 48000);
+    EXPECT_TRUE(sound.playerPlaying);
+    EXPECT_EQ(sound.playerRate, 48000);
+    // The device writes silence at its own pace for as long as it is open:
+    // each look reads only what came since the last one, so a slow machine
+    // does not spend its time reading the same silence again and again.
+    std::ifstream playedFile(played, std::ios::binary);
+    std::streamoff looked = 0;
     EXPECT_TRUE(WaitUntil([&] {
-        std::ifstream in(played, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return std::any_of(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+        playedFile.clear();
+        playedFile.seekg(looked);
+        char chunk[65536];
+        while (playedFile.read(chunk, sizeof chunk), playedFile.gcount() > 0) {
+            const std::streamsize n = playedFile.gcount();
+            looked += n;
+            if (std::any_of(chunk, chunk + n, [](char b) { return b != 0; })) return true;
+        }
+        return false;
     })) << "the phone's tone was played";
     EXPECT_EQ(frame.Events().size(), 7u) << "no error from the session";
 
     // What adb was asked, exactly.
-    const auto runs = m_adb.Runs();
+    const auto runs = RunsOnTheFreePort();
     ASSERT_GE(runs.size(), 3u);
     const std::string local = (m_program.path() / "scrcpy" / "scrcpy-server-release.apk").string();
     EXPECT_EQ(runs[0], (Strings{"-s", kSerial, "push", local, "/data/local/tmp/scrcpy-server.jar"}));
@@ -244,7 +291,7 @@ TEST_F(UsbServerFixture, PhoneMirrorsEndToEndAndEverythingIsRemovedAtTheEnd) {
     session.Join();
     ASSERT_TRUE(WaitUntil([&] { return Reverses().empty(); }));
     m_server.Stop();
-    EXPECT_EQ(m_adb.CountRuns({"reverse", "--remove", "localabstract:scrcpy_001ff000"}), 1u);
+    EXPECT_EQ(m_adb.CountRuns({"reverse", "--remove", "localabstract:scrcpy_001ff000"}), 1u + m_portsTaken);
     EXPECT_TRUE(LiveChildren().empty());
     EXPECT_FALSE(CTcpSocket::Connect(0x7F000001, port).IsValid()) << "listener closed";
 }
@@ -265,9 +312,14 @@ TEST_F(UsbServerFixture, TakenPortMovesTheTunnelToTheNextOne) {
     Strings tunnelRuns;
     for (const auto& run : m_adb.Runs())
         if (run.size() > 2 && run[2] == "reverse") tunnelRuns.push_back(run[3] + " " + run.back());
+    // The tunnel to the held port was opened and removed again (so was one to
+    // any port that another program held before it); the last one is in use.
     ASSERT_GE(tunnelRuns.size(), 3u);
-    EXPECT_EQ(tunnelRuns[0], "localabstract:scrcpy_001ff000 tcp:" + std::to_string(taken));
-    EXPECT_EQ(tunnelRuns[1], "--remove localabstract:scrcpy_001ff000");
+    const auto squatted =
+        std::find(tunnelRuns.begin(), tunnelRuns.end(), "localabstract:scrcpy_001ff000 tcp:" + std::to_string(taken));
+    ASSERT_NE(squatted, tunnelRuns.end());
+    ASSERT_NE(squatted + 1, tunnelRuns.end());
+    EXPECT_EQ(*(squatted + 1), "--remove localabstract:scrcpy_001ff000");
     EXPECT_EQ(tunnelRuns.back(), "localabstract:scrcpy_001ff000 tcp:" + std::to_string(m_server.Port()));
     m_server.Stop();
     squatter.Close();
@@ -309,6 +361,10 @@ TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind
         m_server.Params().crop = L"-";
         c.arrange(adb, *this);
         FrameDouble frame(nullptr);
+        AtScopeEnd stopFirst{[&] {
+            m_server.Stop();
+            AdbSetPath((testsupport::BinDir() / "fakeadb").wstring());
+        }};
         m_server.SetListener(&frame);
         m_server.Start(L"R58M123ABC", L"phone");
         ASSERT_TRUE(frame.WaitFor("ready")) << c.what;
@@ -317,10 +373,11 @@ TEST_F(UsbServerFixture, EachFailureRoadReportsItsTextOnceAndLeavesNothingBehind
         EXPECT_EQ(frame.validSockets, 0) << c.what;
         EXPECT_EQ(frame.Progress(), c.progress) << c.what;
         EXPECT_EQ(adb.CountRuns({"push"}), c.pushes) << c.what;
-        EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses) << c.what;
+        size_t taken = 0;
+        RunsOnTheFreePortOf(adb, &taken);
+        EXPECT_EQ(adb.CountRuns({"reverse", "localabstract:scrcpy_001ff000"}), c.reverses + taken) << c.what;
         EXPECT_EQ(adb.Read("reverse"), "") << c.what << ": no tunnel left";
         EXPECT_TRUE(LiveChildren().empty()) << c.what;
-        AdbSetPath((testsupport::BinDir() / "fakeadb").wstring());
     }
 }
 
@@ -354,11 +411,18 @@ TEST_F(UsbServerFixture, PushIsRetriedUntilItWorks) {
 
 TEST_F(UsbServerFixture, ServerThatConnectsOnlyTwiceLeavesControlInvalidAndTheSessionReportsApp) {
     m_adb.Write("server.conf", "connections=2\n");
-    m_server.SetAcceptTimeout(500);
+    // The two connections the server makes must arrive within this time
+    // however slow the machine; the missing third one costs all of it.
+    m_server.SetAcceptTimeout(testsupport::CeilingMs(3000));
     AndroidPlayManager session;
     FrameDouble frame(&session);
     session.SetListener(&frame);
     session.Start(true);
+    AtScopeEnd stopAll{[&] {
+        m_server.Stop();
+        session.Stop();
+        session.Join();
+    }};
     StartServer(&frame);
     ASSERT_TRUE(frame.WaitFor("volume:100"));
     EXPECT_EQ(frame.readyError, L"");
@@ -395,7 +459,8 @@ TEST_F(UsbServerFixture, StopDuringTheWatchEndsTheServerAndRemovesTheTunnel) {
     ASSERT_EQ(pids.size(), 1u);
     const auto start = std::chrono::steady_clock::now();
     m_server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The server runs until it is ended: a stop that waited for it would hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(std::chrono::seconds(10)));
     EXPECT_TRUE(Reverses().empty());
     EXPECT_NE(kill(pids[0], 0), 0) << "the server process is gone";
     EXPECT_TRUE(LiveChildren().empty());
@@ -404,10 +469,11 @@ TEST_F(UsbServerFixture, StopDuringTheWatchEndsTheServerAndRemovesTheTunnel) {
 TEST_F(UsbServerFixture, StopEndsAHungAdbAndStillReportsOnce) {
     m_adb.Hang("push");
     StartServer(&m_frame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return m_adb.CountRuns({"push"}) == 1; })) << "adb hangs in the push";
     const auto start = std::chrono::steady_clock::now();
     m_server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Without the stop, the push would hang until its own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kAdbPushTimeoutMs / 2));
     EXPECT_EQ(m_frame.Progress(), (Strings{"progress:25", "ready"}));
     EXPECT_EQ(m_frame.readyError, L"推送投屏软件失败");
     EXPECT_TRUE(LiveChildren().empty());
@@ -418,13 +484,14 @@ TEST_F(UsbServerFixture, SecondStartEndsTheFirstRunBeforeTheNewOneBegins) {
     StartServer(&m_frame);
     ASSERT_TRUE(m_frame.WaitFor("ready"));
     FrameDouble second(nullptr);
+    AtScopeEnd stopFirst{[&] { m_server.Stop(); }};
     m_server.SetListener(&second);
     m_server.Start(L"R58M123ABC", L"again");
     ASSERT_TRUE(second.WaitFor("ready"));
     EXPECT_EQ(second.readyError, L"");
     EXPECT_EQ(second.readyName, L"again");
     Strings order;
-    for (const auto& run : m_adb.Runs())
+    for (const auto& run : RunsOnTheFreePort())
         if (run.size() > 3) order.push_back(run[2] + (run[2] == "reverse" ? " " + run[3] : ""));
     EXPECT_EQ(order, (Strings{"push", "reverse localabstract:scrcpy_001ff000", "shell",
                               "reverse --remove", "push", "reverse localabstract:scrcpy_001ff000", "shell"}));

@@ -26,6 +26,7 @@
 #include "platform/ProcessSpawn.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(LoadingAnimationTest, WrongOrSilentGreetingEndsTheAnimationAfterTheBound)
         EXPECT_FALSE(channel.IsGreeted());
         const pid_t child = channel.GetProcessId();
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(WaitProcessEnded(child, 30000)) << "the animation still runs after the bound";
+        EXPECT_TRUE(WaitProcessEnded(child, testsupport::CeilingMs(30000))) << "the animation still runs after the bound";
 
         // Start-up goes on: lines go nowhere, the exit returns.
         channel.SendState("加载中...");
@@ -282,7 +283,7 @@ TEST_F(LoadingAnimationTest, AKilledProgramLeavesNoAnimationRunning) {
 
         ASSERT_TRUE(host.Kill());
         EXPECT_TRUE(host.WaitExit(30000, nullptr));
-        const bool ended = WaitProcessEnded(child, 30000);
+        const bool ended = WaitProcessEnded(child, testsupport::CeilingMs(30000));
         if (!ended) kill(child, SIGKILL);  // leave nothing behind even when failing
         EXPECT_TRUE(ended) << "the animation outlived the killed program";
     }

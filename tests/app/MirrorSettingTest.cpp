@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -218,12 +219,13 @@ TEST_F(MirrorSettingTest, TheRealProbeBesideTheProgramWritesAFlag) {
 
 TEST_F(MirrorSettingTest, AHangingOrMissingProbeLeavesHardwareEncodingOff) {
     MirrorSetting hanging;
-    hanging.SetProbeProgram(FakeProbe("exec sleep 30"));
+    hanging.SetProbeProgram(FakeProbe("exec sleep 600"));
     hanging.SetProbeTimeoutMs(300);
     hanging.SetFile(WidePath(file).c_str());
     const auto start = std::chrono::steady_clock::now();
     hanging.Load();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The probe would hang for ten minutes: its time-out ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(std::chrono::seconds(10)));
     EXPECT_FALSE(hanging.HwEncoderFlag);
 
     MirrorSetting missing = Loaded(WidePath(dir.path() / "no-such-probe"));

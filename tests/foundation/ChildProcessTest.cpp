@@ -20,6 +20,7 @@
 #include "foundation/text/StringConvert.h"
 #include "platform/ShellOpen.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -106,7 +107,7 @@ TEST(ChildProcess, PollWaitTerminateAndNoChild) {
     EXPECT_LT(Clock::now() - start, 1s) << "a poll does not wait";
     EXPECT_FALSE(child.WaitFor(30, &code));
     EXPECT_TRUE(child.Terminate());
-    EXPECT_TRUE(child.WaitFor(10000, &code));
+    EXPECT_TRUE(child.WaitFor(testsupport::CeilingMs(), &code));
     EXPECT_EQ(code, 1u) << "a terminated child reads exit code 1";
 }
 
@@ -248,7 +249,7 @@ TEST(ChildProcess, EndOfInputReachesAChildWhileAnotherChildRuns) {
     in.pipe = CAnonPipe();
 
     DWORD code = 99;
-    EXPECT_TRUE(reader.WaitFor(10000, &code)) << "cat never saw the end of its input";
+    EXPECT_TRUE(reader.WaitFor(testsupport::CeilingMs(), &code)) << "cat never saw the end of its input";
     EXPECT_EQ(code, 0u);
     reader.Terminate();  // fail rather than hang in the destructor when it never ended
     std::string text;
@@ -269,22 +270,20 @@ TEST(ChildProcess, DestructorWaitsButCloseProcessLetsGo) {
     {
         CChildProcess child;
         // Long enough that waiting for it could not pass for a slow machine.
-        ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"1000"}, true), 0);
+        ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"600000"}, true), 0);
         pid = child.GetProcess();
         start = Clock::now();
         child.CloseProcess();
         EXPECT_EQ(child.GetProcess(), 0);
     }
-    EXPECT_LT(Clock::now() - start, 600ms) << "a released child is not waited for";
+    EXPECT_LT(Clock::now() - start, 60s) << "a released child is not waited for";
     // Once it has ended, a later start reaps it: no zombie stays behind.
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        std::this_thread::sleep_for(50ms);
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
         CChildProcess next;
-        ASSERT_EQ(next.StartProcess(TestChild(), {L"exit", L"0"}, true), 0);
-        gone = ProcessGone(pid);
-    }
-    EXPECT_TRUE(gone);
+        EXPECT_EQ(next.StartProcess(TestChild(), {L"exit", L"0"}, true), 0);
+        return ProcessGone(pid);
+    }));
 }
 
 TEST(ChildProcess, PipeReportsBrokenOnceEveryWriterIsGone) {
@@ -349,7 +348,7 @@ TEST(ChildProcess, ShellStartRunsProgramsAndOpensDocuments) {
         CChildProcess child;
         EXPECT_EQ(child.StartShell(Utf82UnicodeStr(document), {L"ignored"}, true), 0);
         DWORD code = 9;
-        EXPECT_TRUE(child.WaitFor(10000, &code));
+        EXPECT_TRUE(child.WaitFor(testsupport::CeilingMs(), &code));
         EXPECT_EQ(code, 0u);
         std::ifstream in(record);
         std::string line;
@@ -362,7 +361,7 @@ TEST(ChildProcess, ShellStartRunsProgramsAndOpensDocuments) {
         CChildProcess child;
         EXPECT_EQ(child.StartShell(TestChild(), {L"exit", L"3"}, true), 0);
         DWORD code = 9;
-        EXPECT_TRUE(child.WaitFor(10000, &code));
+        EXPECT_TRUE(child.WaitFor(testsupport::CeilingMs(), &code));
         EXPECT_EQ(code, 3u);
         EXPECT_EQ(child.GetCmdLine(), L"exit 3");
     }

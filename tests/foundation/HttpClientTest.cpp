@@ -11,6 +11,7 @@
 #include "platform/DebugOutput.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -102,7 +103,8 @@ TEST(HttpClient, FailuresReportLibcurlTextAndALaterSuccessClearsIt) {
     CCurlHttpQuery http((server.base() + "/stall").c_str(), "", 1000, 300, false);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(http.perform());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // The server never answers: only the time-out ends the request.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10)));
     EXPECT_EQ(http.getCode(), CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(LastErr(http), "Timeout was reached");
     EXPECT_FALSE(http.isFinished());
@@ -171,7 +173,7 @@ TEST(HttpClient, PerformWhileARequestRunsReportsBusy) {
     std::atomic<bool> firstOk{false};
     const size_t before = server.requestCount();
     std::thread first([&] { firstOk = slow.perform(); });
-    while (server.requestCount() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return server.requestCount() != before; });
     EXPECT_TRUE(slow.isBusy());
     EXPECT_FALSE(slow.perform());
     first.join();

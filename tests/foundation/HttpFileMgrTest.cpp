@@ -16,6 +16,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -52,9 +53,9 @@ public:
         retries.push_back(attempt);
         return stopRetryingAt >= 0 && static_cast<int>(attempt) >= stopRetryingAt;
     }
-    bool waitFinished(size_t count, std::chrono::milliseconds limit = 10s) {
+    bool waitFinished(size_t count) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, limit, [&] { return finished.size() >= count; });
+        return cv.wait_for(lock, testsupport::Ceiling(), [&] { return finished.size() >= count; });
     }
 
     std::mutex m;
@@ -112,7 +113,7 @@ protected:
 TEST_F(HttpFileMgr, RunsSeveralDownloadsInParallel) {
     mgr.setListener(&listener);
     mgr.setConnectTimeout(2000);
-    mgr.setTimeout(10000);
+    mgr.setTimeout(testsupport::CeilingMs(10000));
     const char names[] = {'a', 'b', 'c', 'd'};
     for (int i = 0; i < 4; ++i) {
         auto file = mgr.addDownload(url(std::string("/slow/") + names[i]), WidePath(dir.path() / std::to_string(i)), i);
@@ -191,15 +192,15 @@ TEST_F(HttpFileMgr, StopEndsRunningDownloadsPromptlyAndEmptiesTheLists) {
     mgr.addDownload(url("/stall"), WidePath(dir.path() / "s1"), 1);    // stuck in its size probe
     mgr.addDownload(url("/slow/z"), WidePath(dir.path() / "s2"), 2);   // in mid-transfer
     mgr.start();
-    while (true) {
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(listener.m);
-        if (listener.progress.count(2)) break;
-    }
+        return listener.progress.count(2) > 0;
+    }));
     mgr.addDownload(url("/x"), WidePath(dir.path() / "s3"), 3);  // still waiting when stop comes
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(mgr.stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    // Unstopped, the stalled probe would never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(10s));
     EXPECT_EQ(mgr.getWaitingCount(), 0u);
     EXPECT_EQ(mgr.getRunningCount(), 0u);
     std::lock_guard<std::mutex> lock(listener.m);
@@ -216,10 +217,10 @@ TEST_F(HttpFileMgr, AFinishedDownloadIsReusedAndCanBeRestarted) {
     // onFinish comes just before the download step lets go of the file; a
     // queueing before that gets a new object (a harmless download into memory).
     std::shared_ptr<CCurlHttpFile> again;
-    for (int i = 0; i < 200 && again != first; ++i) {
+    testsupport::WaitUntil([&] {
         again = mgr.addDownload(url("/probe"), L"", 0);
-        if (again != first) std::this_thread::sleep_for(5ms);
-    }
+        return again == first;
+    });
     EXPECT_EQ(again, first);
     mgr.stop();
     EXPECT_EQ(ReadBytes(dir.path() / "one"), Body('x', 100));
@@ -263,7 +264,7 @@ TEST_F(HttpFileMgr, StopFromADownloadThreadDoesNotJoinItself) {
         local.setListener(&stopper);
         local.addDownload(url("/x"), WidePath(dir.path() / "self"), 1);
         local.start();
-        while (!stopper.done) std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return stopper.done.load(); }));
     }  // the destructor joins the thread that stopped it
     EXPECT_EQ(ReadBytes(dir.path() / "self"), Body('x', 100));
 

@@ -2,6 +2,10 @@
 // stop, probes and file names from the server.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -194,6 +199,76 @@ TEST_F(HttpFile, ATransferShorterThanAnnouncedIsNotFinished) {
     EXPECT_EQ(Narrow(file.getLastErr()), "file download not finish,CCurlHttpFile::downloadChkFinish");
 }
 
+// Lowers this process's file size limit; a write past it fails with EFBIG
+// instead of raising SIGXFSZ. Both are put back at the end of the scope.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        if (m_ok) setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+// Bytes that arrive but never reach the disk make the download fail: the last
+// buffered bytes are lost in the final flush, so every write, the flush and
+// the close count, and the file's size is checked against what arrived.
+TEST_F(HttpFile, BytesTheDiskRefusedMakeTheDownloadFail) {
+    const std::string big = Content(3000000);
+    // A small body stays in the file's buffer until the close.
+    HttpTestServer bigServer([&](const HttpRequest& req) {
+        return HttpResponse::File(req, req.target == "/small.bin" ? big.substr(0, 3000) : big);
+    });
+    const std::string address = bigServer.base() + "/big.bin";
+    {
+        SCOPED_TRACE("file size limit just below the body");
+        const fs::path dest = dir.path() / "limited.bin";
+        CCurlHttpFile file(WidePath(dest), address.c_str(), "", 2000, 20000, false);
+        bool performed = true;
+        {
+            ScopedFileSizeLimit limit(2999000);
+            ASSERT_TRUE(limit.ok());
+            performed = file.perform();
+        }
+        EXPECT_FALSE(performed);
+        EXPECT_FALSE(file.isFinished());
+        EXPECT_NE(Narrow(file.getLastErr()), "");
+        EXPECT_LE(fs::file_size(dest), 2999000u);
+    }
+    if (fs::exists("/dev/full")) {
+        SCOPED_TRACE("the target is a link to /dev/full");
+        const fs::path dest = dir.path() / "full.bin";
+        fs::create_symlink("/dev/full", dest);
+        for (const std::string& to : {address, bigServer.base() + "/small.bin"}) {
+            CCurlHttpFile file(WidePath(dest), to.c_str(), "", 2000, 20000, false);
+            EXPECT_FALSE(file.perform()) << to;
+            EXPECT_FALSE(file.isFinished()) << to;
+            EXPECT_NE(Narrow(file.getLastErr()), "") << to;
+        }
+    }
+    {
+        SCOPED_TRACE("the same download with room for it");
+        const fs::path dest = dir.path() / "whole.bin";
+        CCurlHttpFile file(WidePath(dest), address.c_str(), "", 2000, 20000, false);
+        ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
+        EXPECT_TRUE(ReadBytes(dest) == big);
+    }
+}
+
 TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
     for (const char* path : {"/slow.bin", "/stall.bin"}) {
         // /stall.bin never answers: the size probe itself is what gets stopped.
@@ -205,7 +280,8 @@ TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
         file.setStop(true);
         t.join();
         EXPECT_FALSE(result) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << path;
+        // Unstopped, the stalled probe would never end.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10))) << path;
     }
 }
 
@@ -218,7 +294,8 @@ TEST_F(HttpFile, ProbesHonourTheirTimeOuts) {
     // No answer: the name falls back to the URL's.
     EXPECT_TRUE(CCurlHttpFile::getRemoteFileName(url("/stall.bin"), name, options));
     EXPECT_EQ(name, L"stall.bin");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // Without their time-outs the probes of a server that never answers would never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10)));
 }
 
 TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
@@ -229,7 +306,12 @@ TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
     EXPECT_FALSE(file.pause());  // nothing runs yet
     std::atomic<bool> result{false};
     std::thread t([&] { result = file.perform(); });
-    while (file.getDownloaded() < 400) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::AtScopeEnd endTransfer{[&] {
+        file.setStop(true);
+        file.resume();
+        if (t.joinable()) t.join();
+    }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return file.getDownloaded() >= 400; }));
     ASSERT_TRUE(file.pause());
     EXPECT_TRUE(file.isPaused());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the pause take hold
@@ -249,7 +331,11 @@ TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
                                                 false);
     std::atomic<bool> result{true};
     std::thread t([&, f = file.get()] { result = f->perform(); });
-    while (file->getDownloaded() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::AtScopeEnd endTransfer{[&] {
+        if (file) file->setStop(true);
+        if (t.joinable()) t.join();
+    }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return file->getDownloaded() >= 200; }));
     file->pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     file->setStop(true);

@@ -10,6 +10,7 @@
 #include "foundation/config/JsonFunctions.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -161,9 +162,10 @@ namespace {
 
 // The configuration readers' fuzz target over mutated INI files, registry
 // stores and JSON texts; in the ASan build any stray read or write fails it.
+// A fixed number of runs; the time given only bounds a hang.
 TEST(ConfigFuzzTest, ReadersSurviveMutatedFiles) {
     auto r = testsupport::RunProcess({(testsupport::BinDir() / "config_fuzz").string(), "-runs=2000"},
-                                     std::chrono::milliseconds(60000));
+                                     testsupport::Ceiling(std::chrono::seconds(100)));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no crash"), std::string::npos) << r.output;
 }

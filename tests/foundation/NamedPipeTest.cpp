@@ -16,6 +16,7 @@
 #include "foundation/text/StringConvert.h"
 #include "platform/LocalSocket.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 
@@ -142,13 +143,13 @@ TEST(NamedPipe, ClientsOfAnotherUserAreRefused) {
               0);
     EXPECT_EQ(pipe.WaitConnect(1000), INVALID_HANDLE_VALUE);
     DWORD code = 99;
-    EXPECT_TRUE(other.WaitFor(10000, &code));
+    EXPECT_TRUE(other.WaitFor(testsupport::CeilingMs(), &code));
     EXPECT_EQ(code, 0u) << "the other user's client did reach the socket";
 
     // A client of our own user is still taken afterwards.
     const int client = platform::LocalSocketConnect(run.SocketPath(), SOCK_STREAM);
     ASSERT_GE(client, 0);
-    EXPECT_NE(pipe.WaitConnect(2000), INVALID_HANDLE_VALUE);
+    EXPECT_NE(pipe.WaitConnect(testsupport::CeilingMs()), INVALID_HANDLE_VALUE);
     close(client);
     pipe.Close();
 }

@@ -13,6 +13,7 @@
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -146,10 +147,10 @@ TEST(NetAdapterNamespaceTest, ListsTheNamespacesAdapters) {
              {"ip", "-n", pc, "-6", "addr", "add", "fd80::1/64", "dev", "vd0"},
              {"ip", "-n", pc, "link", "set", "vd0", "up"},
          }) {
-        auto r = testsupport::RunProcess(cmd, 10s);
+        auto r = testsupport::RunProcess(cmd, testsupport::Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
-    auto r = testsupport::RunProcess(ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "adapters"}), 10s);
+    auto r = testsupport::RunProcess(ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "adapters"}), testsupport::Ceiling());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::istringstream lines(r.output);
     std::vector<std::string> got;

@@ -280,6 +280,10 @@ TEST(ServiceControl, TimespansAndShowOutput) {
         {"1min 30s", true, 90000}, {"200ms", true, 200},   {"5s 300ms", true, 5300}, {"2h", true, 7200000},
         {"1.5s", true, 1500},      {"infinity", true, UINT64_MAX}, {"", false, 0},  {"soon", false, 0},
         {"5 parsecs", false, 0},
+        // Not finite or past the integer range: refused, never converted.
+        {"inf", false, 0},         {"1e400", false, 0},   {"nan", false, 0},     {"1e30s", false, 0},
+        {"-inf", false, 0},        {"INFINITY", false, 0}, {"5s inf", false, 0}, {"5 infinityus", false, 0},
+        {"100000000000000s", true, 100000000000000000ull},
     };
     for (const Case& c : cases) {
         uint64_t ms = 0;

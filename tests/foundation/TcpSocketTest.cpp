@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/net/CTcpSocket.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(TcpSocket, AcceptTimeoutWaitsForAClient) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
 
     CTcpSocket client = CTcpSocket::Connect(kLoopback, PortOf(listener));
-    CTcpSocket accepted = listener.AcceptTimeout(5000);
+    CTcpSocket accepted = listener.AcceptTimeout(testsupport::CeilingMs());
     EXPECT_TRUE(accepted.IsValid());
     EXPECT_TRUE(IsCloseOnExec(accepted));
     for (CTcpSocket* s : {&client, &accepted, &listener})
@@ -178,7 +179,7 @@ TEST(TcpSocket, ShutdownFromAnotherThreadWakesEveryBlockingCall) {
         EXPECT_EQ(result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
         CTcpSocket ownersCopy = target;
         EXPECT_TRUE(ownersCopy.Shutdown(SD_BOTH));
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(result.wait_for(testsupport::Ceiling()), std::future_status::ready);
         blocked.join();
         EXPECT_TRUE(result.get());
     }
@@ -189,8 +190,8 @@ TEST(TcpSocket, RecvTimeoutCollectsExactlyTheLengthOrGivesUp) {
     {
         TcpPair p;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(p.server.RecvTimeout(buf, 0, 5000), 0) << "nothing to read";
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait for a length of 0";
+        EXPECT_EQ(p.server.RecvTimeout(buf, 0, 600000), 0) << "nothing to read";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "no wait for a length of 0";
     }
     {
         // Bytes that trickle in within each wait are put together.
@@ -201,7 +202,7 @@ TEST(TcpSocket, RecvTimeoutCollectsExactlyTheLengthOrGivesUp) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        EXPECT_EQ(p.server.RecvTimeout(buf, 8, 2000), 8);
+        EXPECT_EQ(p.server.RecvTimeout(buf, 8, testsupport::CeilingMs()), 8);
         writer.join();
         EXPECT_EQ(std::string(buf, 8), "ABCDEFGH");
     }
@@ -211,7 +212,7 @@ TEST(TcpSocket, RecvTimeoutCollectsExactlyTheLengthOrGivesUp) {
         p.client.SendAll("abc", 3);
         EXPECT_EQ(p.server.RecvTimeout(buf, 8, 80), 0);
         p.client.SendAll("XYZ", 3);
-        EXPECT_EQ(p.server.RecvTimeout(buf, 3, 2000), 3);
+        EXPECT_EQ(p.server.RecvTimeout(buf, 3, testsupport::CeilingMs()), 3);
         EXPECT_EQ(std::string(buf, 3), "XYZ");
     }
     {
@@ -219,7 +220,7 @@ TEST(TcpSocket, RecvTimeoutCollectsExactlyTheLengthOrGivesUp) {
         TcpPair p;
         p.client.SendAll("ab", 2);
         p.CloseClient();
-        EXPECT_EQ(p.server.RecvTimeout(buf, 8, 2000), -1);
+        EXPECT_EQ(p.server.RecvTimeout(buf, 8, testsupport::CeilingMs()), -1);
     }
 }
 

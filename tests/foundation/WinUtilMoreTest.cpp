@@ -12,6 +12,7 @@
 #include "platform/LocalTime.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -157,9 +158,7 @@ TEST(WinUtilMoreTest, OpenFolderOpensOrSaysItIsMissing) {
         testsupport::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
         WinUtil::OpenFolder(nullptr, target.wstring());
     }
-    for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitUntil([&] { return std::filesystem::exists(out); });
     EXPECT_EQ(ReadBytes(out), target.string() + "\n");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/LocalTime.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -312,9 +313,11 @@ struct FakeDesktop {
                          (dir.path() / (name + ".args")).string() + "\"\nexit " + std::to_string(exitCode) + "\n");
         chmod(p.c_str(), 0755);
     }
-    std::string Args(const std::string& name, int waitMs) const {
+    // The arguments the script was run with; waits for the file up to the
+    // scaled ceiling when the script runs apart from the call (wait).
+    std::string Args(const std::string& name, bool wait) const {
         fs::path p = dir.path() / (name + ".args");
-        for (int i = 0; i < waitMs / 10 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (wait) testsupport::WaitUntil([&] { return fs::exists(p); });
         return ReadBytes(p);
     }
 };
@@ -322,7 +325,7 @@ struct FakeDesktop {
 TEST(WinUtilSystemTest, ShowInExplorerAsksTheFileManagerOverDBus) {
     FakeDesktop desk(0);
     WinUtil::ShowInExplorer(nullptr, L"/videos/my rec 1.mp4");
-    std::string args = desk.Args("dbus-send", 0);
+    std::string args = desk.Args("dbus-send", false);
     EXPECT_NE(args.find("--dest=org.freedesktop.FileManager1\n"), std::string::npos) << args;
     EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos);
     EXPECT_NE(args.find("array:string:file:///videos/my%20rec%201.mp4\n"), std::string::npos) << args;
@@ -333,7 +336,7 @@ TEST(WinUtilSystemTest, ShowInExplorerAsksTheFileManagerOverDBus) {
 TEST(WinUtilSystemTest, ShowInExplorerFallsBackToOpeningTheFolder) {
     FakeDesktop desk(1);
     WinUtil::ShowInExplorer(nullptr, L"/videos/a,b.mp4");
-    EXPECT_EQ(desk.Args("xdg-open", 3000), "/videos/\n");
+    EXPECT_EQ(desk.Args("xdg-open", true), "/videos/\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/utility/winutil/WinUtil.h"
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/airplay/AirPlayServerManager.h"
+#include "support/Waits.h"
 
 using namespace iostest;
 using namespace std::chrono_literals;
@@ -64,7 +65,7 @@ TEST_F(AirPlayReceiverTest, StartPassesSettingsAndCompletesOnlyOnSuccess) {
         EXPECT_EQ(r.StartServer("客厅的 PC", 1280, 720, 5), c.libraryResult);
         r.SetMirrorParam(1280, 720, 60, 60);
         r.StopServer();
-        ASSERT_TRUE(r.IsServerStopped(2000));
+        ASSERT_TRUE(r.IsServerStopped(testsupport::CeilingMs()));
 
         ZvSimReceiverLog log = sim->ReceiverLog();
         EXPECT_EQ(log.notifies, 1);  // the receiver was given its callbacks at creation
@@ -88,13 +89,13 @@ TEST_F(AirPlayReceiverTest, PhonesAreAdmittedByTheListenerOnly) {
     receiver = std::make_unique<IOS::AirPlayServerManager>();
     ASSERT_EQ(receiver->StartServer("Tovanel", 1920, 1080, 5), 0);
     // No listener yet: refused.
-    EXPECT_EQ(sim->Connect("phone-A", "iPhone A", 2000), 0);
+    EXPECT_EQ(sim->Connect("phone-A", "iPhone A", testsupport::CeilingMs()), 0);
 
     receiver->SetListener(&page);
     page.accept = false;
-    EXPECT_EQ(sim->Connect("phone-B", "iPhone B", 2000), 0);
+    EXPECT_EQ(sim->Connect("phone-B", "iPhone B", testsupport::CeilingMs()), 0);
     page.accept = true;
-    int id = sim->Connect("phone-C", "小明的 iPhone", 2000);
+    int id = sim->Connect("phone-C", "小明的 iPhone", testsupport::CeilingMs());
     ASSERT_GT(id, 0);
 
     auto events = page.log.Events();
@@ -106,19 +107,19 @@ TEST_F(AirPlayReceiverTest, PhonesAreAdmittedByTheListenerOnly) {
     EXPECT_EQ(receiver->SessionIds(), std::vector<int>{id});
     TestFrame* frame = page.Frame(id);
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->log.WaitFor("connected", 1000));
+    EXPECT_TRUE(frame->log.WaitFor("connected", testsupport::CeilingMs()));
 }
 
 TEST_F(AirPlayReceiverTest, RefusedSessionIsClosedAndItsMediaIgnored) {
     StartReceiver();
     page.show = false;  // the page makes no frame (e.g. the frame limit)
-    int id = sim->Connect("phone", "iPhone", 2000);
+    int id = sim->Connect("phone", "iPhone", testsupport::CeilingMs());
     ASSERT_GT(id, 0);
     // The phone is not left mirroring into nothing: the library is told to
     // end it and reports the end.
-    ASSERT_TRUE(sim->WaitEnded(id, 2000));
+    ASSERT_TRUE(sim->WaitEnded(id, testsupport::CeilingMs()));
     EXPECT_EQ(sim->ReceiverLog().closeConnects, std::vector<int>{id});
-    EXPECT_TRUE(page.log.WaitFor("end:" + std::to_string(id), 1000));
+    EXPECT_TRUE(page.log.WaitFor("end:" + std::to_string(id), testsupport::CeilingMs()));
     EXPECT_TRUE(receiver->SessionIds().empty());
     EXPECT_FALSE(sim->VideoSize(id, 100, 100));  // the library sends nothing more
 
@@ -131,10 +132,10 @@ TEST_F(AirPlayReceiverTest, RefusedSessionIsClosedAndItsMediaIgnored) {
 
 TEST_F(AirPlayReceiverTest, EndOfAnUnknownIdStillReachesTheListener) {
     StartReceiver();
-    int id = sim->Connect("phone", "iPhone", 2000);
+    int id = sim->Connect("phone", "iPhone", testsupport::CeilingMs());
     ASSERT_GT(id, 0);
     ASSERT_TRUE(sim->Invoke(id, [](IAirPlayServerInterface* n, int) { n->OnSessionEnd(9999); }));
-    ASSERT_TRUE(sim->Flush(id, 2000));
+    ASSERT_TRUE(sim->Flush(id, testsupport::CeilingMs()));
     EXPECT_EQ(page.log.Count("end:9999"), 1);
     // The real session is untouched.
     EXPECT_EQ(receiver->SessionIds(), std::vector<int>{id});
@@ -167,12 +168,12 @@ TEST_F(AirPlayReceiverTest, StopsRunOneAtATimeAndStartWaitsForTheStop) {
 
 TEST_F(AirPlayReceiverTest, StopServerEndsEverySession) {
     StartReceiver();
-    int a = sim->Connect("phone-A", "A", 2000);
-    int b = sim->Connect("phone-B", "B", 2000);
+    int a = sim->Connect("phone-A", "A", testsupport::CeilingMs());
+    int b = sim->Connect("phone-B", "B", testsupport::CeilingMs());
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     receiver->StopServer();
-    ASSERT_TRUE(receiver->IsServerStopped(3000));
+    ASSERT_TRUE(receiver->IsServerStopped(testsupport::CeilingMs()));
     for (int id : {a, b}) {
         TestFrame* frame = page.Frame(id);
         ASSERT_NE(frame, nullptr);
@@ -187,7 +188,7 @@ TEST_F(AirPlayReceiverTest, StopServerEndsEverySession) {
 
 TEST_F(AirPlayReceiverTest, SessionsOutliveADestroyedReceiverSafely) {
     StartReceiver();
-    int id = sim->Connect("phone", "iPhone", 2000);
+    int id = sim->Connect("phone", "iPhone", testsupport::CeilingMs());
     ASSERT_GT(id, 0);
     TestFrame* frame = page.Frame(id);
     frame->session.load()->SetEndWaitMs(100);
@@ -195,6 +196,6 @@ TEST_F(AirPlayReceiverTest, SessionsOutliveADestroyedReceiverSafely) {
     receiver.reset();
     auto start = std::chrono::steady_clock::now();
     frame->Teardown();  // must not reach the destroyed receiver
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(10s));
     EXPECT_TRUE(sim->ReceiverLog().closeConnects.empty());
 }

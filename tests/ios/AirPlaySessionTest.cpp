@@ -15,13 +15,14 @@
 #include "ios/airplay/AirPlayServerManager.h"
 #include "platform/DebugOutput.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace iostest;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWait = 5000;
+const int kWait = testsupport::CeilingMs();
 
 class AirPlaySessionTest : public ::testing::Test {
 protected:
@@ -259,7 +260,9 @@ TEST_F(AirPlaySessionTest, StopOfAnUnboundSessionDoesNothing) {
     auto start = std::chrono::steady_clock::now();
     session.Stop();
     session.Join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // A bound session would wait for the library's end report.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(IOS::AirPlayPlayManager::kDefaultEndWaitMs));
     EXPECT_TRUE(sim->ReceiverLog().closeConnects.empty());
     EXPECT_TRUE(notify.log.Events().empty());
 }
@@ -274,7 +277,8 @@ TEST_F(AirPlaySessionTest, StopIsBoundedWhenTheLibraryNeverConfirms) {
     session->Stop();  // a second stop only asks the library again
     auto start = std::chrono::steady_clock::now();
     session->Join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // The library never confirms: without its bound the wait would not end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(10s));
     EXPECT_EQ(sim->ReceiverLog().closeConnects, (std::vector<int>{id, id}));
     // The session left the receiver's table, so the frame may delete it and
     // late media for its id goes nowhere.
@@ -300,7 +304,7 @@ TEST_F(AirPlaySessionTest, PhoneEndWaitsForCallbacksStillInsideTheSession) {
     };
     int id = Connect();
     TestFrame* frame = page.Frame(id);
-    std::thread other([&] { receiver->OnVolume(id, 10); });
+    std::jthread other([&] { receiver->OnVolume(id, 10); });  // joined also when an assertion fails
     ASSERT_TRUE(frame->log.WaitFor("volume-begin", kWait));
     ASSERT_TRUE(sim->PhoneStop(id));
     ASSERT_TRUE(frame->WaitTornDown(kWait));
@@ -376,7 +380,8 @@ TEST_F(AirPlaySessionTest, SlowDecoderHoldsVideoBackButDropsSound) {
     // Sound beyond the ring of 30 and the packet in the stuck sink was dropped.
     audioGate.SetOpen(true);
     EXPECT_TRUE(videoGate.WaitPushes(8, kWait));
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(audioGate.WaitPushes(30, kWait));
+    std::this_thread::sleep_for(100ms);  // nothing more may come
     EXPECT_EQ(videoGate.Pts(), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_LE(audioGate.Pushes(), 31);
     EXPECT_GE(audioGate.Pushes(), 30);

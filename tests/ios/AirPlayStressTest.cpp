@@ -13,6 +13,7 @@
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/airplay/AirPlayServerManager.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace iostest;
 using namespace std::chrono_literals;
@@ -89,13 +90,13 @@ TEST(AirPlayStressTest, RandomTrafficWithStopsAndEnds) {
     for (int p = 0; p < kPhones; ++p) {
         SCOPED_TRACE(p);
         TestFrame* frame = page.Frame(ids[p]);
-        ASSERT_TRUE(frame->WaitTornDown(10000));
-        ASSERT_TRUE(sim->WaitEnded(ids[p], 10000));
+        ASSERT_TRUE(frame->WaitTornDown(testsupport::CeilingMs()));
+        ASSERT_TRUE(sim->WaitEnded(ids[p], testsupport::CeilingMs()));
         EXPECT_EQ(frame->log.Count("stopped"), 1);
         EXPECT_EQ(frame->log.Count("error:msg:mirror"), p % 2 == 0 ? 0 : 1);
     }
     EXPECT_TRUE(receiver->SessionIds().empty());
     receiver->StopServer();
-    EXPECT_TRUE(receiver->IsServerStopped(5000));
+    EXPECT_TRUE(receiver->IsServerStopped(testsupport::CeilingMs()));
     page.CloseFrames();
 }

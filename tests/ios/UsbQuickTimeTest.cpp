@@ -9,13 +9,14 @@
 #include "ios/airplay/AirPlayLibrary.h"
 #include "ios/usb/UsbQuickTime.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace iostest;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWait = 5000;
+const int kWait = testsupport::CeilingMs();
 
 // The frame's side of a capture: both listeners and the decoders.
 class UsbFrame : public RecordingNotify, public IOS::IQuickTimeUsb {

@@ -18,13 +18,14 @@
 #include "platform/WinMessage.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + testsupport::Ceiling();
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -44,6 +44,58 @@ TEST(VideoFilterTest, GraphTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(VideoFilter::GraphText(c.pw, c.ph, c.ow, c.oh, c.ew, c.eh), c.text);
+
+    // A blank overlay is left out; the turn and the scale stay.
+    EXPECT_EQ(VideoFilter::GraphText(1080, 2400, 100, 100, 1080, 2400, false),
+              "[buffervideo]scale=1080:2400[buffersinkh]");
+    EXPECT_EQ(VideoFilter::GraphText(2400, 1080, 100, 100, 1080, 2400, false),
+              "[buffervideo]transpose=clock,scale=1080:2400[buffersinkh]");
+}
+
+// With a blank overlay a picture that already fits the encoder goes through
+// untouched (the same pixels, no copy); a drawing brings the overlay back.
+TEST(VideoFilterTest, BlankOverlayLeavesThePictureAsItIs) {
+    VideoFilter filter;
+    AVCodecContext enc{};
+    enc.width = 96;
+    enc.height = 160;
+    enc.pix_fmt = AV_PIX_FMT_YUV420P;
+    filter.Init(&enc);
+    auto out = media::MakeFrame();
+    auto overlayOf = [](const Bitmap& bm) {
+        auto overlay = media::MakeFrame();
+        overlay->format = AV_PIX_FMT_BGRA;
+        overlay->width = bm.width;
+        overlay->height = bm.height;
+        EXPECT_EQ(av_frame_get_buffer(overlay.get(), 0), 0);
+        for (int y = 0; y < bm.height; ++y)
+            std::memcpy(overlay->data[0] + y * overlay->linesize[0], bm.bits.data() + y * bm.stride, bm.width * 4);
+        return overlay;
+    };
+
+    auto picture = MakePicture(96, 160, 0, 0, 0);
+    const uint8_t* pixels = picture->data[0];
+    picture->pts = 1;
+    auto blank = overlayOf(MakeBitmap(96, 160));
+    blank->pts = 1;
+    ASSERT_EQ(filter.SendFilterFrame(picture.get(), blank.get(), true), 0);
+    ASSERT_EQ(filter.GetFilterFrame(out.get()), 0);
+    EXPECT_EQ(out->data[0], pixels);
+    EXPECT_EQ(out->pts, 1);
+    av_frame_unref(out.get());
+
+    picture = MakePicture(96, 160, 0, 0, 0);
+    picture->pts = 2;
+    Bitmap bm = MakeBitmap(96, 160);
+    bm.Fill(0, 80, 96, 80, 255, 255, 255);
+    auto drawing = overlayOf(bm);
+    drawing->pts = 2;
+    ASSERT_EQ(filter.SendFilterFrame(picture.get(), drawing.get(), false), 0);
+    ASSERT_EQ(filter.GetFilterFrame(out.get()), 0);
+    EXPECT_EQ(out->pts, 2);
+    EXPECT_LT(out->data[0][10 * out->linesize[0] + 10], 40);    // black above
+    EXPECT_GT(out->data[0][120 * out->linesize[0] + 10], 200);  // white drawing below
+    EXPECT_EQ(filter.GetError().Text, "");
 }
 
 TEST(VideoFilterTest, ComposesAndScalesToTheEncoder) {

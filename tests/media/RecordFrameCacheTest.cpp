@@ -73,6 +73,35 @@ TEST(RecordFrameCacheTest, SetPaintCopiesTheBitmapRowsAndClearKeepsEarlierCopies
     EXPECT_EQ(FramePtr(cache.GetPaintFrame())->width, 640);
 }
 
+// Whether the overlay shows anything travels with it: blank after Reset and
+// ClearPaint and for a fully transparent bitmap, visible for one opaque pixel.
+TEST(RecordFrameCacheTest, OverlayComesWithWhetherItIsBlank) {
+    MediaCache::FrameCache cache;
+    ASSERT_EQ(cache.Reset(), 0);
+    bool blank = false;
+    FramePtr paint(cache.GetPaintFrame(&blank));
+    EXPECT_TRUE(blank);
+
+    Bitmap bm = MakeBitmap(64, 48);
+    ASSERT_EQ(cache.SetPaint(bm.bits.data(), bm.width, bm.height, bm.stride), 0);
+    paint.reset(cache.GetPaintFrame(&blank));
+    EXPECT_TRUE(blank);
+    // Colour without alpha shows nothing either.
+    bm.Fill(0, 0, 64, 48, 255, 255, 255, 0);
+    ASSERT_EQ(cache.SetPaint(bm.bits.data(), bm.width, bm.height, bm.stride), 0);
+    paint.reset(cache.GetPaintFrame(&blank));
+    EXPECT_TRUE(blank);
+
+    bm.Fill(63, 47, 1, 1, 255, 0, 0, 1);  // the last pixel, barely visible
+    ASSERT_EQ(cache.SetPaint(bm.bits.data(), bm.width, bm.height, bm.stride), 0);
+    paint.reset(cache.GetPaintFrame(&blank));
+    EXPECT_FALSE(blank);
+
+    cache.ClearPaint();
+    paint.reset(cache.GetPaintFrame(&blank));
+    EXPECT_TRUE(blank);
+}
+
 TEST(RecordFrameCacheTest, AudioQueueKeepsTheTenOldestAndPopsInOrder) {
     MediaCache::FrameCache cache;
     auto tone = testmedia::Sine(440, 48000);

@@ -17,6 +17,7 @@
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
 #include "support/TestPacketStream.h"
+#include "support/Waits.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -78,7 +79,7 @@ protected:
         m.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         // A recording that ended by itself (an error) takes no more sound.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling();
         auto waitFor = [&](auto done) {
             while (!done() && waiter.Calls() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -139,12 +140,14 @@ TEST_P(ContainerTest, WritesStreamsThatReadBack) {
     EXPECT_EQ(v->codec, c.videoCodec);
     EXPECT_EQ(v->width, kW);
     EXPECT_EQ(v->height, kH);
-    // About 0.7 s at 30 pictures a second: every tick the clock reached is
-    // one picture in the file, or a miss where a busy machine held the
-    // thread back; no tick lies beyond the time the recording took (ticks
-    // are the elapsed time rounded to the nearest 1/30 s, from tick 0).
+    // Every tick the loop reached is one picture in the file, or a miss where
+    // a busy machine held the thread back; no tick lies beyond the time the
+    // recording took (ticks are the elapsed time rounded to the nearest
+    // 1/30 s, from tick 0). How many ticks 0.7 s give depends on the
+    // machine's speed (one slow first picture can take all of it); the
+    // regular pace is the pacing tests' own, on a clock of their own.
     EXPECT_EQ(v->packets, encodedTicks);
-    EXPECT_GE(encodedTicks + missedTicks, 12);
+    EXPECT_GE(encodedTicks, 1);
     EXPECT_LE(encodedTicks + missedTicks, std::lround(endedSeconds * 30) + 1);
     const StreamInfo* a = info.Find(AVMEDIA_TYPE_AUDIO);
     if (c.audioCodec) {
@@ -245,7 +248,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, ScreenshotTest,
 // The phone turns to landscape during a portrait recording: the picture is
 // turned clockwise into the portrait file, the drawing follows the picture.
 TEST_F(RecorderTest, LandscapePictureTurnsIntoPortraitRecording) {
+    // A third of a second on a clock of the test's own: the same ticks on
+    // any machine, however slow.
+    ManualClock clock;
     EnCoderManager m(&cache);
+    m.SetClock(&clock);
     ResultWaiter waiter;
     m.SetEnCoderResult(&waiter);
     EnCoderParam param;
@@ -256,9 +263,8 @@ TEST_F(RecorderTest, LandscapePictureTurnsIntoPortraitRecording) {
     auto landscape = MakePicture(kH, kW, 128, 128, 128);
     PaintBlock(landscape.get(), 0, 0, 32, 32, 0, 0, 255);  // blue, top-left
     cache.GetVideoSink()->PushFrame(landscape.get());
+    clock.At(300000, [&] { m.Stop(); });
     m.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    m.Stop();
     ASSERT_TRUE(waiter.Wait());
     EXPECT_EQ(m.GetError().Text, "");
 
@@ -275,6 +281,33 @@ TEST_F(RecorderTest, LandscapePictureTurnsIntoPortraitRecording) {
     EXPECT_GT(topRight[2], 180);
     EXPECT_LT(topRight[0], 80);
     EXPECT_LT(topLeft[2], 170);
+}
+
+// Stopped at its first tick, a recording holds one picture that plays: the
+// edit list of an MP4 covers its only picture, with or without sound.
+TEST_F(RecorderTest, RecordingStoppedAtItsFirstTickHoldsAPictureThatPlays) {
+    for (bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio);
+        ManualClock clock;
+        EnCoderManager m(&cache);
+        m.SetClock(&clock);
+        ResultWaiter waiter;
+        m.SetEnCoderResult(&waiter);
+        EnCoderParam param;
+        param.WithAudio = withAudio;
+        const std::string path = Path(withAudio ? "first-tick-sound.mp4" : "first-tick.mp4");
+        ASSERT_EQ(m.InitEnCoder(path.c_str(), &param), 0);
+        clock.At(0, [&] { m.Stop(); });
+        m.Start();
+        ASSERT_TRUE(waiter.Wait());
+        EXPECT_EQ(m.GetError().Text, "");
+        EXPECT_EQ(m.VideoMission().EncodedTicks(), 1);
+        const auto pictures = DecodePictures(path);
+        ASSERT_EQ(pictures.size(), 1u);
+        double red[3];
+        pictures[0].Mean(4, 4, 20, 20, red);
+        EXPECT_GT(red[0], 180);
+    }
 }
 
 TEST_F(RecorderTest, HardwareEncodersFallBackToSoftwareH264) {
@@ -377,10 +410,11 @@ TEST_F(RecorderTest, AudioMissionErrorIsReportedWhenVideoEndsWell) {
     EnCoderParam param;
     param.UseHwEnCoder = false;
     ASSERT_EQ(m.InitEnCoder(Path("bad-sound.mp4").c_str(), &param), 0);
+    m.Start();
+    // After the start: sound queued before it is left out.
     auto bad = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 1024, testmedia::Sine(440, 48000));
     bad->sample_rate = 0;  // no rate: no source can be built for it
     cache.GetAudioSink()->PushFrame(bad.get());
-    m.Start();
     ASSERT_TRUE(waiter.Wait());
     EXPECT_EQ(m.GetError().Func, "AudioFilter::SendFilterFrame");
     EXPECT_FALSE(m.GetError().Text.empty());
@@ -425,10 +459,7 @@ TEST_F(RecorderTest, RecordsWhatTheDecodersDeliver) {
     // Stopping is only safe once the audio thread has taken the queued sound:
     // a mission that never encoded a frame leaves no audio track in the file,
     // and a loaded machine may not have run it yet after any fixed pause.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (live.QueuedAudioFrames() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(live.QueuedAudioFrames(), 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return live.QueuedAudioFrames() == 0; }));
     m.Stop();
     ASSERT_TRUE(waiter.Wait());
     EXPECT_EQ(m.GetError().Text, "") << m.GetError().Func;

@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "support/Waits.h"
+
 namespace rectest {
 namespace {
 
@@ -94,15 +96,56 @@ void ManualClock::RunHooks() {
         hook();
 }
 
+int64_t SteppedClock::NowUs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_now;
+}
+
+void SteppedClock::SleepMs(int ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_released) {
+        m_now += static_cast<int64_t>(ms) * 1000;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return;
+    }
+    const int64_t wake = m_now + static_cast<int64_t>(ms) * 1000;
+    const auto it = m_wakes.insert(wake);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_released || m_now >= wake; });
+    m_wakes.erase(it);
+    m_changed.notify_all();
+}
+
+bool SteppedClock::WaitAsleep(int ceilingMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ceilingMs), [&] { return QuietLocked(); });
+}
+
+bool SteppedClock::Step(int64_t us, int ceilingMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(ceilingMs), [&] { return QuietLocked(); }))
+        return false;
+    m_now += us;
+    m_changed.notify_all();
+    return true;
+}
+
+void SteppedClock::Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+}
+
 void ResultWaiter::OnEnCoderEnd() {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_calls;
     m_cond.notify_all();
 }
 
-bool ResultWaiter::Wait(int timeoutMs) {
+bool ResultWaiter::Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_calls > 0; });
+    return m_cond.wait_for(lock, testsupport::Ceiling(), [&] { return m_calls > 0; });
 }
 
 const StreamInfo* FileInfo::Find(AVMediaType type) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,46 @@ private:
     std::vector<std::pair<int64_t, std::function<void()>>> m_hooks;
 };
 
+// Time moves only when the test moves it; a thread sleeping on the clock
+// waits until the time reaches its wake-up point. The test moves the time by
+// Step, each step once every sleeper is asleep with nothing left to do at the
+// current time, so a sampling thread sees every step whatever the machine's
+// speed. Release (also through ReleaseGuard, declared after the objects whose
+// threads sleep here) lets every sleeper go and turns the clock into one that
+// moves when slept on, so a failed test still stops its threads.
+class SteppedClock : public IRecordClock {
+public:
+    int64_t NowUs() override;
+    void SleepMs(int ms) override;
+    // Waits (up to the ceiling) until a thread sleeps on the clock at the
+    // current time, then moves the time on by us. False after the ceiling.
+    bool Step(int64_t us, int ceilingMs = 20000);
+    // Waits until a thread sleeps on the clock with nothing due at the
+    // current time: the current step has been seen.
+    bool WaitAsleep(int ceilingMs = 20000);
+    void Release();
+
+    struct ReleaseGuard {
+        SteppedClock& clock;
+        ~ReleaseGuard() { clock.Release(); }
+    };
+
+private:
+    bool QuietLocked() const { return !m_wakes.empty() && *m_wakes.begin() > m_now; }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int64_t m_now = 1000000000;
+    std::multiset<int64_t> m_wakes;
+    bool m_released = false;
+};
+
 // Counts the end reports and lets the test wait for the first.
 class ResultWaiter : public IEnCoderResult {
 public:
     void OnEnCoderEnd() override;
-    bool Wait(int timeoutMs = 20000);
+    // Up to the tests' scaled hang ceiling.
+    bool Wait();
     int Calls() const { return m_calls; }
 
 private:

@@ -9,6 +9,7 @@
 #include "media/ring/FrameRingBuffer.h"
 #include "media/ring/PacketRingBuffer.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 
@@ -90,7 +91,7 @@ TEST(PacketRing, WaitsAreReleasedByTheOtherThread) {
         EXPECT_TRUE(ring.Pop(out.get(), 0));
         EXPECT_EQ(ValueOf(out.get()), 1u);
     });
-    EXPECT_TRUE(ring.Push(late.get(), 5000));
+    EXPECT_TRUE(ring.Push(late.get(), testsupport::CeilingMs()));
     consumer.join();
 
     auto out = media::MakePacket();
@@ -102,7 +103,7 @@ TEST(PacketRing, WaitsAreReleasedByTheOtherThread) {
         auto p = PacketWithValue(3);
         EXPECT_TRUE(ring.Push(p.get(), 0));
     });
-    EXPECT_TRUE(ring.Pop(out.get(), 5000));
+    EXPECT_TRUE(ring.Pop(out.get(), testsupport::CeilingMs()));
     EXPECT_EQ(ValueOf(out.get()), 3u);
     producer.join();
 }

@@ -20,11 +20,8 @@ inline void SetupQt() {
     CQtWindowBackend::Install();
 }
 
+using testsupport::PumpFor;
 using testsupport::PumpUntil;
-
-inline void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
 
 // A window whose messages are recorded and may be answered by test code.
 class RecordingWindow : public CMessageWindow {

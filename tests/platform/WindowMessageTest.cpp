@@ -175,7 +175,7 @@ TEST_F(WindowMessageTest, SendTimeoutWithdrawsACallTheBusyWindowNeverStarted) {
 
     std::atomic<LRESULT> ok2{0};
     LRESULT answer2 = 0;
-    std::thread quick([&] { ok2 = SendMessageTimeoutW(wnd.m_hWnd, UM_PING, 0, 0, SMTO_BLOCK, 5000, &answer2); });
+    std::thread quick([&] { ok2 = SendMessageTimeoutW(wnd.m_hWnd, UM_PING, 0, 0, SMTO_BLOCK, testsupport::CeilingMs(), &answer2); });
     ASSERT_TRUE(PumpUntil([&] { return ok2 != 0; }));
     quick.join();
     EXPECT_EQ(answer2, 1);
@@ -198,13 +198,18 @@ TEST_F(WindowMessageTest, TimersTickRestartOnSetAndStopOnKill) {
     PumpFor(80);
     EXPECT_EQ(wnd.Count(WM_TIMER), ticks);
 
-    // Setting the id again before it fires pushes the tick out.
+    // Setting the id again before it fires pushes the tick out: the tick
+    // comes a whole interval after the second setting, never at the first
+    // one's deadline. No event runs between the two settings (a sleep, not a
+    // pump), so however late this thread runs, the first cannot fire there.
     SetTimer(wnd.m_hWnd, 8, 300, nullptr);
-    PumpFor(150);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     SetTimer(wnd.m_hWnd, 8, 300, nullptr);
-    PumpFor(230);  // past the first deadline (300), before the new one (450)
-    EXPECT_EQ(wnd.Count(WM_TIMER), ticks);
-    ASSERT_TRUE(PumpUntil([&] { return wnd.Count(WM_TIMER) == ticks + 1; }));
+    const auto reset = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Count(WM_TIMER) > ticks; }));
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(std::chrono::steady_clock::now() - reset, std::chrono::milliseconds(280));
+    EXPECT_TRUE(KillTimer(wnd.m_hWnd, 8));
 
     // Timers of a window set from another thread arrive on the window's thread.
     DWORD tickThread = 0;

@@ -26,6 +26,7 @@
 #include "shell/update/VersionNumber.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ protected:
     // The records of the updater log once it holds `count` of them.
     std::vector<Json::Value> WaitForRecords(size_t count) {
         std::vector<Json::Value> records;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling(std::chrono::seconds(30));
         while (std::chrono::steady_clock::now() < deadline) {
             records.clear();
             std::istringstream lines(ReadBytes(UpdaterLog()));

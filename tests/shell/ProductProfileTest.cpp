@@ -12,9 +12,11 @@
 #include "FormFields.h"
 #include "foundation/text/UrlUtil.h"
 #include "platform/CodePage.h"
+#include "shell/profile/CStatisticsUploader.h"
 #include "shell/profile/ProductProfile.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -179,7 +181,7 @@ TEST(ProductProfileTest, StatisticsArePostedAsFormToTheLogHost) {
     EXPECT_EQ(p.GetStatisticsUrl(), W(server.base()) + L"/DoCollectLog.php");
     p.SendStatistics(L"1", L"{\"a\":\"无限制 & =\"}");
     p.SendStatistics(L"3", L"{}");
-    ASSERT_TRUE(p.FlushStatistics(10000));
+    ASSERT_TRUE(p.FlushStatistics(testsupport::CeilingMs()));
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -205,11 +207,14 @@ TEST(ProductProfileTest, AnUnreachableOrSilentLogHostNeitherBlocksTheSenderNorSh
     ProductProfile p;
     ASSERT_TRUE(p.LoadFile(W((dir.path() / "p.json").string())));
     const auto start = std::chrono::steady_clock::now();
+    // The silent host holds a post for the whole post time-out: a sender that
+    // waited for it, or a stop that did not abort it, would take that long.
+    const auto postTimeout = std::chrono::milliseconds(CStatisticsUploader::kTimeoutMs);
     for (int i = 0; i < 1000; ++i) p.SendStatistics(L"1", L"{}");  // far past the backlog
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, postTimeout / 2);
     EXPECT_FALSE(p.FlushStatistics(200));
     p.StopStatistics();  // aborts the post in flight
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, postTimeout);
     EXPECT_EQ(silent.requestCount(), 1u);
 
     // Nothing listens: the post fails and the backlog still drains.
@@ -219,7 +224,7 @@ TEST(ProductProfileTest, AnUnreachableOrSilentLogHostNeitherBlocksTheSenderNorSh
               R"({"hosts": {"log": "http://127.0.0.1:)" + std::to_string(port) + R"(/"}})");
     ASSERT_TRUE(p.LoadFile(W((dir.path() / "p.json").string())));
     p.SendStatistics(L"1", L"{}");
-    EXPECT_TRUE(p.FlushStatistics(10000));
+    EXPECT_TRUE(p.FlushStatistics(testsupport::CeilingMs()));
 }
 
 }  // namespace

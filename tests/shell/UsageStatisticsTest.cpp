@@ -10,6 +10,7 @@
 #include "shell/statistics/CBLLCollectReport.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
 
     // log type and content of every record posted since the last call.
     std::vector<std::pair<std::string, std::string>> Sent() {
-        EXPECT_TRUE(ProductProfile::Instance().FlushStatistics(10000));
+        EXPECT_TRUE(ProductProfile::Instance().FlushStatistics(testsupport::CeilingMs()));
         std::vector<std::pair<std::string, std::string>> out;
         const auto requests = server.requests();
         for (size_t i = m_seen; i < requests.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 extern char** environ;
 
@@ -165,7 +166,7 @@ std::vector<std::string> NetnsPair::In(const std::string& side, const std::vecto
 ProcessResult NetnsPair::Script(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {(BinDir() / "netns-pair.sh").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, std::chrono::seconds(20));
+    return RunProcess(argv, Ceiling());
 }
 
 bool NetnsPair::RunIn(const std::string& side, const std::function<void()>& fn) const {

@@ -1,6 +1,7 @@
 #include "support/TestMedia.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -45,9 +46,8 @@ CounterGrid GridFor(int width, int height) {
     return {width / kCounterBits, std::max(8, height / 12)};
 }
 
-// A moving, textured background (so the encoder has real work) with the
-// counter as a row of black/white cells across the top.
-void DrawPicture(AVFrame* f, int index, int counter) {
+// A moving texture over the whole picture (so the encoder has real work).
+void DrawTexture(AVFrame* f, int index) {
     const int w = f->width, h = f->height;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
@@ -61,6 +61,122 @@ void DrawPicture(AVFrame* f, int index, int counter) {
                 row[x] = static_cast<uint8_t>(128 + ((p == 1 ? x : y) + index) % 64 - 32);
         }
     }
+}
+
+uint32_t Hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Flat luma and chroma over a block in luma coordinates, clipped to the picture.
+void FillBlock(AVFrame* f, int x, int y, int w, int h, uint8_t Y, uint8_t U = 128, uint8_t V = 128) {
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(f->width, x + w), y1 = std::min(f->height, y + h);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int row = y0; row < y1; ++row)
+        std::memset(f->data[0] + static_cast<ptrdiff_t>(row) * f->linesize[0] + x0, Y, x1 - x0);
+    for (int row = y0 / 2; row < (y1 + 1) / 2; ++row) {
+        std::memset(f->data[1] + static_cast<ptrdiff_t>(row) * f->linesize[1] + x0 / 2, U, (x1 - x0 + 1) / 2);
+        std::memset(f->data[2] + static_cast<ptrdiff_t>(row) * f->linesize[2] + x0 / 2, V, (x1 - x0 + 1) / 2);
+    }
+}
+
+// A made-up letter: strokes on a 3 x 5 grid chosen by code, in a cell of
+// cw x ch pixels with its top-left corner at x, y.
+void DrawGlyph(AVFrame* f, int x, int y, int cw, int ch, uint32_t code, uint8_t Y) {
+    const int sw = std::max(1, cw / 4), sh = std::max(1, ch / 6);
+    for (int bit = 0; bit < 15; ++bit)
+        if ((code >> bit) & 1)
+            FillBlock(f, x + (bit % 3) * sw, y + (bit / 3) * sh, sw, sh, Y);
+}
+
+// A line of made-up words; seed picks the letters and the length.
+void DrawTextLine(AVFrame* f, int x, int y, int cw, int ch, uint32_t seed, int maxChars, uint8_t Y) {
+    const int chars = maxChars / 2 + static_cast<int>(Hash(seed) % static_cast<uint32_t>(maxChars / 2 + 1));
+    for (int c = 0; c < chars; ++c) {
+        const uint32_t code = Hash(seed * 131 + static_cast<uint32_t>(c));
+        if (code % 6 == 0)
+            continue;  // a space between words
+        DrawGlyph(f, x + c * cw, y, cw, ch, code | 0x2492, Y);  // always a stem on the left
+    }
+}
+
+// A phone's screen at picture index: status bar, a video in the upper part,
+// a list scrolling 6 pixels a picture below it, a navigation bar. Sizes
+// follow the width, so every picture size shows the same screen.
+void DrawPhoneScreen(AVFrame* f, int index) {
+    const int w = f->width, h = f->height;
+    const int unit = std::max(1, w / 90);  // 12 pixels on a 1080-wide screen
+    const int statusH = 7 * unit, navH = 10 * unit;
+    const int videoTop = statusH, videoH = w * 9 / 16;
+    const int listTop = videoTop + videoH, rowH = 15 * unit;
+    const int cw = 2 * unit, ch = 3 * unit;
+
+    // The list: white rows with an avatar, a name and a line of grey text.
+    FillBlock(f, 0, 0, w, h, 235);
+    const int scroll = index * 6;
+    for (int r = scroll / rowH; listTop + r * rowH - scroll < h; ++r) {
+        const int top = listTop + r * rowH - scroll;
+        const uint32_t seed = Hash(static_cast<uint32_t>(r) + 7);
+        FillBlock(f, 2 * unit, top + 2 * unit, 11 * unit, 11 * unit, 150, static_cast<uint8_t>(64 + seed % 128),
+                  static_cast<uint8_t>(64 + (seed >> 8) % 128));
+        DrawTextLine(f, 15 * unit, top + 3 * unit, cw, ch, seed, (w - 17 * unit) / cw, 40);
+        DrawTextLine(f, 15 * unit, top + 8 * unit, cw, ch, seed ^ 0x5555U, (w - 17 * unit) / cw, 120);
+        FillBlock(f, 15 * unit, top + rowH - 1, w - 15 * unit, 1, 215);
+    }
+
+    // The video: smooth moving light and colour with a bright ball crossing it.
+    static const std::array<int, 1024> sine = [] {
+        std::array<int, 1024> t{};
+        for (int i = 0; i < 1024; ++i)
+            t[i] = static_cast<int>(std::lround(std::sin(i * 2 * M_PI / 1024) * 48));
+        return t;
+    }();
+    const int ballX = (index * 9) % std::max(1, w), ballY = videoTop + videoH / 2 + sine[(index * 12) & 1023];
+    const int ballR = 6 * unit;
+    for (int y = videoTop; y < videoTop + videoH && y < h; ++y) {
+        uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        const int vy = sine[(y * 3 - index * 5) & 1023];
+        for (int x = 0; x < w; ++x) {
+            int v = 110 + vy + sine[(x * 2 + index * 7) & 1023];
+            const int dx = x - ballX, dy = y - ballY;
+            if (dx * dx + dy * dy < ballR * ballR)
+                v = 225;
+            row[x] = static_cast<uint8_t>(std::clamp(v, 16, 235));
+        }
+    }
+    for (int y = videoTop / 2; y < (videoTop + videoH) / 2 && y < h / 2; ++y) {
+        uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
+        uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
+        for (int x = 0; x < w / 2; ++x) {
+            u[x] = static_cast<uint8_t>(128 + sine[(x + index * 3) & 1023] / 2);
+            v[x] = static_cast<uint8_t>(128 + sine[(y * 2 + index * 2) & 1023] / 2);
+        }
+    }
+
+    // Status bar with the time and a few icons; navigation bar with three.
+    FillBlock(f, 0, 0, w, statusH, 30);
+    DrawTextLine(f, 3 * unit, 2 * unit, cw, ch, 1234, 5, 225);
+    for (int i = 0; i < 3; ++i)
+        FillBlock(f, w - (6 + 5 * i) * unit, 2 * unit, 3 * unit, 3 * unit, 225);
+    FillBlock(f, 0, h - navH, w, navH, 245);
+    for (int i = 0; i < 3; ++i)
+        FillBlock(f, w * (2 * i + 1) / 6 - 2 * unit, h - navH + 3 * unit, 4 * unit, 4 * unit, 90);
+}
+
+// The picture's content with the counter as a row of black/white cells
+// across the top.
+void DrawPicture(AVFrame* f, int index, int counter, PictureContent content) {
+    const int w = f->width, h = f->height;
+    if (content == PictureContent::PhoneScreen)
+        DrawPhoneScreen(f, index);
+    else
+        DrawTexture(f, index);
     const CounterGrid g = GridFor(w, h);
     for (int bit = 0; bit < kCounterBits; ++bit) {
         const uint8_t level = (counter >> bit) & 1 ? 235 : 16;
@@ -128,7 +244,7 @@ EncodedVideo MakeH264(const H264Options& o) {
     };
     for (int i = 0; i < o.frames; ++i) {
         Check(av_frame_make_writable(frame.get()), "writable picture");
-        DrawPicture(frame.get(), i, o.firstCounter + i);
+        DrawPicture(frame.get(), i, o.firstCounter + i, o.content);
         frame->pts = i;
         Check(avcodec_send_frame(ctx.get(), frame.get()), "send picture");
         drain();

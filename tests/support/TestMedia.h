@@ -11,6 +11,16 @@
 
 namespace testmedia {
 
+// What the pictures show (always with the counter across the top).
+enum class PictureContent {
+    // A moving texture over the whole picture: far harder to compress than a
+    // phone's screen (a stress case for encoders).
+    Texture,
+    // A phone's screen: status bar, a video playing in the upper part, a list
+    // of rows with avatars and text scrolling below it, a navigation bar.
+    PhoneScreen,
+};
+
 struct H264Options {
     int width = 160;
     int height = 96;
@@ -20,6 +30,7 @@ struct H264Options {
     int64_t bitRate = 0;    // 0: constant quality
     int firstCounter = 0;   // counter drawn into the first picture
     std::string preset = "ultrafast";
+    PictureContent content = PictureContent::Texture;
 };
 
 struct EncodedVideo {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/Waits.h"
+
 namespace testsupport {
 
 namespace {
@@ -53,7 +55,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     }
     // The server writes its display number and a newline once it accepts clients.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartCeilingMs);
+    const auto deadline = std::chrono::steady_clock::now() + Ceiling(std::chrono::milliseconds(kStartCeilingMs));
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {

@@ -205,7 +205,7 @@ TEST_F(MainThreadDispatcherTest, OwnersDestroyedWhileTheirMessagesArriveRunEvery
             ++done;
         });
     }
-    ASSERT_TRUE(PumpUntil([&] { return done == kThreads; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return done == kThreads; }));
     for (auto& w : workers) w.join();
     PumpFor(30);
     EXPECT_EQ(runs, kThreads * kTasks);

@@ -19,6 +19,7 @@
 #include "foundation/window/CopyDataCmd.h"
 #include "foundation/window/WindowFunctions.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 #include "tests/platform/QtWindowTestSupport.h"
 
 extern char** environ;
@@ -107,14 +108,15 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, ASecondProcessRaisesTheFirstOnesWindowAndExitsZero) {
-    Child first({Probe(), name, "8000"});
+    const std::string wait = std::to_string(testsupport::CeilingMs());
+    Child first({Probe(), name, wait});
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(first.WaitLine("ready", 5000));
-    Child second({Probe(), name, "8000"});
+    ASSERT_TRUE(first.WaitLine("ready", testsupport::CeilingMs()));
+    Child second({Probe(), name, wait});
     ASSERT_TRUE(second.Started());
-    EXPECT_EQ(second.Wait(5000), 0);
-    EXPECT_TRUE(first.WaitLine("raised", 5000));
-    EXPECT_EQ(first.Wait(5000), 0);
+    EXPECT_EQ(second.Wait(testsupport::CeilingMs()), 0);
+    EXPECT_TRUE(first.WaitLine("raised", testsupport::CeilingMs()));
+    EXPECT_EQ(first.Wait(testsupport::CeilingMs()), 0);
 }
 
 TEST_F(SingleInstanceTest, SecondInstanceInThisProcessIsRefusedAndWaitsForAWindowThatNeverComes) {
@@ -147,8 +149,8 @@ TEST_F(SingleInstanceTest, TheFirstInstanceRaisesItsOwnWindowOnRequest) {
     ASSERT_TRUE(IsIconic(main.m_hWnd));
 
     std::atomic<int> answer{-1};
-    std::thread asker([&] {
-        answer = RequestRaise(Unicode2Utf8Str(first.GetMutexName()), "MainClsTovanel", "Tovanel投屏", 2000) ? 1 : 0;
+    std::jthread asker([&] {  // joined also when an assertion fails
+        answer = RequestRaise(Unicode2Utf8Str(first.GetMutexName()), "MainClsTovanel", "Tovanel投屏", testsupport::CeilingMs()) ? 1 : 0;
     });
     ASSERT_TRUE(PumpUntil([&] { return answer != -1 && !IsIconic(main.m_hWnd); }));
     asker.join();

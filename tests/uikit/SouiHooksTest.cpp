@@ -274,7 +274,7 @@ TEST(SouiMessageBox, MessageBoxFmtShowsAModalBoxFromAnyThread) {
         MessageBoxFmt(nullptr, L"wke api not found %lu", L"wkeInit", MB_OK, 1);
         done = true;
     });
-    EXPECT_TRUE(tk::PumpUntil([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(tk::PumpUntil([&] { return done.load(); }));
     worker.join();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], QString("wkeInit|wke api not found 1"));

@@ -247,7 +247,7 @@ TEST_F(TaskPoolTest, ManyTasksAddedFromSeveralThreadsAllRun) {
         });
     }
     for (auto& a : adders) a.join();
-    ASSERT_TRUE(PumpUntil([&] { return ran == 200; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return ran == 200; }));
     ASSERT_TRUE(PumpUntil([&] { return !pool.IsBusy(true); }));
     EXPECT_EQ(pool.GetTaskCount(), 0);
 }

@@ -35,7 +35,7 @@ inline SOUI::SApplication* App() {
 
 using testsupport::PumpUntil;
 
-inline void Pump(int ms = 30) { PumpUntil([] { return false; }, ms); }
+inline void Pump(int ms = 30) { testsupport::PumpFor(ms); }
 
 // A resource folder registered with the application for the test's life.
 class Resources {

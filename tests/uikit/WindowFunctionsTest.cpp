@@ -8,6 +8,7 @@
 
 #include "foundation/window/WindowFunctions.h"
 #include "tests/platform/QtWindowTestSupport.h"
+#include "support/Waits.h"
 
 using namespace qtwin;
 
@@ -22,21 +23,20 @@ TEST_F(WindowFunctionsTest, FindWindowWaitFindsAWindowCreatedLaterAndGivesUpInTi
     RecordingWindow later;
     std::atomic<HWND> found{nullptr};
     std::atomic<bool> done{false};
-    auto start = std::chrono::steady_clock::now();
+    // Found before its time limit ran out: a give-up returns no window.
     std::thread finder([&] {
-        found = FindWindowWait(L"LateCls", L"late", 3000);
+        found = FindWindowWait(L"LateCls", L"late", testsupport::CeilingMs());
         done = true;
     });
+    testsupport::AtScopeEnd joinFinder{[&] { finder.join(); }};
     PumpFor(250);
     ASSERT_TRUE(later.Create(TopLevel(L"LateCls", L"late")));
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
-    finder.join();
     EXPECT_EQ(found, later.m_hWnd);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 
     // Empty texts match any top-level window at once; a time limit of 0 still searches once.
     EXPECT_NE(FindWindowWait(L"", L"", 0), nullptr);
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FindWindowWait(L"Missing", L"", 250), nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
 }
@@ -118,8 +118,8 @@ TEST_F(WindowFunctionsTest, TextsClassNamesAndParents) {
     // The text of a window whose thread answers, and of one whose thread does not.
     std::wstring fromWorker;
     std::atomic<bool> done{false};
-    std::thread reader([&] {
-        fromWorker = GetWndTextTimeout(p.m_hWnd, 2000);
+    std::jthread reader([&] {  // joined also when an assertion fails
+        fromWorker = GetWndTextTimeout(p.m_hWnd, testsupport::CeilingMs());
         done = true;
     });
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }));

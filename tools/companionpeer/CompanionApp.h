@@ -59,7 +59,7 @@ public:
     // be); the app closes it.
     bool OpenExtraConnection();
     // True once the PC closed the first connection (end of stream or reset).
-    bool WaitClosedByPc(int timeoutMs);
+    bool WaitClosedByPc(int timeoutMs = testsupport::CeilingMs());
     // Closes the first connection from the app's side.
     void CloseFirst();
 

@@ -2,9 +2,10 @@
 // The standalone driver of the fuzz targets, for builds without libFuzzer:
 // it replays the files given on the command line, runs every seed as it is,
 // then edits copies of the seeds for -runs=N rounds from a fixed random seed,
-// so that a run is repeatable. It exits 0 when nothing crashed. Each target
-// keeps its own entry function and describes its seeds and edits in
-// DescribeTarget.
+// so that a run is repeatable. It exits 0 when nothing crashed. With
+// -write_seeds=DIR it only writes the seeds there as files (a libFuzzer corpus
+// to start from). Each target keeps its own entry function and describes its
+// seeds and edits in DescribeTarget.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     EnsureQApplication();
     CQtWindowBackend::Install();
     CSingleExe single(Utf82UnicodeStr(argv[1]), L"MainClsTovanel", L"Tovanel投屏");
-    single.SetWaitTime(3000);
+    // A later copy asks for as long as the first copy waits to be asked.
+    single.SetWaitTime(std::atoi(argv[2]));
     if (!single.Create()) return 0;  // another copy runs; it has been asked to come forward
 
     ProbeWindow wnd;

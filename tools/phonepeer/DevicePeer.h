@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PhoneWire.h"
+#include "support/Waits.h"
 
 namespace phonepeer {
 
@@ -81,15 +82,16 @@ public:
     // Shuts every connection down and joins every thread. Idempotent.
     void Stop();
 
+    // The waits below default to the tests' hang ceiling (support/Waits.h).
     // True once the scenario has written everything it meant to send.
-    bool WaitMediaSent(int timeoutMs);
+    bool WaitMediaSent(int timeoutMs = testsupport::CeilingMs());
     // Waits until at least n control messages arrived (or the control connection ended).
-    bool WaitControlMessages(size_t n, int timeoutMs);
+    bool WaitControlMessages(size_t n, int timeoutMs = testsupport::CeilingMs());
     // Waits until the PC closed the control connection (or the peer did).
-    bool WaitControlClosed(int timeoutMs);
+    bool WaitControlClosed(int timeoutMs = testsupport::CeilingMs());
     // Waits until the PC has closed (or shut down) the given media connection.
-    bool WaitVideoClosedByPc(int timeoutMs);
-    bool WaitAudioClosedByPc(int timeoutMs);
+    bool WaitVideoClosedByPc(int timeoutMs = testsupport::CeilingMs());
+    bool WaitAudioClosedByPc(int timeoutMs = testsupport::CeilingMs());
 
     std::vector<ControlMessage> ControlMessages();
     // The control connection met a type the protocol does not have and was closed.

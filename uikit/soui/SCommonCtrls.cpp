@@ -176,6 +176,8 @@ BOOL SCaption::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resul
             return TRUE;
         case WM_LBUTTONDBLCLK:
             host->EndDrag();
+            // A host without the maximise box keeps its size.
+            if (!(::GetWindowLongPtrW(host->m_hWnd, GWL_STYLE) & WS_MAXIMIZEBOX)) return TRUE;
             if (::IsZoomed(host->m_hWnd)) ::ShowWindow(host->m_hWnd, SW_RESTORE);
             else ::ShowWindow(host->m_hWnd, SW_SHOWMAXIMIZED);
             return TRUE;

@@ -6,7 +6,7 @@
 //   "img"     SImageWnd     a picture: skin (its image) with iconIndex, or an image set by code
 //   "icon"    SIconWnd      a picture from "src" ("TYPE:name") scaled into the control
 //   "link"    SLink         an underlined text that fires EVT_CMD
-//   "caption" SCaption      dragging it moves the host window; double-click maximises a resizable host
+//   "caption" SCaption      dragging it moves the host window; double-click maximises a host with WS_MAXIMIZEBOX
 // UI thread only.
 #include "uikit/soui/SWindow.h"
 

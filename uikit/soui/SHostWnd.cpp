@@ -1,5 +1,6 @@
 #include "uikit/soui/SHostWnd.h"
 
+#include <functional>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -174,6 +175,9 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     m_toolWindow = soui.attribute("toolwindow").as_bool(false);
 
     bool child = (style & WS_CHILD) != 0;
+    // The toolkit's default host style; WS_TABSTOP is also WS_MAXIMIZEBOX, so
+    // the caption maximises such a host on a double-click unless it is removed.
+    if (!child && style == 0) style = WS_CLIPCHILDREN | WS_TABSTOP;
     QWidget* parentWidget = nullptr;
     if (child && hParent) parentWidget = CQtWindowBackend::Instance().GetWidget(hParent);
     Qt::WindowFlags flags = child ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint);
@@ -363,6 +367,18 @@ LRESULT SHostWnd::OnSizeMsg(UINT, WPARAM, LPARAM, BOOL& handled) {
     if (m_root && !m_inLayout) {
         if (QWidget* w = GetHostWidget()) m_root->Move(CRect(0, 0, w->width(), w->height()));
     }
+    return 0;
+}
+
+LRESULT SHostWnd::OnShowWindowMsg(UINT, WPARAM wp, LPARAM, BOOL& handled) {
+    handled = FALSE;
+    if (!m_root) return 0;
+    std::function<void(SWindow*)> notify = [&](SWindow* w) {
+        if (!w->IsVisible()) return;
+        w->SSendMessage(WM_SHOWWINDOW, wp ? TRUE : FALSE, 1);
+        for (SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling()) notify(c);
+    };
+    notify(m_root.get());
     return 0;
 }
 

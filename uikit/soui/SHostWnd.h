@@ -138,6 +138,7 @@ public:
     BEGIN_MSG_MAP(SHostWnd)
         MESSAGE_HANDLER(WM_CREATE, OnCreateMsg)
         MESSAGE_HANDLER(WM_SIZE, OnSizeMsg)
+        MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindowMsg)
         MESSAGE_HANDLER(WM_DESTROY, OnDestroyMsg)
         MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroyMsg)
         MESSAGE_HANDLER(UM_SETSCALE, OnSetScaleMsg)
@@ -160,6 +161,9 @@ protected:
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lp));
     }
     LRESULT OnSizeMsg(UINT, WPARAM, LPARAM, BOOL& handled);
+    // The window was shown or hidden: every control that is itself visible
+    // learns of it (a GIF player starts, a real window is made).
+    LRESULT OnShowWindowMsg(UINT, WPARAM wp, LPARAM, BOOL& handled);
     LRESULT OnDestroyMsg(UINT, WPARAM, LPARAM, BOOL& handled) {
         OnDestroy();
         handled = FALSE;

@@ -73,6 +73,9 @@ public:
     // When the control's rectangle changed; FALSE lets the toolkit move the
     // native window to the control's rectangle.
     virtual BOOL OnRealWndSize(SRealWnd* wnd) = 0;
+    // Places the native window for a control laid out at rc (host client
+    // coordinates); FALSE lets the control place it on its client rectangle.
+    virtual BOOL OnRealWndPosition(SRealWnd* /*wnd*/, const RECT& /*rc*/) { return FALSE; }
 };
 
 }  // namespace SOUI

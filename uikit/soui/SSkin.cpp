@@ -1,6 +1,7 @@
 #include "uikit/soui/SSkin.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QByteArray>
 #include <QImageReader>
 
@@ -188,13 +189,55 @@ HRESULT SSkinGif::SetAttribute(const SStringW& name, const SStringW& value, BOOL
 }
 
 namespace {
-std::vector<SSkinAni::Frame> Decode(QImageReader& reader) {
+
+// The delay of each image of a GIF as its file stores it, in hundredths of a
+// second (0 where a frame has none). Qt's reader turns 0 into its own
+// default; the player counts 0 as 90 ms itself, so it needs the stored value.
+std::vector<int> StoredGifDelays(const QByteArray& data) {
+    std::vector<int> delays;
+    auto byte = [&](qsizetype i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u; };
+    if (data.size() < 13 || !data.startsWith("GIF")) return delays;
+    qsizetype pos = 13;
+    if (byte(10) & 0x80) pos += 3 * (qsizetype(1) << ((byte(10) & 7) + 1));
+    auto skipSubBlocks = [&] {
+        while (pos < data.size() && byte(pos) != 0) pos += byte(pos) + 1;
+        ++pos;
+    };
+    int pending = 0;
+    while (pos < data.size()) {
+        unsigned char kind = byte(pos);
+        if (kind == 0x21) {
+            if (byte(pos + 1) == 0xF9 && byte(pos + 2) >= 4) pending = static_cast<int>(byte(pos + 4) | (byte(pos + 5) << 8));
+            pos += 2;
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            unsigned char packed = byte(pos + 9);
+            pos += 10;
+            if (packed & 0x80) pos += 3 * (qsizetype(1) << ((packed & 7) + 1));
+            ++pos;  // LZW minimum code size
+            skipSubBlocks();
+            delays.push_back(pending);
+            pending = 0;
+        } else {
+            break;  // trailer or damage
+        }
+    }
+    return delays;
+}
+
+std::vector<SSkinAni::Frame> Decode(const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    std::vector<int> stored = StoredGifDelays(bytes);
     std::vector<SSkinAni::Frame> frames;
     for (;;) {
         QImage img = reader.read();
         if (img.isNull()) break;
-        int ms = reader.nextImageDelay();
-        frames.push_back({img.convertToFormat(QImage::Format_ARGB32_Premultiplied), ms / 10});
+        size_t i = frames.size();
+        int delay = i < stored.size() ? stored[i] : reader.nextImageDelay() / 10;
+        frames.push_back({img.convertToFormat(QImage::Format_ARGB32_Premultiplied), delay});
         if (!reader.canRead()) break;
     }
     return frames;
@@ -202,18 +245,14 @@ std::vector<SSkinAni::Frame> Decode(QImageReader& reader) {
 }  // namespace
 
 int SSkinGif::LoadFromFile(const SStringW& path) {
-    QImageReader reader(QString::fromStdWString(path));
-    m_frames = Decode(reader);
+    QFile file(QString::fromStdWString(path));
+    m_frames = file.open(QIODevice::ReadOnly) ? Decode(file.readAll()) : std::vector<Frame>();
     m_activeFrame = 0;
     return GetFrameCount();
 }
 
 int SSkinGif::LoadFromMemory(const void* data, size_t size) {
-    QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    m_frames = Decode(reader);
+    m_frames = Decode(QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size)));
     m_activeFrame = 0;
     return GetFrameCount();
 }

@@ -6,6 +6,7 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -224,6 +225,60 @@ BOOL SWindow::RemoveChild(SWindow* child) {
     child->SetContainer(nullptr);
     if (child->m_widget) child->m_widget->setParent(nullptr);
     RequestRelayout();
+    return TRUE;
+}
+
+namespace {
+
+// Qt leaves the native windows inside a moved non-native widget in their old
+// window: each goes into its new native parent by the window system's
+// re-parent (its id stays) at its place there, on top of its siblings.
+void FollowNativeWindows(QWidget* widget) {
+    for (QObject* o : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (!child || child->isWindow()) continue;
+        QWindow* handle = child->internalWinId() ? child->windowHandle() : nullptr;
+        if (!handle) {
+            FollowNativeWindows(child);
+            continue;
+        }
+        QWidget* nativeParent = child->parentWidget() ? child->parentWidget()->nativeParentWidget() : nullptr;
+        QWindow* parentHandle = nativeParent ? nativeParent->windowHandle() : nullptr;
+        if (!parentHandle || handle->parent() == parentHandle) continue;
+        handle->setParent(parentHandle);
+        handle->setPosition(child->mapTo(nativeParent, QPoint(0, 0)));
+        child->raise();
+    }
+}
+
+}  // namespace
+
+BOOL SWindow::MoveToParent(SWindow* newParent, SWindow* after) {
+    if (!newParent || !m_parent) return FALSE;
+    for (SWindow* p = newParent; p; p = p->m_parent)
+        if (p == this) return FALSE;
+    SWindow* old = m_parent;
+    old->m_children.erase(std::find(old->m_children.begin(), old->m_children.end(), this));
+    if (old->m_container) old->m_container->OnWindowGone(this);
+    m_parent = newParent;
+    auto it = after ? std::find(newParent->m_children.begin(), newParent->m_children.end(), after)
+                    : newParent->m_children.end();
+    if (it != newParent->m_children.end()) ++it;
+    newParent->m_children.insert(it, this);
+    SetContainer(newParent->m_container);
+    if (m_scale != newParent->m_scale) SetScale(newParent->m_scale);
+    QWidget* pw = newParent->GetChildrenWidgetParent();
+    if (m_widget && pw) {
+        // Straight from parent to parent: never a top-level widget in between.
+        m_widget->setParent(pw);
+        FollowNativeWindows(m_widget);
+        m_widget->setVisible(m_visible);
+        m_widget->raise();
+    } else if (pw) {
+        CreateWidgetTree(pw);
+    }
+    old->RequestRelayout();
+    newParent->RequestRelayout();
     return TRUE;
 }
 

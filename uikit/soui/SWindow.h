@@ -112,6 +112,12 @@ public:
     void InsertChild(SWindow* child, SWindow* after = nullptr);
     // Gives up ownership of child (not deleted).
     BOOL RemoveChild(SWindow* child);
+    // Moves this window (with its children and widgets) under newParent,
+    // possibly in another host, after `after` (null: last). The widget goes
+    // straight into the new parent's widget and on top of its siblings, so
+    // native windows inside keep their window-system ids. FALSE when this has
+    // no parent or newParent is this window or inside it.
+    BOOL MoveToParent(SWindow* newParent, SWindow* after = nullptr);
     BOOL DestroyChild(SWindow* child);
     void DestroyAllChildren();
     // Creates the element children of node; the parent lays out again.

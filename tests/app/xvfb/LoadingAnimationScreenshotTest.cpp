@@ -12,6 +12,7 @@
 #include "app/startup/CLoadingAnimation.h"
 #include "platform/ProcessSpawn.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(LoadingAnimationScreenshot, TheBarShowsTheSentProgressUnderXvfb) {
     const std::string png = (dir.path() / "shot.png").string();
     BarReading bar;
     QImage img;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling(std::chrono::seconds(30));
     while (std::chrono::steady_clock::now() < deadline) {
         if (Grab(png) && img.load(QString::fromStdString(png))) {
             bar = ReadBar(img);
