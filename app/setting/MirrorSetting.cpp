@@ -200,3 +200,14 @@ std::wstring MirrorSetting::RecordExtension() const {
         return L"mp4";
     }
 }
+
+int MirrorSetting::RecordCrfByQuality(int quality) {
+    switch (quality) {
+    case 1:
+        return 23;
+    case 2:
+        return 28;
+    default:
+        return 17;
+    }
+}

@@ -56,6 +56,8 @@ public:
     int ScreenshotCodec() const;
     std::wstring ScreenshotExtension() const;
     std::wstring RecordExtension() const;
+    // The recording's crf of a quality index: 0 high 17, 1 standard 23, 2 low 28.
+    static int RecordCrfByQuality(int quality);
 
     // The probe program: by default "CheckHwEncoderEnv" beside this program.
     void SetProbeProgram(const std::wstring& path) { m_probeProgram = path; }

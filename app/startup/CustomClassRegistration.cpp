@@ -1,6 +1,7 @@
 #include "app/startup/CustomClassRegistration.h"
 
 #include "app/frame/SCtrlControlWnd.h"
+#include "app/paint/SPaintBoard.h"
 #include "uikit/controls/SCtrlBlurWindow.h"
 #include "uikit/controls/SCtrlIConEx.h"
 #include "uikit/controls/SCtrlImgCore.h"
@@ -70,6 +71,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     // 12 "realwnd2"       SCtrlRealWnd          (real-window host)
     Register<SCtrlRealWnd>(app, done);
     // 13 "paintBoard"     SOUI::SPaintBoard     (drawing board)
+    Register<SPaintBoard>(app, done);
     // 14 "ctrlblurwindow" SOUI::SCtrlBlurWindow (blur control)
     Register<SCtrlBlurWindow>(app, done);
     return done;
