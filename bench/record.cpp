@@ -299,42 +299,31 @@ struct RecordedPicture {
     int counter = -1;
 };
 
-// File times (seconds) where the sound's clicks begin.
-std::vector<double> ReadClicks(const std::string& path) {
-    std::vector<double> out;
+// Decodes every frame of the file's best stream of the given type and hands
+// each to `onFrame` with the stream's time base.
+template <class OnFrame>
+void ForEachDecodedFrame(const std::string& path, AVMediaType type, OnFrame&& onFrame) {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-        return out;
+        return;
     avformat_find_stream_info(ic, nullptr);
-    const int as = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (as >= 0) {
-        const AVRational tb = ic->streams[as]->time_base;
-        const AVCodec* codec = avcodec_find_decoder(ic->streams[as]->codecpar->codec_id);
+    const int index = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVRational tb = ic->streams[index]->time_base;
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
         media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
-        avcodec_parameters_to_context(ctx.get(), ic->streams[as]->codecpar);
+        avcodec_parameters_to_context(ctx.get(), ic->streams[index]->codecpar);
         avcodec_open2(ctx.get(), codec, nullptr);
         media::AVPacketPtr pkt = media::MakePacket();
         media::AVFramePtr frame = media::MakeFrame();
-        double lastLoud = -1;
         auto take = [&] {
             while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
-                const double at = frame->best_effort_timestamp * av_q2d(tb);
-                if (frame->format == AV_SAMPLE_FMT_FLTP) {
-                    const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
-                    for (int i = 0; i < frame->nb_samples; ++i) {
-                        if (std::fabs(left[i]) < 0.6f)
-                            continue;
-                        const double t = at + static_cast<double>(i) / frame->sample_rate;
-                        if (lastLoud < 0 || t - lastLoud > 0.5)
-                            out.push_back(t);
-                        lastLoud = t;
-                    }
-                }
+                onFrame(frame.get(), tb);
                 av_frame_unref(frame.get());
             }
         };
         while (av_read_frame(ic, pkt.get()) >= 0) {
-            if (pkt->stream_index == as) {
+            if (pkt->stream_index == index) {
                 avcodec_send_packet(ctx.get(), pkt.get());
                 take();
             }
@@ -344,44 +333,37 @@ std::vector<double> ReadClicks(const std::string& path) {
         take();
     }
     avformat_close_input(&ic);
+}
+
+// File times (seconds) where the sound's clicks begin.
+std::vector<double> ReadClicks(const std::string& path) {
+    std::vector<double> out;
+    double lastLoud = -1;
+    ForEachDecodedFrame(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* frame, AVRational tb) {
+        if (frame->format != AV_SAMPLE_FMT_FLTP)
+            return;
+        const double at = frame->best_effort_timestamp * av_q2d(tb);
+        const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            if (std::fabs(left[i]) < 0.6f)
+                continue;
+            const double t = at + static_cast<double>(i) / frame->sample_rate;
+            if (lastLoud < 0 || t - lastLoud > 0.5)
+                out.push_back(t);
+            lastLoud = t;
+        }
+    });
     return out;
 }
 
 std::vector<RecordedPicture> ReadPictures(const std::string& path) {
     std::vector<RecordedPicture> out;
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-        return out;
-    avformat_find_stream_info(ic, nullptr);
-    const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (vs >= 0) {
-        const AVRational tb = ic->streams[vs]->time_base;
-        const AVCodec* codec = avcodec_find_decoder(ic->streams[vs]->codecpar->codec_id);
-        media::AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
-        avcodec_parameters_to_context(ctx.get(), ic->streams[vs]->codecpar);
-        avcodec_open2(ctx.get(), codec, nullptr);
-        media::AVPacketPtr pkt = media::MakePacket();
-        media::AVFramePtr frame = media::MakeFrame();
-        auto take = [&] {
-            while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
-                RecordedPicture p;
-                p.tick = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, 30});
-                p.counter = testmedia::ReadFrameCounter(frame.get());
-                out.push_back(p);
-                av_frame_unref(frame.get());
-            }
-        };
-        while (av_read_frame(ic, pkt.get()) >= 0) {
-            if (pkt->stream_index == vs) {
-                avcodec_send_packet(ctx.get(), pkt.get());
-                take();
-            }
-            av_packet_unref(pkt.get());
-        }
-        avcodec_send_packet(ctx.get(), nullptr);
-        take();
-    }
-    avformat_close_input(&ic);
+    ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* frame, AVRational tb) {
+        RecordedPicture p;
+        p.tick = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, 30});
+        p.counter = testmedia::ReadFrameCounter(frame);
+        out.push_back(p);
+    });
     return out;
 }
 
