@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # compiler cache: rebuilds and parallel checkouts reuse each other's objects
+  ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg openssl iproute2 dnsutils python3
   # tests of real windows: X server, clicks, window queries, QR-code reading, fonts (CJK included)
