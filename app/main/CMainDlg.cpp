@@ -1,14 +1,12 @@
 #include "app/main/CMainDlg.h"
 
-#include <arpa/inet.h>
-
-#include <QString>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 
 #include "android/adb/AdbCommand.h"
 #include "app/frame/FramePlacement.h"
+#include "app/main/NetworkHeader.h"
 #include "foundation/firewall/CFirewallHelper.h"
 #include "foundation/net/NetAdapterInfo.h"
 #include "foundation/process/CChildProcess.h"
@@ -55,10 +53,6 @@ std::wstring ProgramPath() {
     return path;
 }
 
-// A network name is outside input: any bytes, shown as text (invalid UTF-8
-// becomes replacement characters, never a format).
-std::wstring SsidText(const std::string& bytes) { return QString::fromUtf8(bytes.data(), int(bytes.size())).toStdWString(); }
-
 }  // namespace
 
 std::wstring GetKelprepPath() {
@@ -80,14 +74,10 @@ CMainDlg::~CMainDlg() {
     m_closing = true;
     if (m_restoreThread && m_restoreThread->joinable()) m_restoreThread->join();
     m_restoreThread.reset();
-    if (m_pageAndroid) m_pageAndroid->UnInit();
-    if (m_pageIOS) m_pageIOS->UnInit();
-    if (m_pageDevice) m_pageDevice->UnInit();
+    ReleaseElements();
     m_pageAndroid.reset();
     m_pageIOS.reset();
     m_pageDevice.reset();
-    if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption)) part->SetHandler(nullptr);
-    if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom)) part->SetHandler(nullptr);
     m_caption.reset();
     m_bottom.reset();
     // Its destructor waits for a helper that still runs.
@@ -251,12 +241,26 @@ int CMainDlg::OnCreate(CREATESTRUCTW* cs) {
 void CMainDlg::OnDestroy() {
     if (m_ipMonitor) m_ipMonitor->Stop();
     ::KillTimer(m_hWnd, kResultTimerId);
+    ReleaseElements();
     SDlgBaseWnd::OnDestroy();
 }
 
-void CMainDlg::OnInitDialog() {
-    if (SWindow* restore = FindChildByName(L"btn_restore")) restore->SetVisible(FALSE, TRUE);
+void CMainDlg::ReleaseElements() {
+    // The control tree goes with the window: nothing may point into it after.
+    if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption)) part->SetHandler(nullptr);
+    if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom)) part->SetHandler(nullptr);
+    if (m_partCaption) RemoveMsgReceiver(m_partCaption);
+    if (m_partBottom) RemoveMsgReceiver(m_partBottom);
+    m_partCaption = m_partBottom = nullptr;
+    for (CPageHandlerBase* page : {m_pageAndroid.get(), m_pageIOS.get(), m_pageDevice.get()})
+        if (page) page->UnInit();
+    m_tabHome = nullptr;
+    m_loading = nullptr;
+    m_currentNav = nullptr;
+    m_txtDevice = nullptr;
+}
 
+void CMainDlg::OnInitDialog() {
     m_partCaption = FindChildByName(L"part_caption");
     m_partBottom = FindChildByName(L"part_bottom");
     if (m_partCaption) AddMsgReceiver(m_partCaption);
@@ -267,6 +271,8 @@ void CMainDlg::OnInitDialog() {
     if (m_partBottom) m_bottom = m_parts->MakeBottomBar(*this, m_partBottom);
     if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption); part && m_caption) part->SetHandler(m_caption.get());
     if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom); part && m_bottom) part->SetHandler(m_bottom.get());
+    // The window buttons live in the caption bar's layout, so they exist from here on.
+    if (SWindow* restore = FindChildByName(L"btn_restore")) restore->SetVisible(FALSE, TRUE);
 
     m_pageAndroid = m_parts->MakeAndroidPage(*this);
     if (m_pageAndroid) m_pageAndroid->Init(FindChildByName(L"page_android"));
@@ -315,35 +321,24 @@ void CMainDlg::UpdateNetworkInfo() {
     SWindow* netInfo = FindChildByName(L"text_netinfo");
     SWindow* address = FindChildByName(L"text_ipaddress");
     std::unique_ptr<NetAdapterInfo> adapter(GetBestNetAdapter());
-    if (!adapter || (adapter->IfType != NetIfTypeWifi && adapter->IfType != NetIfTypeEthernet)) {
-        if (netInfo) netInfo->SetWindowText(TrText(L"无网络"));
+    std::unique_ptr<WinUtil::WlanNetworkList> wlan;
+    if (adapter && adapter->IfType == NetIfTypeWifi) wlan = WinUtil::GetWlanNetworkList(adapter->AdapterName);
+    const NetworkHeader header = MakeNetworkHeader(adapter.get(), wlan.get());
+    if (header.noNetwork || header.address.empty()) {
+        // Without an address the old one must not stay on show.
         if (address) {
             address->SetWindowText(TrText(L"请检查网络设置"));
             address->SetAttribute(L"class", kStyleNoNetwork);
         }
-        return;
-    }
-    if (adapter->IfType == NetIfTypeWifi) {
-        std::unique_ptr<WinUtil::WlanNetworkList> list = WinUtil::GetWlanNetworkList(adapter->AdapterName);
-        if (!list) {
-            if (netInfo) netInfo->SetWindowText(adapter->FriendlyName.c_str());
-        } else {
-            for (const WinUtil::WlanNetwork& network : list->networks) {
-                if (!network.infrastructure || !network.connected) continue;
-                if (netInfo) netInfo->SetWindowText(SsidText(network.ssid).c_str());
-                break;
-            }
+        if (header.noNetwork) {
+            if (netInfo) netInfo->SetWindowText(TrText(L"无网络"));
+            return;
         }
-    } else if (netInfo) {
-        netInfo->SetWindowText(adapter->FriendlyName.c_str());
-    }
-    if (!adapter->IPv4.empty() && address) {
-        const auto* b = reinterpret_cast<const unsigned char*>(&adapter->IPv4.front().sin_addr.s_addr);
-        wchar_t text[32];
-        std::swprintf(text, 32, L"%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    } else if (address) {
         address->SetAttribute(L"class", kStyleAddress);
-        address->SetWindowText(text);
+        address->SetWindowText(header.address.c_str());
     }
+    if (header.network && netInfo) netInfo->SetWindowText(header.network->c_str());
 }
 
 // ---------------------------------------------------------------- overlays

@@ -171,6 +171,7 @@ private:
     void RestoreWaitThread();
     void ClosingThread();
     void StopPageAndWait(CPageHandlerBase* page);
+    void ReleaseElements();
 
     std::unique_ptr<IMainDlgParts> m_parts;
     bool m_initialised = false;
