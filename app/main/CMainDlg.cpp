@@ -299,7 +299,7 @@ void CMainDlg::OnInitDialog() {
         m_ipMonitor.reset();
 
     m_currentNav = FindChildByName(L"btn_android");
-    if (m_currentNav) m_currentNav->SetCheck(TRUE);
+    MarkNavigation(m_currentNav, true);
     m_txtDevice = FindChildByName(L"txt_device");
 
     UpdateNetworkInfo();
@@ -375,9 +375,17 @@ void CMainDlg::OnNavigate(SWindow* button) {
     if (!button || button == m_currentNav) return;
     const SStringW data = button->GetAttribute(L"data");
     if (m_tabHome && !data.empty()) m_tabHome->SetCurSel(std::stoi(data));
-    if (m_currentNav) m_currentNav->SetCheck(FALSE);
-    button->SetCheck(TRUE);
+    MarkNavigation(m_currentNav, false);
+    MarkNavigation(button, true);
     m_currentNav = button;
+}
+
+void CMainDlg::MarkNavigation(SWindow* button, bool current) {
+    if (!button) return;
+    button->SetCheck(current);
+    // A checked button draws like any other: the current one gets its own look.
+    button->SetAttribute(L"skin", current ? L"skin_main_nav_on" : L"skin_main_nav");
+    button->SetAttribute(L"class", current ? L"ft-main-nav-on" : L"ft-main-nav");
 }
 
 void CMainDlg::OnGuideInstalled() {

@@ -166,6 +166,7 @@ private:
     void OnDisconnectText(const wchar_t* reason, SDlgFrame* frame);
     BOOL OnCommand(WPARAM wp, LPARAM lp);
     void OnNavigate(SOUI::SWindow* button);
+    void MarkNavigation(SOUI::SWindow* button, bool current);
     void OnGuideInstalled();
     void RestoreIPhoneDriver();
     void RestoreWaitThread();

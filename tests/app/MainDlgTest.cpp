@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 #include <algorithm>
 
 #include "MainDlgHarness.h"
 #include "platform/qt/CMessageLoop.h"
+#include "support/CiPolicy.h"
+#include "support/NetnsPair.h"
 #include "uikit/soui/SEvents.h"
 #include "uikit/soui/STabCtrl.h"
 #include "uikit/soui/WndTextFunctions.h"
@@ -448,6 +453,50 @@ TEST(MainDlg, PagesThatTakeTimeToStopAreWaitedFor) {
     h.state.android->m_stopsAtOnce = true;
     ASSERT_TRUE(RunUntilQuit());
     EXPECT_EQ(h.state.log.With(":stop"), (std::vector<std::string>{"device:stop", "android:stop", "ios:stop"}));
+}
+
+// The header line and the interface monitor of a window made inside a
+// private namespace: eth0 with 10.77.0.1, then an address added and removed
+// (one update each, seen by the window and the Android page), then no adapter.
+TEST(MainDlgNetns, HeaderFollowsTheAdaptersOfThePC) {
+    testsupport::NetnsPair ns;
+    if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
+    // The window reads adapters and opens its netlink socket on this thread.
+    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    testsupport::AtScopeEnd goHome([&] {
+        ::setns(home, CLONE_NEWNET);
+        ::close(home);
+    });
+    ASSERT_TRUE(ns.EnterOnThisThread("pc"));
+    MainDlgHarness h;
+    h.Make();
+    EXPECT_EQ(h.Text(L"text_netinfo"), L"eth0");
+    EXPECT_EQ(h.Text(L"text_ipaddress"), L"10.77.0.1");
+    EXPECT_EQ(h.Find(L"text_ipaddress")->GetAttribute(L"class"), L"ft-wryh-14--ct-252525");
+    const std::string signal = "android:msg " + std::to_string(WM_DEVICECHANGE);
+    h.state.log.Clear();
+    const std::string pc = ns.Namespace("pc");
+    auto run = [&](std::vector<std::string> cmd) {
+        auto r = testsupport::RunProcess(cmd, testsupport::Ceiling());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+
+    run({"ip", "-n", pc, "addr", "add", "10.77.8.1/24", "dev", "eth0"});
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return h.state.log.Count(signal) >= 1; }));
+    EXPECT_EQ(h.Text(L"text_ipaddress"), L"10.77.0.1");
+    run({"ip", "-n", pc, "addr", "del", "10.77.0.1/24", "dev", "eth0"});
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return h.state.log.Count(signal) >= 2; }));
+    EXPECT_EQ(h.Text(L"text_ipaddress"), L"10.77.8.1");
+    EXPECT_EQ(h.state.log.Count(signal), 2u);  // one update per change, not one per kernel message
+
+    // The veth pair gone: only the loopback interface is left.
+    run({"ip", "-n", pc, "link", "del", "eth0"});
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return h.Text(L"text_netinfo") == L"无网络"; }));
+    EXPECT_EQ(h.Text(L"text_ipaddress"), L"请检查网络设置");
+    EXPECT_EQ(h.Find(L"text_ipaddress")->GetAttribute(L"class"), L"ft-wryh-14--ct-dd2421");
+    EXPECT_EQ(h.state.log.Count(signal), 3u);
+    h.Destroy();
 }
 
 }  // namespace
