@@ -19,7 +19,13 @@ HRESULT SScrollView::SetAttribute(const SStringW& name, const SStringW& value, B
         m_scrollSpeed = std::max(1, ParseInt(value));
         return S_FALSE;
     }
-    if (EqualNoCase(name, L"sbSkin") || EqualNoCase(name, L"sbWid") || EqualNoCase(name, L"sbEnable")) return S_FALSE;
+    if (EqualNoCase(name, L"sbEnable")) {
+        // Bits: 1 the horizontal bar, 2 the vertical one; the view scrolls either way.
+        m_barsEnabled = ParseInt(value);
+        ApplyBarPolicy();
+        return S_FALSE;
+    }
+    if (EqualNoCase(name, L"sbSkin") || EqualNoCase(name, L"sbWid")) return S_FALSE;
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
@@ -28,6 +34,7 @@ void SScrollView::OnWidgetCreated() {
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(false);
     m_area->viewport()->setAutoFillBackground(false);
+    ApplyBarPolicy();
     m_content = new QWidget;
     m_content->setAttribute(Qt::WA_NoSystemBackground, true);
     m_area->setWidget(m_content);
@@ -51,6 +58,12 @@ void SScrollView::OnWidgetCreated() {
     QObject::connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, m_content, tell(true));
     m_area->show();
     OnRectChanged();
+}
+
+void SScrollView::ApplyBarPolicy() {
+    if (!m_area) return;
+    m_area->setHorizontalScrollBarPolicy((m_barsEnabled & 1) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy((m_barsEnabled & 2) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 CPoint SScrollView::GetChildrenOrigin() const {

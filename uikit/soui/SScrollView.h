@@ -7,7 +7,9 @@
 // child scrolled out of sight lies outside the control's client rectangle),
 // so tips and relayed mouse points match what the user sees. The wheel moves
 // the view by scrollSpeed pixels a notch (60 unless set), vertically where it
-// can; every change of the position fires EVT_SCROLL. UI thread only.
+// can; every change of the position fires EVT_SCROLL. sbEnable (bits: 1
+// horizontal, 2 vertical; 3 by default) shows the scroll bars where needed.
+// UI thread only.
 #include "uikit/soui/SWindow.h"
 
 class QScrollArea;
@@ -35,12 +37,14 @@ public:
 protected:
     void OnWidgetCreated() override;
     void OnRectChanged() override;
+    void ApplyBarPolicy();
 
     SLayoutSize m_viewW{SLayoutSize::SIZE_MATCH_PARENT, SLayoutSize::px};
     SLayoutSize m_viewH{SLayoutSize::SIZE_MATCH_PARENT, SLayoutSize::px};
     CSize m_view;
     int m_scrollSpeed = 60;  // pixels a wheel notch moves (at 100 %)
     int m_wheelRest = 0;     // wheel delta short of a notch
+    int m_barsEnabled = 3;
     QScrollArea* m_area = nullptr;
     QWidget* m_content = nullptr;
 };
