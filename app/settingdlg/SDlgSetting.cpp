@@ -219,6 +219,8 @@ void SDlgSetting::OnTestAdbAddress() {
 }
 
 void SDlgSetting::OnAdbTestResult(AdbAddressTest::Result result) {
+    // An answer that comes after the window closed has no one to tell.
+    if (!m_hWnd || !::IsWindow(m_hWnd) || !IsModalRunning()) return;
     if (SWindow* button = FindChildByName(L"btn_adbaddr")) button->EnableWindow(TRUE, TRUE);
     const bool ok = result == AdbAddressTest::Result::Connected;
     Tell(ok ? L"提示" : L"错误", AdbAddressTest::ResultText(result));
