@@ -56,6 +56,9 @@ public:
     DeviceAdapter* GetAdapter() const { return m_adapter; }
     int ScanCountdown() const { return m_countdown; }
     bool IsUsbMuxdHeld() const { return m_usbmuxd == UsbMuxdState::Running; }
+    bool IsUsbMuxdStarting() const { return m_usbmuxd == UsbMuxdState::Starting; }
+    // UI thread: a scan task runs or its report has not been handled yet.
+    bool IsScanPending() const { return m_scanReporting; }
 
     // Before Init (tests): the setup helper to run (default "kelprep" beside
     // the program), the bound of a helper run, the port usbmuxd needs, the
