@@ -120,7 +120,8 @@ BOOL SPageDevice::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lP
         case UM_SESSION_STOPPED: return OnSessionStopped(frame);
         case WM_DEVICECHANGE: OnDeviceChange(wParam); return TRUE;
         case UM_DISCONNECT_TEXT:
-            return OnDisconnectText(reinterpret_cast<const wchar_t*>(wParam), reinterpret_cast<SDlgFrame*>(lParam));
+            return OnDisconnectText(wParam ? reinterpret_cast<const std::wstring*>(wParam)->c_str() : nullptr,
+                                    reinterpret_cast<SDlgFrame*>(lParam));
         case UM_DEVICE_LIST_UPDATE: OnDeviceListUpdate(reinterpret_cast<const DeviceListItem*>(wParam)); return TRUE;
         case UM_USBMUXD: OnUsbMuxd(wParam != 0); return TRUE;
         case UM_DRIVER_INSTALLED: OnDriverInstalled(wParam != 0); return TRUE;
@@ -329,8 +330,8 @@ void SPageDevice::StartMirror(int position) {
 
     SDlgFrame* frame = nullptr;
     SDlgPlayWnd* playWnd = nullptr;
-    ::SendMessageW(m_mainHwnd, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&frame),
-                   reinterpret_cast<LPARAM>(&playWnd));
+    ::SendMessageW(m_mainHwnd, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&playWnd),
+                   reinterpret_cast<LPARAM>(&frame));
     if (!frame || !playWnd) return;  // refused; the main window said why
     {
         std::lock_guard<std::mutex> lock(m_frameLock);

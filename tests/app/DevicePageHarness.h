@@ -108,8 +108,8 @@ public:
             if (!refuseFrames) {
                 auto frame = std::make_unique<TestFrame>();
                 frame->Create(nullptr, 0, 0, 0, 0, 60, 40);
-                *reinterpret_cast<SDlgFrame**>(wParam) = AsFrame(frame.get());
-                *reinterpret_cast<SDlgPlayWnd**>(lParam) = reinterpret_cast<SDlgPlayWnd*>(frame.get());
+                *reinterpret_cast<SDlgPlayWnd**>(wParam) = reinterpret_cast<SDlgPlayWnd*>(frame.get());
+                *reinterpret_cast<SDlgFrame**>(lParam) = AsFrame(frame.get());
                 frames.push_back(std::move(frame));
             }
             lResult = 0;

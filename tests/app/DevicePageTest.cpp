@@ -405,9 +405,9 @@ TEST_F(DevicePageTest, AnErrorMarksTheRowFailedAndClosesOnlyAStartedSession) {
     TestFrame* never = StartAndroid(1);
     ASSERT_TRUE(started && never);
     started->connected = true;
-    const wchar_t* reason = L"手机已断开";
-    Send(UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(reason), reinterpret_cast<LPARAM>(started));
-    Send(UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(reason), reinterpret_cast<LPARAM>(never));
+    const std::wstring reason = L"手机已断开";
+    Send(UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&reason), reinterpret_cast<LPARAM>(started));
+    Send(UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&reason), reinterpret_cast<LPARAM>(never));
     EXPECT_EQ(started->received, std::vector<UINT>{UM_CLOSE_FRAME});
     EXPECT_TRUE(never->received.empty());
     EXPECT_EQ(Row(0).state, DeviceListItem::kFailed);
