@@ -87,7 +87,10 @@ CMainDlg::~CMainDlg() {
     if (GetMainDlg() == this) SetMainDlgPort(nullptr);
 }
 
-void CMainDlg::OnSettingsChanged() { m_keyboard.store(m_setting.keyboard); }
+void CMainDlg::OnSettingsChanged() {
+    m_keyboard.store(m_setting.keyboard);
+    m_autoWifiAdb.store(m_setting.autowifiadb);
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -468,8 +471,8 @@ void CMainDlg::RestoreIPhoneDriver() {
     box.AddText(TrText(L"还原iTunes驱动后需要重启电脑生效，并且需要重新安装驱动才能进行投屏"));
     if (box.DoModal(m_hWnd) != 1) return;
     if (m_restoreProcess->StartShell(m_kelprepPath, {L"--type", L"uninstall_libusbwin32"}, true) != CHILD_START_OK) {
-        // The page learns that nothing was restored.
-        ::SendMessageW(m_hWnd, UM_DRIVER_RESTORED, 0, 0);
+        // The page learns that nothing was restored (wParam non-zero: failed).
+        ::SendMessageW(m_hWnd, UM_DRIVER_RESTORED, 1, 0);
         return;
     }
     m_restoreThread = std::make_unique<std::thread>(&CMainDlg::RestoreWaitThread, this);
@@ -484,7 +487,8 @@ void CMainDlg::RestoreWaitThread() {
     // process object waits for it): cutting the driver change off midway
     // could leave the phone with no driver at all.
     if (!ended) return;
-    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 1 : 0, 0);
+    // wParam 0: the helper succeeded; otherwise the restore failed.
+    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
 }
 
 // ---------------------------------------------------------------- closing

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "MainDlgHarness.h"
+#include "foundation/task/CMgrMainThreadTask.h"
 #include "platform/qt/CMessageLoop.h"
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
@@ -342,7 +343,7 @@ TEST(MainDlg, DriverRestoreAsksOnceAndReportsTheHelpersResult) {
     ASSERT_EQ(accept.boxes.size(), 1u);
     EXPECT_EQ(accept.boxes[0][0], L"还原iTunes驱动后需要重启电脑生效，并且需要重新安装驱动才能进行投屏");
     ASSERT_TRUE(testsupport::PumpUntil([&] { return h.state.log.Count("device:msg " + std::to_string(UM_DRIVER_RESTORED)) == 1; }));
-    EXPECT_EQ(h.state.device->LastWParam(UM_DRIVER_RESTORED), 1u);
+    EXPECT_EQ(h.state.device->LastWParam(UM_DRIVER_RESTORED), 0u);  // the helper succeeded
     EXPECT_EQ(h.KelprepRuns(), (std::vector<std::string>{"--type", "uninstall_libusbwin32", "---"}));
 }
 
@@ -497,6 +498,25 @@ TEST(MainDlgNetns, HeaderFollowsTheAdaptersOfThePC) {
     EXPECT_EQ(h.Find(L"text_ipaddress")->GetAttribute(L"class"), L"ft-wryh-14--ct-dd2421");
     EXPECT_EQ(h.state.log.Count(signal), 3u);
     h.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainDlgWindow, MadeHiddenOnFirstUseAndInstalledAsTheEnginesPort) {
+    mainwnd::Toolkit::Get();
+    CMainDlg* first = GetMainDlgWindow();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->m_hWnd, nullptr);
+    EXPECT_EQ(GetMainDlgWindow(), first);
+    EXPECT_FALSE(::IsWindowVisible(first->m_hWnd));
+    EXPECT_EQ(GetMainDlg(), static_cast<IMainDlgPort*>(first));
+    EXPECT_EQ(GetMainDlg()->GetHwnd(), first->m_hWnd);
+    EXPECT_EQ(CMainThreadDispatcher::Instance()->GetWindow(), first->m_hWnd);
+    DeleteMainDlgWindow();
+    // The engines fall back to the port that answers "no window".
+    EXPECT_EQ(GetMainDlg()->GetHwnd(), nullptr);
 }
 
 }  // namespace
