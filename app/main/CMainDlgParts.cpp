@@ -67,9 +67,7 @@ public:
     std::unique_ptr<SOUI::ISCtrlPartHandler> MakeBottomBar(CMainDlg& main, SOUI::SWindow* part) override {
         return std::make_unique<SPartBottom>(&main, part);
     }
-    std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override {
-        return std::make_unique<FactoryFrames>(main);
-    }
+    std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override { return MakeProgramFrames(main); }
     void StartAndroidPage(CPageHandlerBase&) override {}
     int StartAirPlay(CPageHandlerBase&) override { return 0; }
     void RunSettingsDialog(CMainDlg& main) override {
@@ -94,3 +92,5 @@ private:
 }  // namespace
 
 std::unique_ptr<IMainDlgParts> MakeProgramMainDlgParts() { return std::make_unique<ProgramMainDlgParts>(); }
+
+std::unique_ptr<IMainDlgFrames> MakeProgramFrames(CMainDlg& main) { return std::make_unique<FactoryFrames>(main); }
