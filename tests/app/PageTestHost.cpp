@@ -72,6 +72,7 @@ IOS::AirPlayPlayManager* PageTestFrame::MakeAirPlaySession(const std::wstring& n
 
 void PageTestFrame::Close() {
     std::call_once(m_closeOnce, [this] {
+        m_closing = true;
         AddMessage(L"close");
         m_teardown = std::thread([this] { Teardown(); });
     });
@@ -100,7 +101,8 @@ void PageTestFrame::OnConnectFinished() {
 }
 
 void PageTestFrame::OnError(std::wstring tag) {
-    if (tag.empty()) return;
+    // As the real frame: nothing to tell once it is closing.
+    if (tag.empty() || m_closing) return;
     ::SendMessageW(m_host->GetPageHostHwnd(), UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&tag),
                    reinterpret_cast<LPARAM>(Self()));
 }

@@ -79,6 +79,7 @@ private:
     std::thread m_teardown;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_tornDown{false};
+    std::atomic<bool> m_closing{false};
 };
 
 // What reached the main window, in order (any thread).
