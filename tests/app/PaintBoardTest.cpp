@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -208,6 +209,7 @@ TEST(RotateBitmapTest, TurnsClockwiseAndScales) {
 
 #include "app/paint/PaintPalette.h"
 #include "app/paint/SPaintBoard.h"
+#include "../uikit/ToolkitTestSupport.h"
 
 namespace {
 
@@ -273,6 +275,27 @@ TEST(PaintBoardControlTest, CanHistoryOffKeepsNoSnapshots) {
     c.Paint();
     EXPECT_TRUE(IsPen(c.GetPicture(), 25, 5));
     EXPECT_TRUE(c.HistoryPaths().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Keys typed in the frame go to the phone as plain presses: while a board
+// lives in a window, that window composes nothing through an input method.
+TEST(PaintBoardControlTest, BoardTurnsTheHostsInputMethodOffWhileItLives) {
+    tk::Resources res;
+    res.Write("LAYOUT", "board_host", R"(<SOUI title="host" width="200" height="100"><root/></SOUI>)");
+    SOUI::SHostWnd host(L"LAYOUT:board_host");
+    ASSERT_TRUE(host.Create());
+    QWidget* hostWidget = host.GetHostWidget();
+    hostWidget->setAttribute(Qt::WA_InputMethodEnabled, true);
+    auto* board = new SOUI::SPaintBoard;
+    host.GetRoot()->InsertChild(board);
+    EXPECT_FALSE(hostWidget->testAttribute(Qt::WA_InputMethodEnabled));
+    host.GetRoot()->DestroyChild(board);
+    EXPECT_TRUE(hostWidget->testAttribute(Qt::WA_InputMethodEnabled));
+    ::DestroyWindow(host.m_hWnd);
 }
 
 }  // namespace
