@@ -96,7 +96,7 @@ void FrameToolbar::Init(SDlgPaint* palette) {
     m_first = 0;
     m_last = kButtonCount;
     m_initialised = true;
-    m_frame.UpdateLayoutNow(true);
+    Relayout();
     OnWndRightSize();
     UpdateMoveRightFiller();
 }
@@ -151,6 +151,12 @@ void FrameToolbar::SetPairEnabled(const wchar_t* name, bool enabled) {
 void FrameToolbar::SetPairAttribute(const wchar_t* name, const wchar_t* attr, const wchar_t* value) {
     for (SWindow* w : {Normal(name), Max(name)})
         if (w) w->SetAttribute(attr, value);
+}
+
+void FrameToolbar::Relayout() {
+    // Not forced: a forced pass would also size the window back to its layout's size.
+    m_frame.ScheduleRelayout();
+    m_frame.UpdateLayoutNow(false);
 }
 
 // ---------------------------------------------------------------- events
@@ -509,7 +515,7 @@ void FrameToolbar::ScrollTo(int first, int last, bool fromTop) {
             if (arrow) arrow->SetVisible(FALSE, TRUE);
         m_first = 0;
         m_last = kButtonCount;
-        m_frame.UpdateLayoutNow(true);
+        Relayout();
         if (view) view->SetViewOrigin(CPoint(0, 0));
         m_laying = false;
         PlacePaletteForRange();
@@ -519,7 +525,7 @@ void FrameToolbar::ScrollTo(int first, int last, bool fromTop) {
         if (arrow) arrow->SetVisible(TRUE, TRUE);
     EnableArrow(up, first != 0);
     EnableArrow(down, last != count);
-    m_frame.UpdateLayoutNow(true);
+    Relayout();
     if (view) {
         SWindow* top = ButtonAt(0, m_fullScreen);
         SWindow* at = ButtonAt(first, m_fullScreen);
@@ -570,7 +576,7 @@ void FrameToolbar::OnWndRightSize() {
         const int fit2 = std::max(0, room) / (h + gap);
         const int shown = m_last - m_first;
         if (fit2 == shown && m_last != count) {
-            m_frame.UpdateLayoutNow(true);
+            Relayout();
         } else if (fit2 >= shown && count < m_first + fit2) {
             ScrollTo(count - fit2, count, true);
         } else {
@@ -629,7 +635,7 @@ void FrameToolbar::ShowSessionButtons(bool androidOverUsb) {
     for (bool fullScreenBar : {false, true})
         for (int i = kMax; i < kButtonCount; ++i)
             if (SWindow* b = ButtonAt(i, fullScreenBar)) b->SetVisible(i < kAccused || androidOverUsb, TRUE);
-    m_frame.UpdateLayoutNow(true);
+    Relayout();
     OnWndRightSize();
 }
 

@@ -169,6 +169,7 @@ public:
     void OnScrollRightBtn();
 
 private:
+    void Relayout();
     void ScrollTo(int first, int last, bool fromTop);
     void ScrollIntoView(int index);
     void EnableArrow(SOUI::SWindow* arrow, bool enable);
