@@ -710,6 +710,7 @@ void FrameToolbar::OnBtnScreenshot() {
         m_host.ShowErrorBox(Tr(out.title.c_str()).c_str(), out.errorText, out.errorFunction);
         return;
     }
+    m_host.CaptureJobStarted();
     SetPairEnabled(L"btn_screenshot", false);
     ++m_usage.screenshot;
 }
@@ -717,6 +718,7 @@ void FrameToolbar::OnBtnScreenshot() {
 LRESULT FrameToolbar::OnScreenshotDone() {
     std::unique_ptr<CaptureOutcome> out = m_capture.OnScreenshotDone();
     if (!out) return 0;
+    m_host.CaptureJobEnded();
     if (!out->success) {
         m_host.ShowErrorBox(Tr(out->title.c_str()).c_str(), out->errorText, out->errorFunction);
     } else {
@@ -748,6 +750,7 @@ void FrameToolbar::OnBtnScreenRecord() {
         m_host.ShowErrorBox(Tr(out.title.c_str()).c_str(), out.errorText, out.errorFunction);
         return;
     }
+    m_host.CaptureJobStarted();
     PushOverlay();
     SetRecordButtons(L"00:00:00", L"btn_normal_recording", L"btn_max_recording", L"#FF8057");
     ::SetTimer(m_frame.m_hWnd, kRecordTimeTimerId, kRecordTimePeriodMs, nullptr);
@@ -770,6 +773,7 @@ LRESULT FrameToolbar::OnRecordDone() {
     const int64_t start = m_capture.RecordStartSeconds();
     std::unique_ptr<CaptureOutcome> out = m_capture.OnRecordDone();
     if (!out) return 0;
+    m_host.CaptureJobEnded();
     if (!out->success) {
         m_host.ShowErrorBox(Tr(out->title.c_str()).c_str(), out->errorText, out->errorFunction);
     } else {

@@ -73,6 +73,9 @@ public:
     virtual void OnBoardShown(bool shown) = 0;
     // The QuickTime tip's "不再提示".
     virtual void SetQuickTimeClose(bool close) = 0;
+    // A capture job started, or its result arrived (the frame's teardown waits for them).
+    virtual void CaptureJobStarted() {}
+    virtual void CaptureJobEnded() {}
 };
 
 class FrameToolbar {
