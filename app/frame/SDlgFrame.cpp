@@ -383,6 +383,7 @@ void SDlgFrame::SetConnectPage(int page) {
 
 LRESULT SDlgFrame::OnConnectState(WPARAM page, LPARAM value) {
     SetConnectPage(static_cast<int>(page));
+    if (m_connectStateObserver) m_connectStateObserver(static_cast<int>(page), static_cast<int>(value));
     switch (page) {
     case kPageVideo:
     case kPageRequest:

@@ -167,6 +167,11 @@ public:
     // How long the progress page stays at each step reported by a session
     // thread (that thread waits, not the UI). Tests shorten it.
     void SetProgressPause(int ms) { m_progressPauseMs = ms; }
+    // UI thread: told of every connection state the frame shows (page, value),
+    // in order (tests follow the progress with it).
+    void SetConnectStateObserver(std::function<void(int page, int value)> observer) {
+        m_connectStateObserver = std::move(observer);
+    }
 
 protected:
     EVENT_MAP_BEGIN()
@@ -265,6 +270,7 @@ private:
     bool m_firstResizeDone = false;
     bool m_ownResize = false;
     int m_progressPauseMs = 300;
+    std::function<void(int, int)> m_connectStateObserver;
 
     // The toolbars, the palette and the board's mouse (SDlgFrameToolbar.cpp).
     class ToolbarHost;
