@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "PlayWndHarness.h"
 #include "support/QtPump.h"
@@ -115,6 +116,21 @@ int CountEntries(const char* folder) {
     return n;
 }
 }  // namespace
+
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += name + ",";
+        }
+        closedir(d);
+    }
+    return names;
+}
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
 int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }  // less the folder being read
