@@ -4,8 +4,12 @@
 #include "app/frame/MirrorFrameFactory.h"
 #include "app/frame/SDlgFrame.h"
 #include "app/main/CMainDlg.h"
+#include "app/frame/SDlgPlayWnd.h"
+#include "app/pages/PageMainWindow.h"
 #include "app/pages/SDlgFrameOps.h"
+#include "app/pages/SPageAndroid.h"
 #include "app/pages/SPageDevice.h"
+#include "app/pages/SPageIOS.h"
 #include "app/settingdlg/SDlgSetting.h"
 #include "app/shellui/SPartBottom.h"
 #include "app/shellui/SPartCaption.h"
@@ -52,10 +56,48 @@ private:
     CMainDlg& m_main;
 };
 
+// What the Android and iPhone pages ask of the main window and its frames.
+class MainPageWindow : public IPageMainWindow {
+public:
+    explicit MainPageWindow(CMainDlg& main) : m_main(main) {}
+    virtual ~MainPageWindow() = default;
+    HWND GetPageHostHwnd() override { return m_main.GetHwnd(); }
+    MirrorSetting& GetPageSettings() override { return m_main.m_setting; }
+    bool IsDeviceLimitReached() override { return m_main.IsDeviceLimitReached(); }
+    void StartIPhoneService() override { m_main.StartIPhoneService(); }
+    HWND GetFrameHwnd(SDlgFrame* frame) override { return frame->m_hWnd; }
+    Android::AndroidPlayManager* CreateAndroidSession(SDlgFrame* frame, const std::wstring& name) override {
+        return frame->CreateAndroidSession(name);
+    }
+    IOS::AirPlayPlayManager* CreateAirPlaySession(SDlgFrame* frame, const std::wstring& name) override {
+        return frame->CreateAirPlaySession(name);
+    }
+    void SetFrameRate(SDlgFrame* frame, int fps) override { frame->SetFrameRate(fps); }
+    const FrameUsageRecord* GetFrameUsage(SDlgFrame* frame) override { return &frame->m_usage; }
+    void CloseFrame(SDlgFrame* frame) override { frame->Close(); }
+    void DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd* playWnd) override {
+        // The frame first: it is the video window's host.
+        HWND play = playWnd ? playWnd->m_hWnd : nullptr;
+        ::DestroyWindow(frame->m_hWnd);
+        if (play) ::DestroyWindow(play);
+    }
+
+private:
+    CMainDlg& m_main;
+};
+
 class ProgramMainDlgParts : public IMainDlgParts {
 public:
-    std::unique_ptr<CPageHandlerBase> MakeAndroidPage(CMainDlg&) override { return nullptr; }
-    std::unique_ptr<CPageHandlerBase> MakeIOSPage(CMainDlg&) override { return nullptr; }
+    std::unique_ptr<CPageHandlerBase> MakeAndroidPage(CMainDlg& main) override {
+        auto page = std::make_unique<SPageAndroid>();
+        page->SetMainWindow(PageWindow(main));
+        return page;
+    }
+    std::unique_ptr<CPageHandlerBase> MakeIOSPage(CMainDlg& main) override {
+        auto page = std::make_unique<SPageIOS>();
+        page->SetMainWindow(PageWindow(main));
+        return page;
+    }
     std::unique_ptr<CPageHandlerBase> MakeDevicePage(CMainDlg& main) override {
         m_deviceHost = std::make_unique<MainDevicePageHost>(main);
         m_frameOps = std::make_unique<SDlgFrameOps>(main.m_hWnd);
@@ -68,11 +110,19 @@ public:
         return std::make_unique<SPartBottom>(&main, part);
     }
     std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override { return MakeProgramFrames(main); }
-    void StartAndroidPage(CPageHandlerBase&) override {}
-    int StartAirPlay(CPageHandlerBase&) override { return 0; }
+    void StartAndroidPage(CPageHandlerBase& page) override {
+        if (auto* android = dynamic_cast<SPageAndroid*>(&page)) android->Start();
+    }
+    int StartAirPlay(CPageHandlerBase& page) override {
+        auto* ios = dynamic_cast<SPageIOS*>(&page);
+        return ios ? ios->StartAirPlay() : 0;
+    }
     void RunSettingsDialog(CMainDlg& main) override {
         SDlgSetting dlg(main.m_setting);
         dlg.DoModal(main.m_hWnd);
+        // The receiver takes the new resolution, the Wi-Fi link the new size and rate.
+        if (auto* ios = dynamic_cast<SPageIOS*>(main.GetIOSPage())) ios->ApplyMirrorSettings();
+        if (auto* android = dynamic_cast<SPageAndroid*>(main.GetAndroidPage())) android->ApplySettings();
     }
     bool IsClosingForUpdate(SOUI::ISCtrlPartHandler& caption) override {
         auto* bar = dynamic_cast<SPartCaption*>(&caption);
@@ -84,7 +134,13 @@ public:
     }
 
 private:
-    // Outlive the device page (the parts are the main window's first member).
+    IPageMainWindow* PageWindow(CMainDlg& main) {
+        if (!m_pageWindow) m_pageWindow = std::make_unique<MainPageWindow>(main);
+        return m_pageWindow.get();
+    }
+
+    // Outlive the pages (the parts are the main window's first member).
+    std::unique_ptr<MainPageWindow> m_pageWindow;
     std::unique_ptr<MainDevicePageHost> m_deviceHost;
     std::unique_ptr<SDlgFrameOps> m_frameOps;
 };
