@@ -18,6 +18,7 @@ find_package(Boost REQUIRED COMPONENTS regex)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 
 find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
 find_library(ZINT_LIBRARY zint REQUIRED)
