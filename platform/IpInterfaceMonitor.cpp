@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -33,6 +34,7 @@ bool IpInterfaceMonitor::Start(std::function<void()> onChange, int quietMs) {
 }
 
 void IpInterfaceMonitor::Stop() {
+    std::lock_guard<std::mutex> lock(m_stopLock);
     if (m_thread.joinable()) {
         m_stop = true;
         m_wake.Signal();
@@ -133,6 +135,11 @@ void IpInterfaceMonitor::Run(int quietMs) {
         if (fds[0].revents & POLLIN) {
             for (;;) {
                 ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+                if (n < 0 && errno == ENOBUFS) {
+                    // Messages were lost: count it as an interface that went away.
+                    burst.push_back(Change{0, ChangeKind::Deleted, true});
+                    continue;
+                }
                 if (n <= 0) break;
                 std::vector<Change> changes = ParseMessages(buffer, static_cast<size_t>(n));
                 burst.insert(burst.end(), changes.begin(), changes.end());

@@ -8,10 +8,12 @@
 // (link, address, route); a burst ends when the socket has been quiet for the
 // quiet time, so one user action gives one call.
 //
-// Start and Stop: any one thread (the owner's). The callback runs on the
-// monitor's own thread.
+// Start: the owner's thread. Stop: any thread (serialised; the main window
+// stops it from its closing thread or its destruction). The callback runs on
+// the monitor's own thread.
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,5 +61,6 @@ private:
     WakePipe m_wake;
     std::function<void()> m_onChange;
     std::atomic<bool> m_stop{false};
+    std::mutex m_stopLock;
     std::thread m_thread;
 };

@@ -1,14 +1,12 @@
 #include "app/main/CMainDlg.h"
 
-#include <arpa/inet.h>
-
-#include <QString>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 
 #include "android/adb/AdbCommand.h"
 #include "app/frame/FramePlacement.h"
+#include "app/main/NetworkHeader.h"
 #include "foundation/firewall/CFirewallHelper.h"
 #include "foundation/net/NetAdapterInfo.h"
 #include "foundation/process/CChildProcess.h"
@@ -55,10 +53,6 @@ std::wstring ProgramPath() {
     return path;
 }
 
-// A network name is outside input: any bytes, shown as text (invalid UTF-8
-// becomes replacement characters, never a format).
-std::wstring SsidText(const std::string& bytes) { return QString::fromUtf8(bytes.data(), int(bytes.size())).toStdWString(); }
-
 }  // namespace
 
 std::wstring GetKelprepPath() {
@@ -80,14 +74,10 @@ CMainDlg::~CMainDlg() {
     m_closing = true;
     if (m_restoreThread && m_restoreThread->joinable()) m_restoreThread->join();
     m_restoreThread.reset();
-    if (m_pageAndroid) m_pageAndroid->UnInit();
-    if (m_pageIOS) m_pageIOS->UnInit();
-    if (m_pageDevice) m_pageDevice->UnInit();
+    ReleaseElements();
     m_pageAndroid.reset();
     m_pageIOS.reset();
     m_pageDevice.reset();
-    if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption)) part->SetHandler(nullptr);
-    if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom)) part->SetHandler(nullptr);
     m_caption.reset();
     m_bottom.reset();
     // Its destructor waits for a helper that still runs.
@@ -97,7 +87,10 @@ CMainDlg::~CMainDlg() {
     if (GetMainDlg() == this) SetMainDlgPort(nullptr);
 }
 
-void CMainDlg::OnSettingsChanged() { m_keyboard.store(m_setting.keyboard); }
+void CMainDlg::OnSettingsChanged() {
+    m_keyboard.store(m_setting.keyboard);
+    m_autoWifiAdb.store(m_setting.autowifiadb);
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -251,12 +244,26 @@ int CMainDlg::OnCreate(CREATESTRUCTW* cs) {
 void CMainDlg::OnDestroy() {
     if (m_ipMonitor) m_ipMonitor->Stop();
     ::KillTimer(m_hWnd, kResultTimerId);
+    ReleaseElements();
     SDlgBaseWnd::OnDestroy();
 }
 
-void CMainDlg::OnInitDialog() {
-    if (SWindow* restore = FindChildByName(L"btn_restore")) restore->SetVisible(FALSE, TRUE);
+void CMainDlg::ReleaseElements() {
+    // The control tree goes with the window: nothing may point into it after.
+    if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption)) part->SetHandler(nullptr);
+    if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom)) part->SetHandler(nullptr);
+    if (m_partCaption) RemoveMsgReceiver(m_partCaption);
+    if (m_partBottom) RemoveMsgReceiver(m_partBottom);
+    m_partCaption = m_partBottom = nullptr;
+    for (CPageHandlerBase* page : {m_pageAndroid.get(), m_pageIOS.get(), m_pageDevice.get()})
+        if (page) page->UnInit();
+    m_tabHome = nullptr;
+    m_loading = nullptr;
+    m_currentNav = nullptr;
+    m_txtDevice = nullptr;
+}
 
+void CMainDlg::OnInitDialog() {
     m_partCaption = FindChildByName(L"part_caption");
     m_partBottom = FindChildByName(L"part_bottom");
     if (m_partCaption) AddMsgReceiver(m_partCaption);
@@ -267,6 +274,8 @@ void CMainDlg::OnInitDialog() {
     if (m_partBottom) m_bottom = m_parts->MakeBottomBar(*this, m_partBottom);
     if (auto* part = dynamic_cast<SCtrlPart*>(m_partCaption); part && m_caption) part->SetHandler(m_caption.get());
     if (auto* part = dynamic_cast<SCtrlPart*>(m_partBottom); part && m_bottom) part->SetHandler(m_bottom.get());
+    // The window buttons live in the caption bar's layout, so they exist from here on.
+    if (SWindow* restore = FindChildByName(L"btn_restore")) restore->SetVisible(FALSE, TRUE);
 
     m_pageAndroid = m_parts->MakeAndroidPage(*this);
     if (m_pageAndroid) m_pageAndroid->Init(FindChildByName(L"page_android"));
@@ -293,7 +302,7 @@ void CMainDlg::OnInitDialog() {
         m_ipMonitor.reset();
 
     m_currentNav = FindChildByName(L"btn_android");
-    if (m_currentNav) m_currentNav->SetCheck(TRUE);
+    MarkNavigation(m_currentNav, true);
     m_txtDevice = FindChildByName(L"txt_device");
 
     UpdateNetworkInfo();
@@ -315,35 +324,24 @@ void CMainDlg::UpdateNetworkInfo() {
     SWindow* netInfo = FindChildByName(L"text_netinfo");
     SWindow* address = FindChildByName(L"text_ipaddress");
     std::unique_ptr<NetAdapterInfo> adapter(GetBestNetAdapter());
-    if (!adapter || (adapter->IfType != NetIfTypeWifi && adapter->IfType != NetIfTypeEthernet)) {
-        if (netInfo) netInfo->SetWindowText(TrText(L"无网络"));
+    std::unique_ptr<WinUtil::WlanNetworkList> wlan;
+    if (adapter && adapter->IfType == NetIfTypeWifi) wlan = WinUtil::GetWlanNetworkList(adapter->AdapterName);
+    const NetworkHeader header = MakeNetworkHeader(adapter.get(), wlan.get());
+    if (header.noNetwork || header.address.empty()) {
+        // Without an address the old one must not stay on show.
         if (address) {
             address->SetWindowText(TrText(L"请检查网络设置"));
             address->SetAttribute(L"class", kStyleNoNetwork);
         }
-        return;
-    }
-    if (adapter->IfType == NetIfTypeWifi) {
-        std::unique_ptr<WinUtil::WlanNetworkList> list = WinUtil::GetWlanNetworkList(adapter->AdapterName);
-        if (!list) {
-            if (netInfo) netInfo->SetWindowText(adapter->FriendlyName.c_str());
-        } else {
-            for (const WinUtil::WlanNetwork& network : list->networks) {
-                if (!network.infrastructure || !network.connected) continue;
-                if (netInfo) netInfo->SetWindowText(SsidText(network.ssid).c_str());
-                break;
-            }
+        if (header.noNetwork) {
+            if (netInfo) netInfo->SetWindowText(TrText(L"无网络"));
+            return;
         }
-    } else if (netInfo) {
-        netInfo->SetWindowText(adapter->FriendlyName.c_str());
-    }
-    if (!adapter->IPv4.empty() && address) {
-        const auto* b = reinterpret_cast<const unsigned char*>(&adapter->IPv4.front().sin_addr.s_addr);
-        wchar_t text[32];
-        std::swprintf(text, 32, L"%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    } else if (address) {
         address->SetAttribute(L"class", kStyleAddress);
-        address->SetWindowText(text);
+        address->SetWindowText(header.address.c_str());
     }
+    if (header.network && netInfo) netInfo->SetWindowText(header.network->c_str());
 }
 
 // ---------------------------------------------------------------- overlays
@@ -380,9 +378,17 @@ void CMainDlg::OnNavigate(SWindow* button) {
     if (!button || button == m_currentNav) return;
     const SStringW data = button->GetAttribute(L"data");
     if (m_tabHome && !data.empty()) m_tabHome->SetCurSel(std::stoi(data));
-    if (m_currentNav) m_currentNav->SetCheck(FALSE);
-    button->SetCheck(TRUE);
+    MarkNavigation(m_currentNav, false);
+    MarkNavigation(button, true);
     m_currentNav = button;
+}
+
+void CMainDlg::MarkNavigation(SWindow* button, bool current) {
+    if (!button) return;
+    button->SetCheck(current);
+    // A checked button draws like any other: the current one gets its own look.
+    button->SetAttribute(L"skin", current ? L"skin_main_nav_on" : L"skin_main_nav");
+    button->SetAttribute(L"class", current ? L"ft-main-nav-on" : L"ft-main-nav");
 }
 
 void CMainDlg::OnGuideInstalled() {
@@ -465,8 +471,8 @@ void CMainDlg::RestoreIPhoneDriver() {
     box.AddText(TrText(L"还原iTunes驱动后需要重启电脑生效，并且需要重新安装驱动才能进行投屏"));
     if (box.DoModal(m_hWnd) != 1) return;
     if (m_restoreProcess->StartShell(m_kelprepPath, {L"--type", L"uninstall_libusbwin32"}, true) != CHILD_START_OK) {
-        // The page learns that nothing was restored.
-        ::SendMessageW(m_hWnd, UM_DRIVER_RESTORED, 0, 0);
+        // The page learns that nothing was restored (wParam non-zero: failed).
+        ::SendMessageW(m_hWnd, UM_DRIVER_RESTORED, 1, 0);
         return;
     }
     m_restoreThread = std::make_unique<std::thread>(&CMainDlg::RestoreWaitThread, this);
@@ -481,7 +487,8 @@ void CMainDlg::RestoreWaitThread() {
     // process object waits for it): cutting the driver change off midway
     // could leave the phone with no driver at all.
     if (!ended) return;
-    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 1 : 0, 0);
+    // wParam 0: the helper succeeded; otherwise the restore failed.
+    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
 }
 
 // ---------------------------------------------------------------- closing

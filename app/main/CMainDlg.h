@@ -146,6 +146,8 @@ public:
     // IMainDlgPort, any thread.
     HWND GetHwnd() override { return m_hwndCopy.load(); }
     bool IsSimulatedKeyboard() override { return m_keyboard.load(); }
+    // Any thread: the setting autowifiadb as it is now (the device page's scan task).
+    bool IsAutoWifiAdb() const { return m_autoWifiAdb.load(); }
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
@@ -166,11 +168,13 @@ private:
     void OnDisconnectText(const wchar_t* reason, SDlgFrame* frame);
     BOOL OnCommand(WPARAM wp, LPARAM lp);
     void OnNavigate(SOUI::SWindow* button);
+    void MarkNavigation(SOUI::SWindow* button, bool current);
     void OnGuideInstalled();
     void RestoreIPhoneDriver();
     void RestoreWaitThread();
     void ClosingThread();
     void StopPageAndWait(CPageHandlerBase* page);
+    void ReleaseElements();
 
     std::unique_ptr<IMainDlgParts> m_parts;
     bool m_initialised = false;
@@ -199,6 +203,7 @@ private:
     DWORD m_adbBoundMs = kAdbKillServerBoundMs;
     std::atomic<HWND> m_hwndCopy{nullptr};
     std::atomic<bool> m_keyboard{false};
+    std::atomic<bool> m_autoWifiAdb{true};
 };
 
 // The process's one main window for windows and pages: made on first use

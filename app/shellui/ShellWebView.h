@@ -1,0 +1,39 @@
+#pragma once
+// What the shell's windows need of the web view control, in one place: the
+// sanitizer build has no web view, and there these calls find no view and do
+// nothing (a page never loads, so the windows show their failed state).
+// UI thread only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+namespace SOUI {
+class SWindow;
+class EventArgs;
+}  // namespace SOUI
+
+namespace shellui {
+
+// The page function's caller and arguments; the text returned resolves the page's promise.
+using PageFunction =
+    std::function<std::wstring(SOUI::SWindow* caller, const std::vector<std::wstring>& args)>;
+
+// The control is a web view whose engine made a page.
+bool HasLivePage(SOUI::SWindow* view);
+// Binds a function to this view's pages only.
+void BindPageFunction(SOUI::SWindow* view, const char* name, PageFunction fn, int argCount);
+void RunPageScript(SOUI::SWindow* view, const std::wstring& script);
+SIZE GetPageContentSize(SOUI::SWindow* view);
+void EnablePageLoadTimeout(SOUI::SWindow* view, bool enable);
+void AttachPageHost(SOUI::SWindow* view);
+void DetachPageHost(SOUI::SWindow* view);
+// The web view's notification event (load state codes): its id, and the code of one.
+int PageNotifyEventId();
+int PageNotifyCode(SOUI::EventArgs* e);
+// Load state codes of that event.
+inline constexpr int kPageLoaded = 1;
+inline constexpr int kPageRequestFailed = 2;
+
+}  // namespace shellui
