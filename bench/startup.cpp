@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         e2e::ProgramProcess program;
         const auto start = Clock::now();
         if (!program.Start(pair.In("pc", {e2e::BinPath("tovanel")}), world.Environment())) return 1;
-        const e2e::XWindowId main = x.WaitWindow("Tovanel投屏", 0, 60000);
+        const e2e::XWindowId main = x.WaitWindow("Tovanel投屏", program.Pid(), 60000);
         int mx = 0, my = 0, mw = 0, mh = 0;
         bool drawn = false;
         while (main && !drawn && Clock::now() - start < std::chrono::seconds(60)) {

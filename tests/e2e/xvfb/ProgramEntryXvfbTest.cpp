@@ -67,7 +67,8 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
     EXPECT_FALSE(std::filesystem::exists(world.ScratchDir() / "left-over.png"));
     EXPECT_TRUE(std::filesystem::exists(world.ScratchDir() / "kept" / "inside.txt"));
 
-    const XWindowId main = x.WaitWindow(kTitle, 0, 30000);
+    // The start-up animation has the same title: the main window is the program's own.
+    const XWindowId main = x.WaitWindow(kTitle, first.Pid(), 30000);
     ASSERT_NE(main, 0u) << first.Output();
     int mx = 0, my = 0, mw = 0, mh = 0;
     ASSERT_TRUE(x.Geometry(main, mx, my, mw, mh));
@@ -95,7 +96,7 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
     EXPECT_TRUE(second.WaitLine("start scratch folder in use by another instance", 1000)) << second.Output();
     EXPECT_FALSE(second.WaitLine("start main window", 0)) << "a second start has no window of its own";
     EXPECT_TRUE(std::filesystem::exists(world.ScratchDir() / "in-use.png"));
-    EXPECT_EQ(x.FindWindows(kTitle, 0, false).size(), 1u);
+    EXPECT_TRUE(x.FindWindows(kTitle, second.Pid(), false).empty());
     // The first instance came to the front, above our window.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return x.StackPosition(main) > x.StackPosition(cover); }))
         << x.StackPosition(main) << " " << x.StackPosition(cover);
