@@ -2,7 +2,9 @@
 // area, and its pixels with each page, the result notice and the loading panel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -102,6 +104,51 @@ TEST_F(MainDlgScreen, EachPageShowsWithItsNavigationButtonLit) {
             EXPECT_EQ(At(img, Inside(check)), Blue());
         }
     }
+}
+
+// Clicks on the elements' own widgets, as the mouse gives them.
+void Click(SOUI::SWindow* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->GetWidget(), nullptr);
+    const QPointF at(w->GetWindowRect().Width() / 2.0, w->GetWindowRect().Height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->GetWidget(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->GetWidget(), &release);
+}
+
+TEST_F(MainDlgScreen, TheWindowsOwnElementsAnswerMouseClicks) {
+    auto* home = dlg->FindChildByName2<SOUI::STabCtrl>(L"tab_home");
+    auto* usb = dlg->FindChildByName2<SOUI::STabCtrl>(L"tab_usb");
+    Click(h.Find(L"btn_installed"));
+    EXPECT_FALSE(h.Visible(L"guide_install"));
+    Click(h.Find(L"btn_ios"));
+    EXPECT_EQ(home->GetCurSel(), 1);
+    Click(h.Find(L"btn_usb"));
+    EXPECT_EQ(home->GetCurSel(), 2);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"wnd_usbhelp"));
+    EXPECT_EQ(usb->GetCurSel(), 1);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_closecourse"));
+    EXPECT_EQ(usb->GetCurSel(), 0);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_checkdevice"));
+    EXPECT_EQ(home->GetCurSel(), 3);
+    EXPECT_TRUE(h.Find(L"btn_device")->IsChecked());
+    Click(h.Find(L"btn_setting"));
+    EXPECT_EQ(h.state.settingsRuns, 1);
+    // The iPhone service's warning and its tip.
+    h.state.airPlayResult = -1;
+    dlg->StartIPhoneService();
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"wnd_reconnect"));
+    EXPECT_TRUE(h.Visible(L"wnd_flushtip"));
+    h.state.airPlayResult = 0;
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_flush_ios"));
+    EXPECT_FALSE(h.Visible(L"wnd_flushtip"));
+    EXPECT_FALSE(h.Visible(L"wnd_reconnect"));
 }
 
 TEST_F(MainDlgScreen, GuideNoticeAndLoadingPanelCoverThePage) {
