@@ -37,6 +37,7 @@ bool FrameTestHost::MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
     if (play) *play = p;
     if (rc != 0 || !f || !p) return false;
     m_frames[f] = p;
+    m_gone.erase(f);  // a new frame may take an ended one's address
     return true;
 }
 
