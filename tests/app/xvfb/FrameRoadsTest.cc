@@ -13,7 +13,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "CompanionApp.h"
 #include "FrameHarness.h"
+#include "android/session/AndroidPlayManager.h"
+#include "android/session/IConnectNotify.h"
+#include "android/wifi/WifiServerManager.h"
+#include "support/NetnsPair.h"
 #include "PlayWndHarness.h"
 #include "android/usb/USBServerManager.h"
 #include "app/frame/SCtrlControlWnd.h"
@@ -205,10 +215,6 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     // The frame took the picture's shape: its video area is 1:2 like the phone.
     SOUI::CRect video(play->GetVideoRect());
     EXPECT_NEAR(video.Height(), 2 * video.Width(), 2);
-    {
-        QImage shot = xt::Grab(frame->GetHostWidget());
-        shot.save(QString::fromStdString((m_home.path() / "frame.png").string()));
-    }
 
     // Reverse control on: a click on the picture reaches the phone in its pixels.
     SCtrlControlWnd* control = frame->FindChildByName2<SCtrlControlWnd>(L"ctrl_control");
@@ -300,6 +306,135 @@ TEST_F(FrameRoads, PhoneWithoutATunnelShowsTheFailurePageAndTheReason) {
     ASSERT_TRUE(host->CloseAndWait(frame));
     host.reset();
     ExpectNothingLeft();
+}
+
+// ---------------------------------------------------------------- Wi-Fi road
+
+constexpr uint32_t kPc = 0x0A4D0001;     // 10.77.0.1
+constexpr uint32_t kPhone = 0x0A4D0002;  // 10.77.0.2
+
+// The Android page's part on the link's thread: a frame per phone through
+// the main window, the session started on the Wi-Fi road, the request shown.
+class FramePage : public Android::IConnectNotify {
+public:
+    explicit FramePage(HWND mainWnd) : m_main(mainWnd) {}
+
+    Android::AndroidPlayManager* OnConnect(std::wstring deviceName) override {
+        SDlgFrame* made = nullptr;
+        SDlgPlayWnd* play = nullptr;
+        ::SendMessageW(m_main, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&play),
+                       reinterpret_cast<LPARAM>(&made));
+        if (!made) return nullptr;
+        Android::AndroidPlayManager* session = made->CreateAndroidSession(deviceName);
+        session->Start(false);
+        // Room on the screen to its left: a landscape phone widens the frame
+        // leftwards (its right edge stays), and the screen is read back.
+        ::SetWindowPos(made->m_hWnd, nullptr, 900, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::ShowWindow(made->m_hWnd, SW_SHOWNORMAL);
+        ::PostMessageW(made->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+        frame = made;
+        playWnd = play;
+        return session;
+    }
+    void OnDisconnect(Android::AndroidPlayManager* session, std::wstring* reason, std::wstring) override {
+        // A failed link leaves the session nothing to wait for.
+        if (session && reason && !reason->empty()) session->SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
+    }
+
+    std::atomic<SDlgFrame*> frame{nullptr};
+    std::atomic<SDlgPlayWnd*> playWnd{nullptr};
+
+private:
+    HWND m_main;
+};
+
+class FrameWifiRoad : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+        ns = std::make_unique<testsupport::NetnsPair>();
+        if (!ns->Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns->Error());
+        host = std::make_unique<FrameTestHost>();
+        page = std::make_unique<FramePage>(host->m_hWnd);
+        link = std::make_unique<Android::WifiServerManager>();
+        link->SetListener(page.get());
+        link->SetMaxSize(1280);
+        bool started = false;
+        // The link's threads are made inside the "pc" namespace and stay there.
+        ASSERT_TRUE(ns->RunIn("pc", [&] { started = link->Start(); }));
+        ASSERT_TRUE(started);
+        port = ntohs(link->GetListenAddress().sin_port);
+    }
+    void TearDown() override {
+        if (link) {
+            link->Stop();
+            // The link's end may still ask the UI thread for nothing; its wait is pumped.
+            EXPECT_TRUE(PumpUntil([&] { return link->IsStopped(std::chrono::milliseconds(10)); }));
+        }
+        apps.clear();
+        host.reset();
+        link.reset();
+        page.reset();
+    }
+
+    std::unique_ptr<testsupport::NetnsPair> ns;
+    std::unique_ptr<FrameTestHost> host;
+    std::unique_ptr<FramePage> page;
+    std::unique_ptr<Android::WifiServerManager> link;
+    std::vector<std::unique_ptr<companionpeer::CompanionApp>> apps;
+    uint16_t port = 0;
+};
+
+TEST_F(FrameWifiRoad, AcceptedAtOnceThePhoneGetsItsParametersAndShowsItsPicture) {
+    companionpeer::Target t;
+    t.netns = ns->Namespace("phone");
+    t.pcAddress = kPc;
+    t.port = port;
+    t.localAddress = kPhone;
+    apps.push_back(std::make_unique<companionpeer::CompanionApp>(t));
+    companionpeer::CompanionApp& app = *apps.back();
+    ASSERT_TRUE(app.Connect());
+    ASSERT_TRUE(app.SendHello());
+    ASSERT_TRUE(app.SendDeviceInfo("Pixel 9 %n"));
+
+    // The frame shows the phone's request; the user accepts at once, before
+    // the link has joined the session.
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        frame = page->frame.load();
+        return frame && frame->GetConnectPage() == SDlgFrame::kPageRequest;
+    }));
+    SOUI::SWindow* edit = frame->FindChildByName(L"edit_devicename");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetWindowText(), SOUI::SStringW(L"[设备：Pixel 9 %n]\u00a0 请求"));
+    SOUI::SWindow* access = frame->FindChildByName(L"btn_access");
+    ASSERT_NE(access, nullptr);
+    access->FireCommand();
+    EXPECT_EQ(frame->GetConnectPage(), SDlgFrame::kPageProgress);
+
+    phonepeer::Bytes params;
+    ASSERT_TRUE(app.ReadStreamParams(&params, testsupport::CeilingMs())) << "the one request reaches the phone";
+    EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=1280");
+    ASSERT_TRUE(app.SendReply());
+    phonepeer::PeerOptions media;
+    media.videoFrames = 8;
+    media.audioPackets = 4;
+    ASSERT_TRUE(app.OpenMedia(media));
+
+    ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame, 60000));
+    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_FALSE(frame->IsAndroidOverUsb());
+    SDlgPlayWnd* play = page->playWnd.load();
+    int shown = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (shown = CounterOnScreen(play, media.width, media.height)) == 7; }, 60000))
+        << "counter on screen " << shown;
+    // The Wi-Fi road has no reverse control and no screen-off switch.
+    SOUI::SWindow* accused = frame->FindChildByName(L"btn_accused");
+    ASSERT_NE(accused, nullptr);
+    EXPECT_FALSE(accused->IsVisible());
+
+    ASSERT_TRUE(host->CloseAndWait(frame));
+    EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc());
 }
 
 }  // namespace
