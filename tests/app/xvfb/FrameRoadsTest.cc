@@ -18,7 +18,16 @@
 #include <atomic>
 #include <mutex>
 
+#include <dlfcn.h>
+
 #include "CompanionApp.h"
+#include "ios/airplay/AirPlayLibrary.h"
+#include "ios/airplay/AirPlayServerManager.h"
+#include "ios/airplay/IAirPlayConnectNotify.h"
+#include "ios/airplaylib/ZvSimController.h"
+#include "ios/session/AirPlayPlayManager.h"
+#include "ios/usb/UsbQuickTime.h"
+#include "support/TestMedia.h"
 #include "FrameHarness.h"
 #include "android/session/AndroidPlayManager.h"
 #include "android/session/IConnectNotify.h"
@@ -435,6 +444,142 @@ TEST_F(FrameWifiRoad, AcceptedAtOnceThePhoneGetsItsParametersAndShowsItsPicture)
 
     ASSERT_TRUE(host->CloseAndWait(frame));
     EXPECT_TRUE(app.Peer()->WaitVideoClosedByPc());
+}
+
+// ---------------------------------------------------------------- iPhones
+
+// The stand-in AirPlay library's test controller, from the very library the
+// program loaded; null when it is not there.
+IZvSimController* Sim() {
+    if (!IOS::AirPlayLibrary::Instance().IsLoaded()) return nullptr;
+    const std::string path = (testsupport::BinDir() / IOS::AirPlayLibrary::kFileName).string();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto get = reinterpret_cast<ZvSimGetControllerFn>(dlsym(handle, "ZvSim_GetController"));
+    dlclose(handle);  // the loader keeps its own reference
+    IZvSimController* sim = get ? get() : nullptr;
+    if (sim) sim->Reset();
+    return sim;
+}
+
+// The iPhone page's part on the receiver's threads: a frame per session.
+class AirPlayPage : public IOS::IAirPlayConnectNotify {
+public:
+    explicit AirPlayPage(HWND mainWnd) : m_main(mainWnd) {}
+    bool OnConnectQuery(int, const char*, int) override { return true; }
+    IOS::AirPlayPlayManager* OnSessionStart(int, const std::wstring* deviceName) override {
+        SDlgFrame* made = nullptr;
+        SDlgPlayWnd* play = nullptr;
+        ::SendMessageW(m_main, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&play),
+                       reinterpret_cast<LPARAM>(&made));
+        if (!made) return nullptr;
+        ::SetWindowPos(made->m_hWnd, nullptr, 300, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        frame = made;
+        playWnd = play;
+        return made->CreateAirPlaySession(deviceName ? *deviceName : L"");
+    }
+    void OnSessionEnd(int) override { ++ends; }
+
+    std::atomic<SDlgFrame*> frame{nullptr};
+    std::atomic<SDlgPlayWnd*> playWnd{nullptr};
+    std::atomic<int> ends{0};
+
+private:
+    HWND m_main;
+};
+
+class FrameIPhoneRoads : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+        sim = Sim();
+        ASSERT_NE(sim, nullptr) << IOS::AirPlayLibrary::Instance().LoadError();
+        host = std::make_unique<FrameTestHost>();
+        testmedia::H264Options o;
+        o.width = kPhoneW;
+        o.height = kPhoneH;
+        o.frames = 8;
+        video = testmedia::MakeH264(o);
+    }
+    void TearDown() override { host.reset(); }
+
+    IZvSimController* sim = nullptr;
+    std::unique_ptr<FrameTestHost> host;
+    testmedia::EncodedVideo video;
+};
+
+TEST_F(FrameIPhoneRoads, AirPlayPhoneShowsItsPictureAndItsSessionEndsWithTheFrame) {
+    AirPlayPage page(host->m_hWnd);
+    IOS::AirPlayServerManager receiver;
+    receiver.SetListener(&page);
+    ASSERT_EQ(receiver.StartServer("Tovanel", 1920, 1080, 5), 0);
+    testsupport::AtScopeEnd stopReceiver{[&] {
+        receiver.StopServer();
+        PumpUntil([&] { return receiver.IsServerStopped(10); });
+    }};
+    // The phone connects on the library's thread, which waits for the frame
+    // the main window makes on this (pumping) thread.
+    std::atomic<int> id{0};
+    std::thread phone([&] { id = sim->Connect("phone-1", "iPhone 15", testsupport::CeilingMs()); });
+    const bool connected = PumpUntil([&] { return id.load() != 0; });
+    phone.join();
+    ASSERT_TRUE(connected);
+    ASSERT_GT(id.load(), 0);
+    SDlgFrame* frame = page.frame.load();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetPlatform(), SDlgFrame::kIPhone);
+    EXPECT_EQ(frame->GetDeviceName(), L"iPhone 15");
+    // The session starts with the phone: the frame shows its video page at once.
+    ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ASSERT_TRUE(sim->VideoSize(id, kPhoneW, kPhoneH));
+    for (size_t i = 0; i < video.accessUnits.size(); ++i)
+        ASSERT_TRUE(sim->VideoData(id, video.accessUnits[i], static_cast<int64_t>(i) * 1000));
+    int shown = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (shown = CounterOnScreen(page.playWnd.load(), kPhoneW, kPhoneH)) == 7; },
+                          60000))
+        << "counter on screen " << shown;
+    EXPECT_TRUE(frame->IsConnected());
+
+    // Closing the frame ends the phone's session with the library.
+    ASSERT_TRUE(host->CloseAndWait(frame));
+    EXPECT_TRUE(sim->WaitEnded(id, testsupport::CeilingMs()));
+    EXPECT_EQ(sim->PhoneState(id), ZvSimPhoneState::Ended);
+    EXPECT_GE(host->IndexOf(UM_SESSION_STOPPED, frame), 0);
+}
+
+TEST_F(FrameIPhoneRoads, UsbCaptureShowsProgressThePictureAndTheTipThenStopsWithTheFrame) {
+    const std::string udid = "00008030-001A2B3C4D5E6F70";
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame, &play));
+    std::vector<std::pair<int, int>> states;
+    frame->SetConnectStateObserver([&](int page, int value) { states.emplace_back(page, value); });
+    frame->SetProgressPause(0);
+    IOS::UsbQuickTime* capture = frame->CreateQuickTimeSession(L"iPhone 13");
+    ASSERT_NE(capture, nullptr);
+    ::SetWindowPos(frame->m_hWnd, nullptr, 300, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    capture->Start(std::wstring(udid.begin(), udid.end()));
+    ASSERT_TRUE(sim->UsbWaitStarted(udid, testsupport::CeilingMs()));
+    sim->UsbProgress(udid, 50);
+    sim->UsbMuxd(udid, false);  // the capture has the device page stop usbmuxd
+    ASSERT_TRUE(host->WaitFor(UM_USBMUXD));
+    EXPECT_EQ(host->reports[host->IndexOf(UM_USBMUXD)].wp, 0u);
+    sim->UsbVideoSize(udid, kPhoneW, kPhoneH);
+    for (const auto& au : video.accessUnits) sim->UsbVideoData(udid, au);
+    ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame));
+    EXPECT_EQ(states, (std::vector<std::pair<int, int>>{{2, 50}, {0, 0}}));
+    int shown = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (shown = CounterOnScreen(play, kPhoneW, kPhoneH)) == 7; }, 60000))
+        << "counter on screen " << shown;
+    SOUI::SWindow* tip = frame->FindChildByName(L"wnd_showusb");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->IsVisible()) << "the tip not to stop mirroring on the phone";
+
+    ASSERT_TRUE(host->CloseAndWait(frame));
+    EXPECT_TRUE(sim->UsbWaitReturned(udid, testsupport::CeilingMs())) << "the capture call was ended";
+    EXPECT_EQ(host->Count(UM_DISCONNECT_TEXT), 0u) << "a normal end is no error";
 }
 
 }  // namespace
