@@ -59,6 +59,8 @@ BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
     default:
         break;
     }
+    if (onReport && reports.size() > m_reported) onReport(reports.back());
+    m_reported = reports.size();
     if (factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) {
         if (uMsg == UM_CREATE_MIRROR_WINDOWS && lResult == 0) {
             // Whoever asked (the test, or a page stand-in on a link's thread),

@@ -268,6 +268,50 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     ExpectNothingLeft();
 }
 
+// The whole recorded file is there: an MP4 whose index ("moov") was written at its end.
+bool RecordingComplete(const std::filesystem::path& folder, std::string* why) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".mp4") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        *why = entry.path().filename().string() + ", " + std::to_string(bytes.size()) + " bytes";
+        return bytes.size() > 1000 && bytes.find("moov") != std::string::npos;
+    }
+    *why = "no recording";
+    return false;
+}
+
+TEST_F(FrameRoads, ClosingDuringARecordingEndsTheRecordingBeforeTheSession) {
+    // Pictures keep coming while the recording runs.
+    m_adb.Write("server.conf", "frames=400\naudio_packets=400\ninterval_ms=20\nwidth=" + std::to_string(kPhoneW) +
+                                   "\nheight=" + std::to_string(kPhoneH) + "\n");
+    const auto out = m_home.path() / "out";
+    host->settings.outdir = out.wstring();
+    host->settings.recordfmt = 0;  // mp4
+    std::vector<std::pair<int, int>> states;
+    SDlgFrame* frame = StartUsbPhone(&states);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return CounterOnScreen(play, kPhoneW, kPhoneH) > 0; }, 60000));
+
+    SOUI::SWindow* record = frame->FindChildByName(L"btn_screenrecord");
+    ASSERT_NE(record, nullptr);
+    record->FireCommand();
+    ASSERT_EQ(frame->Teardown().RunningJobs(), 1) << "the recording started";
+    // When the session reports its stop, the recording must be whole already.
+    std::string atStop = "no stop seen";
+    bool completeAtStop = false;
+    host->onReport = [&](const FrameTestHost::Report& r) {
+        if (r.msg == UM_SESSION_STOPPED && r.frame == frame) completeAtStop = RecordingComplete(out, &atStop);
+    };
+    ::PostMessageW(frame->m_hWnd, UM_CLOSE_FRAME, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }, 60000));
+    host->onReport = nullptr;
+    EXPECT_TRUE(completeAtStop) << atStop;
+    EXPECT_LT(host->IndexOf(UM_SESSION_STOPPED, frame), host->IndexOf(UM_FRAME_FINISHED, frame));
+}
+
 TEST_F(FrameRoads, PhoneTurnedLandscapeTurnsTheFrameKeepingItsRightAndTopEdges) {
     m_adb.Write("server.conf", "frames=12\naudio_packets=2\ninterval_ms=80\nscenario=rotation\nwidth=" +
                                    std::to_string(kPhoneW) + "\nheight=" + std::to_string(kPhoneH) + "\n");
