@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "PlayWndHarness.h"
 #include "support/QtPump.h"
@@ -36,6 +37,7 @@ bool FrameTestHost::MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
     if (play) *play = p;
     if (rc != 0 || !f || !p) return false;
     m_frames[f] = p;
+    m_gone.erase(f);  // a new frame may take an ended one's address
     return true;
 }
 
@@ -115,6 +117,21 @@ int CountEntries(const char* folder) {
     return n;
 }
 }  // namespace
+
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += name + ",";
+        }
+        closedir(d);
+    }
+    return names;
+}
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
 int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }  // less the folder being read

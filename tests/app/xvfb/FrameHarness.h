@@ -62,5 +62,7 @@ private:
 // What the process holds now.
 int ThreadCount();
 int DescriptorCount();
+// The names of the process's threads (for failure messages).
+std::string ThreadNames();
 
 }  // namespace ft
