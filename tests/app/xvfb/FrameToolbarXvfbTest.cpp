@@ -126,6 +126,40 @@ TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
     EXPECT_TRUE(ShowsQuadrants(red, white)) << "the picture goes on after full screen";
 }
 
+// The mouse over the picture's native window counts as the frame's own.
+TEST_F(FrameToolbarXvfb, MouseOverThePictureDrivesTheFullScreenBarAndEndsTheMoveTip) {
+    QWidget* surface = play->GetSurface();
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton b) {
+        QMouseEvent e(type, QPointF(at), QPointF(surface->mapToGlobal(at)), b,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), Qt::NoModifier);
+        QApplication::sendEvent(surface, &e);
+    };
+    Bar().ShowMoveTip();
+    SWindow* tip = frame->FindChildByName(L"wnd_movetip");
+    ASSERT_TRUE(tip->IsVisible());
+    mouse(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
+    EXPECT_FALSE(tip->IsVisible()) << "a press outside the tip ends it";
+    EXPECT_FALSE(frame->FindChildByName(L"wnd_hide")->IsVisible());
+
+    Normal(L"btn_max")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    SWindow* show = frame->FindChildByName(L"btn_max_show");
+    mouse(QEvent::MouseButtonPress, {40, 40}, Qt::MiddleButton);
+    mouse(QEvent::MouseButtonRelease, {40, 40}, Qt::MiddleButton);
+    EXPECT_FALSE(Bar().IsFullScreenBarExpanded());
+    EXPECT_TRUE(show->IsVisible());
+    // Three idle seconds hide the show button; a move over the picture brings it back.
+    ASSERT_TRUE(PumpUntil([&] { return !show->IsVisible(); }, 60000));
+    mouse(QEvent::MouseMove, {60, 70}, Qt::NoButton);
+    EXPECT_TRUE(show->IsVisible());
+    mouse(QEvent::MouseButtonPress, {60, 70}, Qt::MiddleButton);
+    mouse(QEvent::MouseButtonRelease, {60, 70}, Qt::MiddleButton);
+    EXPECT_TRUE(Bar().IsFullScreenBarExpanded());
+    ::SendMessageW(frame->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); }));
+}
+
 TEST_F(FrameToolbarXvfb, RotateTurnsThePictureOnTheScreen) {
     const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), white(255, 255, 255);
     ASSERT_TRUE(ShowsQuadrants(red, white));
