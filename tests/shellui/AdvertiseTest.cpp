@@ -5,12 +5,12 @@
 #include <dlfcn.h>
 
 #include <QThread>
+#include <QtGlobal>
 #include <atomic>
 #include <thread>
 
 #include "ShellTestSupport.h"
 #include "app/shellui/CBLLAdvertiseUI.h"
-#include "foundation/utility/PathUtil.h"
 
 using namespace shelltest;
 
@@ -81,11 +81,11 @@ TEST(Advertise, TheLibraryBesideTheProgramLoadsAndMissingOnesAreReported) {
         EXPECT_FALSE(loader.IsLoaded());
     }
     {
-        // A library without the four exports (the AirPlay stand-in beside the program).
-        std::wstring dir;
-        ASSERT_TRUE(GetModuleDir(dir));
-        if (dir.back() != L'/') dir += L'/';
-        LibraryPath other(dir + L"libZeZadEvod.so");
+        // A library without the four exports: Qt's core library this test runs on.
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
+        ASSERT_NE(info.dli_fname, nullptr);
+        LibraryPath other(QString::fromUtf8(info.dli_fname).toStdWString());
         CBLLAdvertiseMgrLoader loader;
         EXPECT_FALSE(loader.IsLoaded());
         EXPECT_EQ(loader.GetError(), L"error:can't get adv function,,please reinstall");

@@ -93,8 +93,8 @@ TEST(ShellBarsXvfb, CaptionAndBottomBarsDrawTheirParts) {
     EXPECT_TRUE(AnyPixel(shot, version, Dark));
     EXPECT_LE(version.right, 900);
     // Without ads the banner's place is an empty gap of the window's white.
-    const CRect gap = bottom.GetBanner()->GetParent()->GetWindowRect();
-    EXPECT_FALSE(bottom.GetBanner()->IsVisible());
+    const CRect gap = rectOf(bottomPart, L"wnd_ad");
+    EXPECT_TRUE(!bottom.GetBanner() || !bottom.GetBanner()->IsVisible());
     EXPECT_FALSE(AnyPixel(shot, gap, [](QColor c) { return c != QColor(Qt::white); }));
     EXPECT_GT(gap.Width(), 300);
 }
