@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -128,4 +130,68 @@ TEST(ShellBarsXvfb, WebDialogErrorBoxShowsItsLinks) {
     // The box is white inside its shadow frame, and the frame is darker at its edge.
     EXPECT_EQ(shot.pixelColor(80, 20), QColor(Qt::white));
     EXPECT_LT(qGray(shot.pixel(80, 0)), 255);
+}
+
+TEST(ShellBarsXvfb, RealMenuOpensBelowTheButtonAndAClickRunsItsCommand) {
+    ProgramUi();
+    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    FakeOpener opener;
+    ProfileValues profile(R"({"server_settings": {"jcurl": "https://guide.test/menu"}})");
+    BarsHost host;
+    ASSERT_NE(host.Create(nullptr, 0, 0, 0, 0, 900, 200), nullptr);
+    auto* captionPart = dynamic_cast<SCtrlPart*>(host.Part(L"part_caption"));
+    ASSERT_NE(captionPart, nullptr);
+    host.AddMsgReceiver(captionPart);
+    SPartCaption caption(&host, captionPart);
+    SPartCaption::Services quiet;  // the real menu stays
+    quiet.sendState = [](const std::string&) {};
+    quiet.sendProgress = [](int) {};
+    quiet.sendExit = [] {};
+    quiet.checkUpdate = [](HWND, const std::wstring&, bool) { return false; };
+    caption.SetServices(quiet);
+    captionPart->SetHandler(&caption);
+    testsupport::AtScopeEnd detach([&] {
+        captionPart->SetHandler(nullptr);
+        CMgrModalStack::Instance()->RemoveWindow(host.m_hWnd);
+        host.DestroyWindow();
+    });
+    QWidget* w = host.GetHostWidget();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    ::SetWindowPos(host.m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    host.UpdateLayoutNow(true);
+    SWindow* button = captionPart->FindChildByName(L"btn_menu");
+    const CRect br = button->GetWindowRect();
+    POINT expected{br.left, br.bottom};
+    ::ClientToScreen(host.m_hWnd, &expected);
+    expected.y += 10;
+
+    QRect menuGeometry;
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        // The menu: a new top-level window of the program, shown at the point.
+        QWidget* menu = nullptr;
+        testsupport::PumpUntil([&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t != w && t->isVisible() && t->windowHandle() && t->windowHandle()->isExposed()) menu = t;
+            return menu != nullptr;
+        });
+        if (!menu) return;
+        menuGeometry = menu->geometry();
+        // The second row ("软件教程"), clicked on the X server.
+        const QString x = QString::number(menuGeometry.x() + menuGeometry.width() / 2);
+        const QString y = QString::number(menuGeometry.y() + 36 + 18);
+        clicked = QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), x, y, QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    });
+    QTimer guard;  // a menu the click failed to end is closed by Escape on the X server
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}); });
+    guard.start(testsupport::CeilingMs(20000));
+    button->FireCommand();  // returns when the menu has closed
+    guard.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(menuGeometry.topLeft(), QPoint(expected.x, expected.y));
+    ASSERT_TRUE(opener.WaitForStarts(1));
+    EXPECT_EQ(opener.Starts()[0], (std::vector<std::string>{"https://guide.test/menu"}));
 }
