@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "../ShellTestSupport.h"
+#include "support/CiPolicy.h"
 #include "app/shellui/SDlgWke.h"
 #include "app/shellui/SPartBottom.h"
 #include "app/shellui/SPartCaption.h"
@@ -134,8 +135,9 @@ TEST(ShellBarsXvfb, WebDialogErrorBoxShowsItsLinks) {
 
 TEST(ShellBarsXvfb, RealMenuOpensBelowTheButtonAndAClickRunsItsCommand) {
     ProgramUi();
-    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
+    if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0) {
+        TOVANEL_SKIP_UNLESS_CI("xdotool is not installed");
+    }
     FakeOpener opener;
     ProfileValues profile(R"({"server_settings": {"jcurl": "https://guide.test/menu"}})");
     BarsHost host;
