@@ -20,6 +20,7 @@
 #include "foundation/text/UrlUtil.h"
 #include "support/HttpTestServer.h"
 #include "uikit/soui/CMgrModalStack.h"
+#include "uikit/soui/SDpiScale.h"
 #include "uikit/web/SWkeWebkit.h"
 #include "uikit/web/WkeEngine.h"
 
@@ -110,9 +111,14 @@ TEST_F(WebDialogEngineTest, AboutPageGrowsToItsContentAndItsFunctionsWork) {
     FakeOpener opener;
     const std::wstring url = BuildAboutPageUrl();
 
+    BarsHost owner;  // the main window stand-in the dialog is centred on
+    ASSERT_NE(owner.Create(nullptr, WS_VISIBLE, 0, 100, 120, 900, 600), nullptr);
+    testsupport::AtScopeEnd dropOwner([&] { owner.DestroyWindow(); });
+    RECT ownerRect{};
+    ::GetWindowRect(owner.m_hWnd, &ownerRect);
     SDlgWke dlg;
     dlg.SetPageKind(SDlgWke::kAboutPage);
-    RECT rc{}, work{};
+    RECT rc{};
     QColor inside, frame;
     QString title;
     bool loaded = false;
@@ -121,10 +127,6 @@ TEST_F(WebDialogEngineTest, AboutPageGrowsToItsContentAndItsFunctionsWork) {
         loaded = PumpUntil([&] { return dlg.GetLoadedLayoutCount() == 1; }, kLong);
         if (!loaded) return dlg.EndDialog(99);
         ::GetWindowRect(dlg.m_hWnd, &rc);
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
-        ::GetMonitorInfoW(::MonitorFromWindow(dlg.m_hWnd, MONITOR_DEFAULTTONEAREST), &info);
-        work = info.rcWork;
         // The dialog on the screen: the page inside, the shadow frame around it.
         QWidget* w = dlg.GetHostWidget();
         PumpUntil(
@@ -141,13 +143,13 @@ TEST_F(WebDialogEngineTest, AboutPageGrowsToItsContentAndItsFunctionsWork) {
         title = Title(dlg);
         Run(dlg, "jsAboutDlgNotify(-1)");
     });
-    EXPECT_EQ(dlg.DoModal(nullptr), SDlgWke::kClosedByPage);
+    EXPECT_EQ(dlg.DoModal(owner.m_hWnd), SDlgWke::kClosedByPage);
     ASSERT_TRUE(loaded);
-    // Exactly as large as the page plus the 7-pixel frame on each side, centred.
+    // Exactly as large as the page plus the 7-pixel frame on each side, centred on its owner.
     EXPECT_EQ(rc.right - rc.left, 314);
     EXPECT_EQ(rc.bottom - rc.top, 214);
-    EXPECT_NEAR(rc.left, work.left + (work.right - work.left - 314) / 2, 1);
-    EXPECT_NEAR(rc.top, work.top + (work.bottom - work.top - 214) / 2, 1);
+    EXPECT_NEAR(rc.left, ownerRect.left + (ownerRect.right - ownerRect.left - 314) / 2, 1);
+    EXPECT_NEAR(rc.top, ownerRect.top + (ownerRect.bottom - ownerRect.top - 214) / 2, 1);
     EXPECT_EQ(inside, QColor(0, 200, 0));
     EXPECT_NE(frame, QColor(0, 200, 0));
     // The server was asked for exactly the about address.
@@ -271,6 +273,42 @@ TEST_F(WebDialogEngineTest, MissingPageShowsTheErrorBoxOnceAndRefreshLoadsIt) {
     EXPECT_EQ(loadedRect.right - loadedRect.left, 750 + 14);
     EXPECT_EQ(loadedRect.bottom - loadedRect.top, 470 + 14);
     EXPECT_EQ(log.Failures(), 1u);
+}
+
+TEST_F(WebDialogEngineTest, RefreshAt150PercentStartsFromTheFeedbackSize) {
+    std::atomic<bool> present{false};
+    HttpTestServer server([&](const HttpRequest&) {
+        if (!present) return HttpResponse::Status(404, "Not Found", "gone");
+        return Html(Page(100, 100, "#c80000", ""));
+    });
+    ASSERT_TRUE(server.ok());
+    ProfileValues profile(R"({"hosts": {"feedback": ")" + server.base() + R"("}})");
+    SetDpiScaleOverride(150);
+    testsupport::AtScopeEnd resetDpi([] { SetDpiScaleOverride(0); });
+    SDlgWke dlg;
+    dlg.SetPageKind(SDlgWke::kFeedbackPage);
+    RECT errorRect{}, reloadRect{};
+    bool failed = false, reloaded = false;
+    double zoom = 0;
+    InsideModal([&] {
+        failed = PumpUntil([&] { return dlg.IsErrorShown(); }, kLong);
+        if (!failed) return dlg.EndDialog(99);
+        ::GetWindowRect(dlg.m_hWnd, &errorRect);
+        present = true;
+        dlg.FindChildByName(L"btn_flush")->FireCommand();
+        ::GetWindowRect(dlg.m_hWnd, &reloadRect);
+        reloaded = PumpUntil([&] { return dlg.GetLoadedLayoutCount() == 1; }, kLong);
+        zoom = ViewOf(dlg)->page()->zoomFactor();
+        dlg.EndDialog(2);
+    });
+    EXPECT_EQ(dlg.DoModal(nullptr), 2);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(errorRect.right - errorRect.left, 240);
+    // 568 x 622 at 150 % plus the frame, 7 pixels at 150 % on each side.
+    EXPECT_EQ(reloadRect.right - reloadRect.left, 852 + 22);
+    EXPECT_EQ(reloadRect.bottom - reloadRect.top, 933 + 22);
+    EXPECT_TRUE(reloaded);
+    EXPECT_DOUBLE_EQ(zoom, 1.5);
 }
 
 TEST_F(WebDialogEngineTest, PageThatNeverAnswersEndsInTheErrorBoxWithOneReport) {
