@@ -6,7 +6,6 @@
 
 #include <QThread>
 #include <QtGlobal>
-#include <atomic>
 #include <thread>
 
 #include "ShellTestSupport.h"
@@ -137,20 +136,21 @@ TEST(Advertise, ClicksReachTheLibraryAfterTheUserIdAndStatusComesBackOnTheUiThre
         standIn.emitStatus(L"it's \"on\"");
         ASSERT_EQ(bar.scripts.size(), 1u);
         EXPECT_EQ(bar.scripts[0], L"adStatus('it\\'s \\\"on\\\"')");
-        // From another thread it runs on the UI thread before the library's call returns.
-        std::atomic<bool> returned{false};
-        std::thread library([&] {
-            standIn.emitStatus(L"from-thread");
-            returned = true;
-        });
-        testsupport::AtScopeEnd join([&] { library.join(); });
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return returned.load(); }));
-        ASSERT_EQ(bar.scripts.size(), 2u);
+        // From another thread the library's call returns without the UI thread, which runs the script after.
+        std::thread library([&] { standIn.emitStatus(L"from-thread"); });
+        library.join();
+        EXPECT_EQ(bar.scripts.size(), 1u);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return bar.scripts.size() == 2; }));
         EXPECT_EQ(bar.scripts[1], L"adStatus('from-thread')");
         EXPECT_TRUE(bar.onUiThread[0]);
         EXPECT_TRUE(bar.onUiThread[1]);
     }
+    // A status handed over from another thread while the bar goes finds nobody.
+    std::thread library([&] { standIn.emitStatus(L"in-flight"); });
+    library.join();
     owned.reset();
+    testsupport::PumpFor(50);
+    EXPECT_EQ(bar.scripts.size(), 2u);
     // Gone: unregistered, and a later status reaches nobody.
     EXPECT_EQ(standIn.TakeLog(), L"unregister\n");
     standIn.emitStatus(L"late");
