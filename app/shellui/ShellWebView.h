@@ -26,6 +26,11 @@ bool HasLivePage(SOUI::SWindow* view);
 void BindPageFunction(SOUI::SWindow* view, const char* name, PageFunction fn, int argCount);
 void RunPageScript(SOUI::SWindow* view, const std::wstring& script);
 SIZE GetPageContentSize(SOUI::SWindow* view);
+// The page's content size in device pixels as the page lays itself out now,
+// asked of the page itself (the engine's own figure lags behind a load);
+// done runs later on the UI thread, never after the view is gone. Without a
+// page, done runs at once with the engine's figure.
+void QueryPageContentSize(SOUI::SWindow* view, std::function<void(SIZE)> done);
 void EnablePageLoadTimeout(SOUI::SWindow* view, bool enable);
 void AttachPageHost(SOUI::SWindow* view);
 void DetachPageHost(SOUI::SWindow* view);
