@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "app/frame/FrameConnectionTexts.h"
 #include "app/setting/MirrorSetting.h"
 #include "foundation/system/ServiceControl.h"
 #include "foundation/text/StringConvert.h"
-#include "foundation/text/StringFormat.h"
 #include "foundation/ui/UserMessages.h"
 #include "foundation/utility/PathUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
@@ -22,6 +22,8 @@
 #include "uikit/soui/SListView.h"
 
 using namespace SOUI;
+using FrameConnection::CapDeviceName;
+using FrameConnection::FillPlaceholder;
 
 namespace {
 
@@ -212,7 +214,7 @@ void SPageDevice::UpdateDeviceCount() {
         count->SetVisible(FALSE, TRUE);
         return;
     }
-    count->SetWindowText(FormatW(TR(L"已识别%d台设备", L"text").c_str(), usb));
+    count->SetWindowText(FillPlaceholder(TR(L"已识别%d台设备", L"text"), std::to_wstring(usb)));
     count->SetVisible(TRUE, TRUE);
 }
 
@@ -459,13 +461,16 @@ void SPageDevice::ReportPortConflicts() {
     // per process.
     for (pid_t pid : platform::GetTcpPortOwners(m_usbmuxdPort)) {
         if (pid == getpid() || !m_reportedConflicts.insert(pid).second) continue;
-        const std::wstring name = Utf82UnicodeStr(platform::ProcessName(pid)).substr(0, 64);
-        const std::wstring text = FormatW(TR(L"端口%d已被其他程序占用（%ls，进程%d），苹果USB投屏可能无法使用，请关闭该程序后重试。",
-                                             L"text").c_str(),
-                                          static_cast<int>(m_usbmuxdPort), name.c_str(), static_cast<int>(pid));
-        PostToPage([this, text] {
+        // The name comes from the other program: filled in, capped, never a format.
+        const std::wstring name = CapDeviceName(Utf82UnicodeStr(platform::ProcessName(pid)));
+        const std::wstring line1 =
+            FillPlaceholder(TR(L"端口%d已被其他程序占用，苹果USB投屏可能无法使用，请关闭该程序后重试。", L"text"),
+                            std::to_wstring(m_usbmuxdPort));
+        const std::wstring line2 = FillPlaceholder(TR(L"占用端口的程序：%s", L"text"),
+                                                   name + L"（进程" + std::to_wstring(pid) + L"）");
+        PostToPage([this, line1, line2] {
             SDlgTipChina box(TR(L"提示", L"text"), TR(L"确认", L"text"), SStringW());
-            box.AddText(text);
+            box.AddText(line1).AddText(line2);
             box.DoModal(m_mainHwnd);
         });
     }
