@@ -31,6 +31,7 @@ constexpr uint16_t kAppleVid = 0x05AC;
 // The system's usbmuxd stands in for the program's own.
 constexpr const wchar_t* kUsbMuxdService = L"Apple Mobile Device Service";
 constexpr std::chrono::milliseconds kHelperPollStep{200};
+constexpr std::chrono::seconds kUsbMuxdStartLimit{30};
 
 bool Ready(const std::future<void>& f) {
     return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -481,15 +482,36 @@ void SPageDevice::StartUsbMuxd() {
     ReportPortConflicts();
     m_usbmuxd = UsbMuxdState::Starting;
     m_usbmuxdJob = std::async(std::launch::async, [this] {
-        ServiceInfo info;
-        QueryServiceInfo(kUsbMuxdService, info);
-        bool ok = info.CurrentState == SERVICE_RUNNING;
-        if (!ok && !m_stopping) ok = StartServiceWait(kUsbMuxdService) == 0;
-        // A failed start leaves no holder behind, so the next asks again.
+        const bool ok = EnsureUsbMuxdRuns();
+        // A failed start leaves no holder behind, so the next ask starts again.
         PostToPage([this, ok] {
             if (m_usbmuxd == UsbMuxdState::Starting) m_usbmuxd = ok ? UsbMuxdState::Running : UsbMuxdState::None;
         });
     });
+}
+
+bool SPageDevice::EnsureUsbMuxdRuns() {
+    ServiceInfo info;
+    QueryServiceInfo(kUsbMuxdService, info);
+    if (info.CurrentState == SERVICE_RUNNING) return true;
+    if (info.CurrentState == 0 || m_stopping) return false;  // no such service here
+    // systemctl may wait for an authorisation prompt: never asked for here,
+    // and the start is bounded, so the page can always close.
+    const std::wstring unit = Utf82UnicodeStr(ServiceUnitForName(kUsbMuxdService));
+    CChildProcess systemctl;
+    if (systemctl.StartProcess(L"systemctl", {L"--no-ask-password", L"start", unit}, true) != CHILD_START_OK)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + kUsbMuxdStartLimit;
+    DWORD code = 1;
+    while (!systemctl.WaitFor(static_cast<DWORD>(kHelperPollStep.count()), &code)) {
+        if (m_stopping || std::chrono::steady_clock::now() >= deadline) {
+            systemctl.Terminate();
+            systemctl.Wait(true, &code);
+            return false;
+        }
+    }
+    QueryServiceInfo(kUsbMuxdService, info);
+    return info.CurrentState == SERVICE_RUNNING;
 }
 
 void SPageDevice::OnUsbMuxd(bool start) {

@@ -99,6 +99,8 @@ private:
     void OnDriverRestored(bool ok);
     void UpdateRestoreButton();
     void StartUsbMuxd();
+    // Worker: true once the system's usbmuxd runs (started when it does not).
+    bool EnsureUsbMuxdRuns();
     void OnUsbMuxd(bool start);
     void ReportPortConflicts();
 
