@@ -191,7 +191,7 @@ void SPageDevice::OnDeviceChange(WPARAM event) {
     if (event != DBT_DEVNODES_CHANGED && event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     SWindow* link = m_host->FindMainChild(L"link_installdev");
     if (!link) return;
-    if (platform::HasUnopenableAdbInterface()) {
+    if (HasProblemAdbDevice()) {
         link->SetAttribute(L"class", L"style_hrefred_text");
         link->SetWindowText(TR(L"存在未安装驱动设备", L"text"));
     } else {
@@ -202,6 +202,8 @@ void SPageDevice::OnDeviceChange(WPARAM event) {
     m_devicesChanged = 1;
     m_countdown = kScanCountdown;
 }
+
+bool SPageDevice::HasProblemAdbDevice() { return platform::HasUnopenableAdbInterface(); }
 
 void SPageDevice::UpdateDeviceCount() {
     if (!m_adapter) return;

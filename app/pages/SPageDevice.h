@@ -81,6 +81,8 @@ private:
     void ScanTask();
     void OnTimer(UINT_PTR id, bool fromScanTask);
     void OnDeviceChange(WPARAM event);
+    // An Android debug interface is attached that adb cannot open.
+    static bool HasProblemAdbDevice();
     void UpdateDeviceCount();
     void OnDeviceListUpdate(const DeviceListItem* item);
     void ConnectUsbDevice(WPARAM ticket);

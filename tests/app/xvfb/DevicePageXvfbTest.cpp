@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +33,7 @@
 #include "support/TempDir.h"
 #include "uikit/BasesTestSupport.h"
 #include "uikit/ListTestSupport.h"
+#include "uikit/soui/CMgrModalStack.h"
 #include "uikit/soui/SListView.h"
 #include "uikit/soui/SResProvider.h"
 
@@ -36,6 +44,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; 
 namespace {
 
 using namespace SOUI;
+using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 constexpr char kSerial[] = "R58M123ABC";
@@ -66,13 +75,14 @@ public:
         page.reset();
         SetMainDlgPort(nullptr);
     }
-    bool Open(const std::wstring& programDir) {
+    bool Open(const std::wstring& programDir, uint16_t usbmuxdPort = 0, const std::wstring& kelprep = L"") {
         if (!Create(nullptr, WS_VISIBLE, 0, 0, 0, 560, 460)) return false;
         SetMainDlgPort(this);
         factory = std::make_unique<MirrorFrameFactory>(m_hWnd, &settings, xt::Handler());
         ops = std::make_unique<TestFrameOps>(m_hWnd, programDir);
         page = std::make_unique<SPageDevice>(this, ops.get());
-        page->SetUsbMuxdPort(0);
+        page->SetUsbMuxdPort(usbmuxdPort);
+        if (!kelprep.empty()) page->SetKelprepPath(kelprep);
         page->Init(FindChildByName(L"page_device"));
         return true;
     }
@@ -209,6 +219,128 @@ TEST_F(DevicePageXvfb, ClickingAnAndroidRowMirrorsThePhoneAndDisconnectEndsIt) {
     EXPECT_EQ(Adapter().ItemAt(0)->state, DeviceListItem::kIdle);
     EXPECT_EQ(Adapter().ItemAt(0)->frame, nullptr);
     EXPECT_EQ(main->factory->Frames().Count(), 0u);
+}
+
+// Answers each message box as it comes up, after reading its lines and
+// grabbing it from the screen once it shows its text.
+class LookedAtBoxes {
+public:
+    explicit LookedAtBoxes(int answer) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            auto* box = dynamic_cast<SDlgTipChina*>(SHostWnd::FromHwnd(CMgrModalStack::Instance()->GetTopWindow()));
+            if (!box || !box->IsModalRunning() || box->m_hWnd == m_last) return;
+            const QImage img = xt::Grab(box->GetHostWidget());
+            if (img.isNull() || DarkPixels(img) < 50) return;  // not drawn yet
+            m_last = box->m_hWnd;
+            std::vector<std::wstring> lines;
+            for (const auto& line : box->GetLines()) lines.push_back(line.c_str());
+            shown.push_back(lines);
+            box->EndDialog(answer);
+        });
+        m_timer.start(20);
+    }
+    static int DarkPixels(const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 100 ? 1 : 0;
+        return n;
+    }
+    std::vector<std::vector<std::wstring>> shown;
+
+private:
+    QTimer m_timer;
+    HWND m_last = nullptr;
+};
+
+// A listening socket held by a child process only.
+class ForeignListener {
+public:
+    ForeignListener() {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) return;
+        socklen_t len = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        pid = fork();
+        if (pid == 0) {
+            for (;;) pause();
+        }
+        close(fd);
+    }
+    ~ForeignListener() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Alive() const { return pid > 0 && kill(pid, 0) == 0; }
+    uint16_t port = 0;
+    pid_t pid = -1;
+};
+
+TEST_F(DevicePageXvfb, AForeignListenerOnTheUsbmuxdPortIsShownAndLeftAlive) {
+    ForeignListener listener;
+    ASSERT_TRUE(listener.Alive());
+    LookedAtBoxes boxes(1);
+    main = std::make_unique<MainWnd>();
+    ASSERT_TRUE(main->Open(m_program.path().wstring(), listener.port));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 1; }));
+    ASSERT_EQ(boxes.shown[0].size(), 2u);
+    EXPECT_NE(boxes.shown[0][0].find(std::to_wstring(listener.port)), std::wstring::npos);
+    EXPECT_NE(boxes.shown[0][1].find(L"进程" + std::to_wstring(listener.pid)), std::wstring::npos);
+    EXPECT_TRUE(listener.Alive());
+}
+
+TEST_F(DevicePageXvfb, AFailingOrHungSetupHelperIsShownAndCutOff) {
+    // An iPhone without its access rule, and a helper that fails, then one that hangs.
+    const std::string udid = "00008030001A2B3C4D5E6F70";
+    const auto dev = m_sysfs.path() / "1-3";
+    std::filesystem::create_directories(dev);
+    for (const auto& [file, text] : std::vector<std::pair<const char*, std::string>>{
+             {"idVendor", "05ac"}, {"idProduct", "12a8"}, {"bcdDevice", "0100"}, {"bDeviceClass", "00"},
+             {"busnum", "1"}, {"devnum", "5"}, {"serial", udid}})
+        std::ofstream(dev / file) << text << "\n";
+    testsupport::TempDir rules{"e2e-rules"};
+    testsupport::ScopedEnv rulesEnv{"TOVANEL_UDEV_RULES_DIR", rules.str()};
+    testsupport::ScopedEnv muxEnv{"USBMUXD_SOCKET_ADDRESS", "UNIX:" + rules.str() + "/no-usbmuxd"};
+    const auto helper = m_program.path() / "kelprep";
+    const auto state = m_program.path() / "hang";
+    const auto pidFile = m_program.path() / "helper.pid";
+    std::ofstream(helper) << "#!/bin/sh\nif [ -f " << state.string() << " ]; then echo $$ > " << pidFile.string()
+                          << "; exec sleep 600; fi\nexit 1\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+
+    m_adb.SetDevices("");
+    main = std::make_unique<MainWnd>();
+    ASSERT_TRUE(main->Open(m_program.path().wstring(), 0, helper.wstring()));
+    ASSERT_TRUE(PumpUntil([&] { return Adapter().GetCount() == 1 && !main->page->IsScanPending(); }));
+    ASSERT_TRUE(Adapter().ItemAt(0)->iPhone);
+    ASSERT_TRUE(Adapter().ItemAt(0)->driverMissing);
+    {
+        LookedAtBoxes boxes(1);  // install: yes; then the result
+        ClickConnect(0);
+        ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2; }));
+        EXPECT_EQ(boxes.shown[1], std::vector<std::wstring>{SPageDevice::kDriverInstallFailedText});
+    }
+    // A helper that hangs: closing the page cuts it off and nothing more shows.
+    std::ofstream(state) << "";
+    LookedAtBoxes boxes(1);
+    ClickConnect(0);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 1; }));
+    pid_t hung = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::ifstream in(pidFile);
+        return static_cast<bool>(in >> hung);
+    }));
+    EXPECT_EQ(kill(hung, 0), 0);
+    main->page->Stop();
+    main->page.reset();  // returns within the job's poll step
+    EXPECT_NE(kill(hung, 0), 0) << "the helper was ended and reaped";
+    PumpFor(100);
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 }  // namespace
