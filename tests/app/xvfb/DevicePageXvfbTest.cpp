@@ -186,13 +186,15 @@ TEST_F(DevicePageXvfb, ClickingAnAndroidRowMirrorsThePhoneAndDisconnectEndsIt) {
     ASSERT_TRUE(PumpUntil([&] { return Adapter().GetCount() == 1 && !main->page->IsScanPending(); }));
     EXPECT_EQ(Adapter().ItemAt(0)->name, L"samsung Galaxy S21");
 
-    // The row as drawn: the USB icon and the blue connect button.
-    const QImage rows = xt::Grab(main->GetHostWidget());
+    // The row as drawn (once the X server shows it): the USB icon and the blue connect button.
     const CRect row = List()->GetItemRect(0);
-    ASSERT_FALSE(rows.isNull());
+    QImage rows;
+    EXPECT_TRUE(PumpUntil([&] {
+        rows = xt::Grab(main->GetHostWidget());
+        return !rows.isNull() && xt::Near(rows.pixelColor(row.left + 40, row.top + 24), QColor(0x2F, 0x80, 0xED), 24) &&
+               xt::Near(rows.pixelColor(row.left + 412, row.top + 12), QColor(0x2F, 0x80, 0xED), 24);
+    }));
     if (const char* dir = std::getenv("XT_DUMP")) rows.save(QString("%1/device-page-rows.png").arg(dir));
-    EXPECT_TRUE(xt::Near(rows.pixelColor(row.left + 40, row.top + 24), QColor(0x2F, 0x80, 0xED), 24));
-    EXPECT_TRUE(xt::Near(rows.pixelColor(row.left + 412, row.top + 12), QColor(0x2F, 0x80, 0xED), 24));
 
     ClickConnect(0);
     ASSERT_TRUE(PumpUntil([&] { return Adapter().ItemAt(0)->state == DeviceListItem::kRunning; }, 60000));
