@@ -10,7 +10,10 @@
 #include "app/frame/CSouiRealWndHandler.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/SDlgFrameCapture.h"
+#include "app/frame/SDlgFrameToolbar.h"
 #include "app/frame/SDlgPlayWnd.h"
+#include "app/paint/PaintBoardInput.h"
+#include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
 #include "app/setting/MirrorSetting.h"
 #include "foundation/utility/winutil/WinUtil.h"
@@ -111,6 +114,7 @@ void SDlgFrame::OnDestroy() {
         m_playWnd->ClearOverlay();
     }
     if (m_painter) m_painter->SetPictureSink(nullptr);
+    DestroyToolbar();
     SOUI::CMgrModalStack::Instance()->RemoveWindow(m_hWnd);
     SDlgBaseWnd::OnDestroy();
 }
@@ -279,6 +283,7 @@ void SDlgFrame::OnErrorUi(const std::wstring& text) {
 BOOL SDlgFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                      DWORD dwMsgMapID) {
     if (dwMsgMapID == 0) {
+        if (uMsg != WM_INITDIALOG && ToolbarMessage(uMsg, wParam, lParam, lResult)) return TRUE;
         switch (uMsg) {
         case WM_INITDIALOG:
             SDlgBaseWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
@@ -368,6 +373,7 @@ LRESULT SDlgFrame::OnInitDialog() {
         m_audioTimeoutMs = MirrorSetting::AndroidTimeout(m_settings->AndroidOverTime);
     }
     m_lastWindowRect = WindowRectOf(m_hWnd);
+    InitToolbar();
     return 1;
 }
 
@@ -437,6 +443,7 @@ void SDlgFrame::ShowSessionControls() {
     }
     if (normalBar) normalBar->RequestRelayout();
     if (fullBar) fullBar->RequestRelayout();
+    if (m_toolbar) m_toolbar->ShowSessionButtons(m_androidUsb);
 }
 
 LRESULT SDlgFrame::OnSessionStarted() {

@@ -166,6 +166,7 @@ TEST_F(FrameXvfb, ErrorsReachTheFailurePageOnlyOnTheirRoads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.road) + " " + std::string(c.error.begin(), c.error.end()));
+        host->reports.clear();  // a new frame may take an ended one's address
         SDlgFrame* frame = nullptr;
         ASSERT_TRUE(host->MakeFrame(&frame));
         const std::string road = c.road;
