@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "uikit/soui/ThemeLoader.h"
 
+#include "app/frame/MirrorFrameFactory.h"
 #include "app/pages/CPageHandlerBase.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/CMgrModalStack.h"
@@ -198,6 +199,24 @@ void PageTestHost::DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd*) {
 
 BOOL PageTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                         DWORD dwMsgMapID) {
+    if (factory) {
+        // The program's frames: the factory first, then the pages, as in the main window.
+        if (uMsg == UM_DEVICE_LIST_UPDATE) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_record.listUpdates.push_back(*reinterpret_cast<const DeviceListItem*>(wParam));
+        } else if (uMsg == UM_DISCONNECT_TEXT && wParam) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_record.disconnectTexts.push_back(*reinterpret_cast<const std::wstring*>(wParam));
+        } else if (uMsg == UM_DEVICE_LIMIT) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_record.deviceLimits;
+        }
+        if (factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+        for (CPageHandlerBase* page : m_pages) {
+            if (page && page->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID)) return TRUE;
+        }
+        return SHostWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    }
     switch (uMsg) {
     case UM_CREATE_MIRROR_WINDOWS: {
         auto** playWnd = reinterpret_cast<SDlgPlayWnd**>(wParam);
@@ -307,22 +326,28 @@ PageToolkit::PageToolkit() : m(std::make_unique<Impl>()) {
     EnsureQApplication();
     CQtWindowBackend::Install();
     SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);
-    m->app = std::make_unique<SOUI::SApplication>(L"MainClsTovanel");
-    SOUI::RegisterCustomClasses(*m->app);
+    // The window tests' program keeps one application for all its tests.
+    SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+    if (!app) {
+        m->app = std::make_unique<SOUI::SApplication>(L"MainClsTovanel");
+        SOUI::RegisterCustomClasses(*m->app);
+        app = m->app.get();
+    }
     m->program = SOUI::CreateExeResProvider();
-    m->app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
-    m->app->AddResProvider(m->program.get(), L"uidef:xml_init");
+    app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
+    app->AddResProvider(m->program.get(), L"uidef:xml_init");
     SOUI::LoadGlobalUiDefinitions(m->globals, SOUI::kExeResRoot);
     std::filesystem::create_directories(m->dir.path() / "layout");
     std::ofstream(m->dir.path() / "layout" / "page_host") << HostLayout();
     m->files.Init(m->dir.path().wstring());
-    m->app->AddResProvider(&m->files);
+    app->AddResProvider(&m->files);
 }
 
 PageToolkit::~PageToolkit() {
+    SOUI::SApplication& app = SOUI::SApplication::getSingleton();
     SOUI::ReleaseGlobalUiDefinitions(m->globals);
-    m->app->RemoveResProvider(&m->files);
-    m->app->RemoveResProvider(m->program.get());
+    app.RemoveResProvider(&m->files);
+    app.RemoveResProvider(m->program.get());
 }
 
 const char* HostLayout() {

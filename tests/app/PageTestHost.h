@@ -32,6 +32,7 @@
 #include "uikit/soui/SHostWnd.h"
 
 class CPageHandlerBase;
+class MirrorFrameFactory;
 
 namespace pagetest {
 
@@ -123,6 +124,9 @@ public:
     static PageTestFrame* FrameOf(SDlgFrame* frame) { return reinterpret_cast<PageTestFrame*>(frame); }
 
     MirrorSetting settings;
+    // When set, the program's frame factory makes the frames (and the pages
+    // use the program's view of the main window, not this host's).
+    std::unique_ptr<MirrorFrameFactory> factory;
     std::atomic<bool> refuseFrames{false};
     // Frames beyond this count are refused as the real main window refuses a sixth.
     std::atomic<size_t> frameLimit{5};
