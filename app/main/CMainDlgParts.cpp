@@ -4,8 +4,7 @@
 #include "app/frame/MirrorFrameFactory.h"
 #include "app/frame/SDlgFrame.h"
 #include "app/main/CMainDlg.h"
-#include "app/frame/SDlgPlayWnd.h"
-#include "app/pages/PageMainWindow.h"
+#include "app/pages/ProgramPageMainWindow.h"
 #include "app/pages/SDlgFrameOps.h"
 #include "app/pages/SPageAndroid.h"
 #include "app/pages/SPageDevice.h"
@@ -50,36 +49,6 @@ public:
     }
     void ShowFeedbackDlg() override {
         if (auto* caption = dynamic_cast<SPartCaption*>(m_main.GetCaptionBar())) caption->ShowFeedbackDlg();
-    }
-
-private:
-    CMainDlg& m_main;
-};
-
-// What the Android and iPhone pages ask of the main window and its frames.
-class MainPageWindow : public IPageMainWindow {
-public:
-    explicit MainPageWindow(CMainDlg& main) : m_main(main) {}
-    virtual ~MainPageWindow() = default;
-    HWND GetPageHostHwnd() override { return m_main.GetHwnd(); }
-    MirrorSetting& GetPageSettings() override { return m_main.m_setting; }
-    bool IsDeviceLimitReached() override { return m_main.IsDeviceLimitReached(); }
-    void StartIPhoneService() override { m_main.StartIPhoneService(); }
-    HWND GetFrameHwnd(SDlgFrame* frame) override { return frame->m_hWnd; }
-    Android::AndroidPlayManager* CreateAndroidSession(SDlgFrame* frame, const std::wstring& name) override {
-        return frame->CreateAndroidSession(name);
-    }
-    IOS::AirPlayPlayManager* CreateAirPlaySession(SDlgFrame* frame, const std::wstring& name) override {
-        return frame->CreateAirPlaySession(name);
-    }
-    void SetFrameRate(SDlgFrame* frame, int fps) override { frame->SetFrameRate(fps); }
-    const FrameUsageRecord* GetFrameUsage(SDlgFrame* frame) override { return &frame->m_usage; }
-    void CloseFrame(SDlgFrame* frame) override { frame->Close(); }
-    void DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd* playWnd) override {
-        // The frame first: it is the video window's host.
-        HWND play = playWnd ? playWnd->m_hWnd : nullptr;
-        ::DestroyWindow(frame->m_hWnd);
-        if (play) ::DestroyWindow(play);
     }
 
 private:
@@ -135,12 +104,17 @@ public:
 
 private:
     IPageMainWindow* PageWindow(CMainDlg& main) {
-        if (!m_pageWindow) m_pageWindow = std::make_unique<MainPageWindow>(main);
+        if (!m_pageWindow) {
+            CMainDlg* m = &main;
+            m_pageWindow = std::make_unique<ProgramPageMainWindow>(
+                [m] { return m->GetHwnd(); }, &main.m_setting, [m] { return m->IsDeviceLimitReached(); },
+                [m] { m->StartIPhoneService(); });
+        }
         return m_pageWindow.get();
     }
 
     // Outlive the pages (the parts are the main window's first member).
-    std::unique_ptr<MainPageWindow> m_pageWindow;
+    std::unique_ptr<ProgramPageMainWindow> m_pageWindow;
     std::unique_ptr<MainDevicePageHost> m_deviceHost;
     std::unique_ptr<SDlgFrameOps> m_frameOps;
 };
