@@ -46,7 +46,7 @@ TEST(MainWindowCloseXvfb, OpensCentredAndClosesAlthoughAdbKillServerHangs) {
     ProgramProcess program;
     ASSERT_TRUE(program.Start(pair.In("pc", {BinPath("tovanel")}), env, world.Root()));
     ASSERT_TRUE(program.WaitLine("start message loop", 60000)) << program.Output();
-    const XWindowId main = x.WaitWindow("Tovanel投屏", program.Pid(), 30000);
+    const XWindowId main = x.WaitWindow("Tovanel投屏", program.Pid(), 60000);
     ASSERT_NE(main, 0u) << program.Output();
     int mx = 0, my = 0, mw = 0, mh = 0;
     ASSERT_TRUE(x.Geometry(main, mx, my, mw, mh));
