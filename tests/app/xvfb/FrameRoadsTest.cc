@@ -235,10 +235,14 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     SOUI::SWindow* phone = frame->FindChildByName(L"real_phone");
     ASSERT_NE(phone, nullptr);
     SOUI::CRect expected;
+    // (The picture must also have been drawn at the surface's present size: a
+    // rectangle from before the frame took the picture's shape reaches past it.)
     ASSERT_TRUE(PumpUntil([&] {
         expected = SOUI::CRect(play->GetVideoRect());
+        const bool drawnAtThisSize = expected.right <= play->GetSurface()->width() &&
+                                     expected.bottom <= play->GetSurface()->height();
         expected.OffsetRect(phone->GetWindowRect().left, phone->GetWindowRect().top);
-        return control->GetWindowRect() == expected;
+        return drawnAtThisSize && control->GetWindowRect() == expected;
     })) << control->GetWindowRect().top << " " << expected.top;
     video = SOUI::CRect(play->GetVideoRect());
     const QPoint at = play->GetSurface()->mapToGlobal(
