@@ -87,10 +87,8 @@ public:
         m_lastConsumed = msg && m_bar->OnMessage(msg, 0, lp, result);
         return m_lastConsumed;
     }
-    void WatchResize(QWidget* w) {
-        m_resizeTarget = w;
-        if (w) w->installEventFilter(this);
-    }
+    // The application's filter sees its resizes too.
+    void WatchResize(QWidget* w) { m_resizeTarget = w; }
 
 private:
     struct PressKey {
@@ -572,6 +570,11 @@ void FrameToolbar::ScrollTo(int first, int last, bool fromTop) {
     SScrollView* view = m_scroll[m_fullScreen ? 1 : 0];
     m_laying = true;
     if (first == 0 && last == count) {
+        const bool arrowsShown = (up && up->IsVisible()) || (down && down->IsVisible());
+        if (!arrowsShown && m_first == 0 && m_last == kButtonCount) {
+            m_laying = false;
+            return;  // everything shows already
+        }
         for (SWindow* arrow : {up, down})
             if (arrow) arrow->SetVisible(FALSE, TRUE);
         m_first = 0;

@@ -236,13 +236,17 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     SOUI::SWindow* phone = frame->FindChildByName(L"real_phone");
     ASSERT_NE(phone, nullptr);
     SOUI::CRect expected;
+    // (The picture must also have been drawn at the surface's present size: a
+    // rectangle from before the frame took the picture's shape reaches past it.)
     ASSERT_TRUE(PumpUntil([&] {
         const SOUI::CRect area = phone->GetWindowRect();
         expected = SOUI::CRect(play->GetVideoRect());
+        const bool drawnAtThisSize = expected.right <= play->GetSurface()->width() &&
+                                     expected.bottom <= play->GetSurface()->height();
         const bool fills = std::abs(expected.left) <= 1 && std::abs(expected.top) <= 1 &&
                            std::abs(expected.Width() - area.Width()) <= 1 && std::abs(expected.Height() - area.Height()) <= 1;
         expected.OffsetRect(area.left, area.top);
-        return fills && control->GetWindowRect() == expected;
+        return fills && drawnAtThisSize && control->GetWindowRect() == expected;
     })) << control->GetWindowRect().top << " " << expected.top;
     video = SOUI::CRect(play->GetVideoRect());
     // The point is given in the picture window's own X coordinates: X places

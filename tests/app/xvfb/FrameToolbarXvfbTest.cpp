@@ -168,10 +168,12 @@ TEST_F(FrameToolbarXvfb, RotateTurnsThePictureOnTheScreen) {
     Normal(L"btn_rotate")->FireCommand();
     // A quarter turn counter-clockwise: the top-right quadrant comes to the top left.
     EXPECT_TRUE(ShowsQuadrants(green, blue));
-    // The frame turned with it: landscape now, its right edge kept.
+    // The frame turns with it (when the renderer reports the new size): landscape, its right edge kept.
     RECT rc{};
-    ::GetWindowRect(frame->m_hWnd, &rc);
-    EXPECT_GT(rc.right - rc.left, rc.bottom - rc.top);
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return rc.right - rc.left > rc.bottom - rc.top;
+    }));
     EXPECT_EQ(rc.right, before.right);
 }
 
