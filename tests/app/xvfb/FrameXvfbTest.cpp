@@ -290,4 +290,41 @@ TEST_F(FrameXvfb, NoPictureSizeAndEarlyRotationChangeNothingButTheLayout) {
     EXPECT_EQ(control->GetWindowRect(), controlBefore);
 }
 
+TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    MONITORINFO mi{};
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
+    const SOUI::CRect monitor(mi.rcMonitor);
+
+    ::ShowWindow(frame->m_hWnd, SW_MAXIMIZE);
+    RECT rc{};
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return SOUI::CRect(rc) == monitor;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+
+    SOUI::SWindow* normalBar = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normalBar, nullptr);
+    PumpUntil([] { return false; }, 100);  // whatever covering the monitor set off has run
+    EXPECT_FALSE(normalBar->IsVisible()) << "still full screen once it covers the monitor";
+
+    // Back in a window, the video area has the picture's ratio again (380:823
+    // before any picture), the top and right edges kept.
+    ::SendMessageW(frame->m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);  // as "btn_restore" and Esc do
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        const FramePlacement::FrameMetrics m = frame->Metrics();
+        const int vw = (rc.right - rc.left) - m.extraW, vh = (rc.bottom - rc.top) - m.extraH;
+        return SOUI::CRect(rc) != monitor && std::abs(vw * 823 - vh * 380) <= 823;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+    EXPECT_EQ(SOUI::CRect(rc), SOUI::CRect(200, 30, 648, 867)) << "where it was before";
+    SOUI::SWindow* normal = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normal, nullptr);
+    EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
 }  // namespace
