@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "android/wifi/WifiServerManager.h"
@@ -89,4 +90,6 @@ private:
     uint32_t m_currentIPv4 = 0;
     std::mutex m_framesLock;  // guards m_frames: written on the link's task, read on the UI and closing threads
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
+    // Frames whose session stop was handled (a session may report its stop twice).
+    std::set<SDlgFrame*> m_stoppedFrames;
 };

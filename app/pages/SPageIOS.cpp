@@ -293,7 +293,13 @@ BOOL SPageIOS::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
 }
 
 bool SPageIOS::OnSessionStopped(SDlgFrame* frame) {
-    if (!m_main || !HasFrame(frame)) return false;
+    if (!m_main || !frame) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_tablesLock);
+        if (!m_frames.count(frame)) return false;
+        // Reported once: a second stop of the same session counts no usage twice.
+        if (!m_stoppedFrames.insert(frame).second) return true;
+    }
     ReportMirrorUsage(m_main->GetFrameUsage(frame), true);
     m_main->CloseFrame(frame);
     SendDeviceListUpdate(MainHwnd(), frame, 4, true);
@@ -301,7 +307,14 @@ bool SPageIOS::OnSessionStopped(SDlgFrame* frame) {
 }
 
 bool SPageIOS::OnSessionStarted(SDlgFrame* frame) {
-    if (!m_main || !HasFrame(frame)) return false;
+    if (!m_main || !frame) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_tablesLock);
+        if (!m_frames.count(frame)) return false;
+        // A start report that comes after the session's stop (a failed start
+        // also ends in one) neither shows the frame nor marks it running.
+        if (m_stoppedFrames.count(frame)) return true;
+    }
     const HWND hwnd = m_main->GetFrameHwnd(frame);
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     CenterWindowOn(hwnd, MainHwnd());
@@ -319,6 +332,7 @@ bool SPageIOS::OnFrameFinished(SDlgFrame* frame) {
         if (!frame || it == m_frames.end()) return false;
         playWnd = it->second;
         m_frames.erase(it);
+        m_stoppedFrames.erase(frame);
     }
     if (m_main) m_main->DestroyFrameWindows(frame, playWnd);
     return true;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,5 +119,7 @@ private:
 
     std::mutex m_tablesLock;  // guards both tables below
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
+    // Frames whose session stop was handled (a session may report its stop twice).
+    std::set<SDlgFrame*> m_stoppedFrames;
     std::multimap<std::vector<uint8_t>, int> m_knownDevices;
 };

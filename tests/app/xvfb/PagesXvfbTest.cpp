@@ -17,11 +17,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "../PageTestHost.h"
+#include "CompanionApp.h"
 #include "PlayWndHarness.h"
 #include "app/frame/MirrorFrameFactory.h"
 #include "app/frame/SDlgFrame.h"
@@ -256,6 +258,93 @@ TEST(PagesXvfb, AirPlaySessionsOpenRealMirrorFrames) {
 
     page.Stop();
     EXPECT_TRUE(PumpUntil([&] { return page.IsStopped(); }));
+    host.SetPages({});
+}
+
+TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
+    ASSERT_TRUE(xt::EnsureToolkit());
+    testsupport::NetnsPair ns;
+    if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
+    ThreadNetns inPc(ns, "pc");
+    ASSERT_TRUE(inPc.Entered());
+    ProductProfile::Instance().Reset();
+    PageToolkit toolkit;
+    PageTestHost host(L"LAYOUT:page_host");
+    ASSERT_TRUE(host.Create());
+    host.settings.knowtip = 3;
+    host.settings.resoulution = 2;  // 854 x 480
+    host.factory = std::make_unique<MirrorFrameFactory>(host.m_hWnd, &host.settings, xt::Handler());
+    SPageAndroid page;
+    ProgramPageMainWindow view([&] { return host.m_hWnd; }, &host.settings,
+                               [&] { return host.factory->IsDeviceLimitReached(); }, [] {});
+    page.SetMainWindow(&view);
+    page.Init(host.FindChildByName(L"page_android"));
+    host.SetPages({&page});
+    ShowAndGrab(host);
+    ASSERT_EQ(page.Start(), 0);
+
+    companionpeer::Target target;
+    target.netns = ns.Namespace("phone");
+    target.pcAddress = 0x0A4D0001;
+    target.port = page.GetListenPort();
+    target.localAddress = 0x0A4D0002;
+    auto offUi = [](const std::function<bool()>& wait) {
+        std::atomic<int> result{-1};
+        std::thread t([&] { result = wait() ? 1 : 0; });
+        PumpUntil([&] { return result.load() >= 0; }, CeilingMs(60000));
+        t.join();
+        return result == 1;
+    };
+
+    // A phone whose request the user turns down: the PC closes the link
+    // ("主动断开"), and nobody is told about it.
+    {
+        companionpeer::CompanionApp app(target);
+        ASSERT_TRUE(app.Connect() && app.SendHello() && app.SendDeviceInfo("declined"));
+        ASSERT_TRUE(PumpUntil([&] { return host.Record().listUpdates.size() == 1; }));
+        SDlgFrame* frame = host.Record().listUpdates[0].frame;
+        ASSERT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageRequest; }));
+        EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
+        ::PostMessageW(frame->m_hWnd, UM_CLOSE_FRAME, 0, 0);
+        EXPECT_TRUE(offUi([&] { return app.WaitClosedByPc(); }));
+        ASSERT_TRUE(PumpUntil([&] { return page.FrameCount() == 0 && host.factory->Frames().Count() == 0; }));
+        EXPECT_TRUE(host.Record().disconnectTexts.empty());
+        std::vector<int> states;
+        for (const DeviceListItem& item : host.Record().listUpdates) states.push_back(item.state);
+        EXPECT_EQ(states, (std::vector<int>{2, 4})) << "connecting, then removed once";
+    }
+
+    // A phone the user accepts: it mirrors into the frame.
+    companionpeer::CompanionApp app(target);
+    ASSERT_TRUE(app.Connect() && app.SendHello() && app.SendDeviceInfo("Pixel 9"));
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const DeviceListItem& item : host.Record().listUpdates)
+            if (item.name == L"Pixel 9" && item.state == 2) frame = item.frame;
+        return frame != nullptr;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageRequest; }));
+    SOUI::SWindow* access = frame->FindChildByName(L"btn_access");
+    ASSERT_NE(access, nullptr);
+    access->FireCommand();
+    phonepeer::Bytes params;
+    ASSERT_TRUE(offUi([&] { return app.ReadStreamParams(&params, CeilingMs()); }));
+    EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=854");
+    ASSERT_TRUE(app.SendReply());
+    phonepeer::PeerOptions media;
+    media.videoFrames = 30;
+    media.audioPackets = 5;
+    ASSERT_TRUE(app.OpenMedia(media));
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsConnected(); })) << "the session started";
+    ASSERT_TRUE(PumpUntil([&] { return host.Record().listUpdates.back().state == 1; }));
+    EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
+    EXPECT_TRUE(host.Record().disconnectTexts.empty());
+
+    // The program closes: the frame goes through its close road and is gone.
+    page.Stop();
+    EXPECT_TRUE(PumpUntil([&] { return page.IsStopped() && host.factory->Frames().Count() == 0; },
+                          CeilingMs(60000)));
+    EXPECT_EQ(host.Record().listUpdates.back().state, 4);
     host.SetPages({});
 }
 
