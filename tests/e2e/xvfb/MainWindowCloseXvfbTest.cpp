@@ -47,6 +47,7 @@ TEST(MainWindowCloseXvfb, OpensCentredAndClosesAlthoughAdbKillServerHangs) {
     ASSERT_TRUE(program.Start(pair.In("pc", {BinPath("tovanel")}), env, world.Root()));
     ASSERT_TRUE(program.WaitLine("start message loop", 60000)) << program.Output();
     const XWindowId main = x.WaitWindow("Tovanel投屏", program.Pid(), 60000);
+    if (!main) x.SaveScreen(ArtefactDir() / "main-window-missing.png");
     ASSERT_NE(main, 0u) << program.Output();
     int mx = 0, my = 0, mw = 0, mh = 0;
     ASSERT_TRUE(x.Geometry(main, mx, my, mw, mh));
