@@ -153,6 +153,7 @@ protected:
         xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
         ASSERT_TRUE(PumpUntil([&] { return warm->GetPresentCount() > 0; }));
         ASSERT_TRUE(host->CloseAndWait(frame));
+        host->reports.clear();  // the frame under test may take this one's address
     }
 
     // As the device page starts an Android phone on USB.
