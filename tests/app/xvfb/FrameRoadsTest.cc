@@ -154,6 +154,7 @@ protected:
         xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
         ASSERT_TRUE(PumpUntil([&] { return warm->GetPresentCount() > 0; }));
         ASSERT_TRUE(host->CloseAndWait(frame));
+        host->reports.clear();  // the frame under test may take this one's address
     }
 
     // As the device page starts an Android phone on USB.
@@ -231,23 +232,25 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     ASSERT_NE(control, nullptr);
     control->SetVisible(TRUE, TRUE);
     ASSERT_TRUE(PumpUntil([&] { return control->GetDeviceWidth() == kPhoneW && control->GetDeviceHeight() == kPhoneH; }));
-    // The input surface lies exactly over the picture once the frame took its size.
+    // The frame takes the picture's shape (the picture then fills its video
+    // area), and the input surface lies exactly over the picture.
     SOUI::SWindow* phone = frame->FindChildByName(L"real_phone");
     ASSERT_NE(phone, nullptr);
     SOUI::CRect expected;
-    // (The picture must also have been drawn at the surface's present size: a
-    // rectangle from before the frame took the picture's shape reaches past it.)
     ASSERT_TRUE(PumpUntil([&] {
+        const SOUI::CRect area = phone->GetWindowRect();
         expected = SOUI::CRect(play->GetVideoRect());
-        const bool drawnAtThisSize = expected.right <= play->GetSurface()->width() &&
-                                     expected.bottom <= play->GetSurface()->height();
-        expected.OffsetRect(phone->GetWindowRect().left, phone->GetWindowRect().top);
-        return drawnAtThisSize && control->GetWindowRect() == expected;
+        const bool fills = std::abs(expected.left) <= 1 && std::abs(expected.top) <= 1 &&
+                           std::abs(expected.Width() - area.Width()) <= 1 && std::abs(expected.Height() - area.Height()) <= 1;
+        expected.OffsetRect(area.left, area.top);
+        return fills && control->GetWindowRect() == expected;
     })) << control->GetWindowRect().top << " " << expected.top;
     video = SOUI::CRect(play->GetVideoRect());
-    const QPoint at = play->GetSurface()->mapToGlobal(
-        QPoint(video.left + video.Width() / 4, video.top + video.Height() / 2));
-    ASSERT_TRUE(RunXdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    // The point is given in the picture window's own X coordinates: X places
+    // the pointer there whatever Qt believes of the window's screen position.
+    const QPoint at(video.left + video.Width() / 4, video.top + video.Height() / 2);
+    ASSERT_TRUE(RunXdotool({"mousemove", "--window", QString::number(play->GetSurface()->winId()),
+                            QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     std::vector<Touch> touches;
     ASSERT_TRUE(PumpUntil([&] {
         touches = LoggedTouches(m_adb);
