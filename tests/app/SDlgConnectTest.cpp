@@ -90,4 +90,20 @@ TEST_F(SDlgConnectTest, AShortNameGivesTheLeastWidthAndALongOneWidensAroundTheCe
     EXPECT_LE(std::abs((wide.left + wide.right) - (small.left + small.right)), 2) << "same centre";
 }
 
+TEST_F(SDlgConnectTest, EnterConfirmsNCancelsEscCloses) {
+    const struct {
+        int key;
+        const char* text;
+        int result;
+    } cases[] = {{Qt::Key_Return, "\r", 1}, {Qt::Key_N, "n", 2}, {Qt::Key_Escape, "\x1b", 8}};
+    for (const auto& c : cases) {
+        SDlgConnect dlg(L"phone");
+        tk::InsideModal([&] {
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+            QApplication::sendEvent(dlg.GetHostWidget(), &press);
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), c.result) << c.text;
+    }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ enum : int {
     EVT_MOUSE_HOVER = 10005,
     EVT_MOUSE_LEAVE = 10006,
     EVT_CTXMENU = 10007,       // a context menu is about to open on the window: EventCtxMenu
+    EVT_SCROLL = 10008,        // a scroll view's position changed: EventScroll
     EVT_CB_SELCHANGE = 10100,  // combo box: EventCBSelChange
     EVT_RE_NOTIFY = 10200,     // edit: EventRENotify (EN_CHANGE)
     EVT_TAB_SELCHANGED = 10300,
@@ -91,6 +92,14 @@ public:
     EventCtxMenu(SWindow* s, POINT p) : EventArgs(s, EVT_CTXMENU), pt(p) {}
     POINT pt;  // host client coordinates
     bool bCancel = false;
+};
+
+// nPos: the new scroll position in pixels, of the vertical bar when bVertical.
+class EventScroll : public EventArgs {
+public:
+    EventScroll(SWindow* s, int pos, bool vertical) : EventArgs(s, EVT_SCROLL), nPos(pos), bVertical(vertical) {}
+    int nPos;
+    bool bVertical;
 };
 
 class EventCBSelChange : public EventArgs {

@@ -1,6 +1,7 @@
 #include "uikit/soui/SScrollView.h"
 
 #include <QScrollArea>
+#include <algorithm>
 #include <QScrollBar>
 
 namespace SOUI {
@@ -14,7 +15,17 @@ HRESULT SScrollView::SetAttribute(const SStringW& name, const SStringW& value, B
         if (!bLoading) RequestRelayout();
         return S_OK;
     }
-    if (EqualNoCase(name, L"sbSkin") || EqualNoCase(name, L"sbWid") || EqualNoCase(name, L"sbEnable")) return S_FALSE;
+    if (EqualNoCase(name, L"scrollSpeed")) {
+        m_scrollSpeed = std::max(1, ParseInt(value));
+        return S_FALSE;
+    }
+    if (EqualNoCase(name, L"sbEnable")) {
+        // Bits: 1 the horizontal bar, 2 the vertical one; the view scrolls either way.
+        m_barsEnabled = ParseInt(value);
+        ApplyBarPolicy();
+        return S_FALSE;
+    }
+    if (EqualNoCase(name, L"sbSkin") || EqualNoCase(name, L"sbWid")) return S_FALSE;
     return SWindow::SetAttribute(name, value, bLoading);
 }
 
@@ -23,6 +34,7 @@ void SScrollView::OnWidgetCreated() {
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(false);
     m_area->viewport()->setAutoFillBackground(false);
+    ApplyBarPolicy();
     m_content = new QWidget;
     m_content->setAttribute(Qt::WA_NoSystemBackground, true);
     m_area->setWidget(m_content);
@@ -33,8 +45,25 @@ void SScrollView::OnWidgetCreated() {
     };
     QObject::connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, m_content, follow);
     QObject::connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, m_content, follow);
+    // Then the listeners learn the new position (the children already moved).
+    auto tell = [this, alive = std::weak_ptr<bool>(m_alive)](bool vertical) {
+        return [this, alive, vertical](int pos) {
+            if (auto a = alive.lock(); a && *a) {
+                EventScroll e(this, pos, vertical);
+                FireEvent(e);
+            }
+        };
+    };
+    QObject::connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, m_content, tell(false));
+    QObject::connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, m_content, tell(true));
     m_area->show();
     OnRectChanged();
+}
+
+void SScrollView::ApplyBarPolicy() {
+    if (!m_area) return;
+    m_area->setHorizontalScrollBarPolicy((m_barsEnabled & 1) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy((m_barsEnabled & 2) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 CPoint SScrollView::GetChildrenOrigin() const {
@@ -84,6 +113,23 @@ SIZE SScrollView::GetDesiredSize(int wid, int hei) {
 CPoint SScrollView::GetViewOrigin() const {
     if (!m_area) return CPoint();
     return CPoint(m_area->horizontalScrollBar()->value(), m_area->verticalScrollBar()->value());
+}
+
+BOOL SScrollView::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == WM_MOUSEWHEEL && m_area) {
+        // Vertically when the view scrolls that way, else sideways; a view
+        // that does not scroll leaves the wheel to its parents.
+        QScrollBar* bar = m_area->verticalScrollBar();
+        if (bar->maximum() <= 0) bar = m_area->horizontalScrollBar();
+        if (bar->maximum() <= 0) return FALSE;
+        m_wheelRest += static_cast<short>(HIWORD(static_cast<uintptr_t>(wp)));
+        const int notches = m_wheelRest / 120;
+        m_wheelRest -= notches * 120;
+        bar->setValue(bar->value() - notches * PxInt(m_scrollSpeed));
+        result = 1;
+        return TRUE;
+    }
+    return SWindow::ProcessSwndMessage(msg, wp, lp, result);
 }
 
 void SScrollView::SetViewOrigin(CPoint pt) {

@@ -5,7 +5,11 @@
 // larger. Children lay out inside the view (vbox/hbox/pos as usual); their
 // window rectangles are host client coordinates that follow the scroll (a
 // child scrolled out of sight lies outside the control's client rectangle),
-// so tips and relayed mouse points match what the user sees. UI thread only.
+// so tips and relayed mouse points match what the user sees. The wheel moves
+// the view by scrollSpeed pixels a notch (60 unless set), vertically where it
+// can; every change of the position fires EVT_SCROLL. sbEnable (bits: 1
+// horizontal, 2 vertical; 3 by default) shows the scroll bars where needed.
+// UI thread only.
 #include "uikit/soui/SWindow.h"
 
 class QScrollArea;
@@ -28,14 +32,19 @@ public:
     // Scroll position in pixels.
     CPoint GetViewOrigin() const;
     void SetViewOrigin(CPoint pt);
+    BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 protected:
     void OnWidgetCreated() override;
     void OnRectChanged() override;
+    void ApplyBarPolicy();
 
     SLayoutSize m_viewW{SLayoutSize::SIZE_MATCH_PARENT, SLayoutSize::px};
     SLayoutSize m_viewH{SLayoutSize::SIZE_MATCH_PARENT, SLayoutSize::px};
     CSize m_view;
+    int m_scrollSpeed = 60;  // pixels a wheel notch moves (at 100 %)
+    int m_wheelRest = 0;     // wheel delta short of a notch
+    int m_barsEnabled = 3;
     QScrollArea* m_area = nullptr;
     QWidget* m_content = nullptr;
 };

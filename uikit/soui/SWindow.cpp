@@ -619,7 +619,8 @@ void SWindow::SetCheck(BOOL check) { ModifyState(check ? DWORD(WndState_Check) :
 
 int SWindow::StateIndex() const {
     if (IsDisabled(TRUE)) return 3;
-    if (m_state & WndState_PushDown) return 2;
+    // A checked window (a navigation button) draws like a pushed one.
+    if (m_state & (WndState_PushDown | WndState_Check)) return 2;
     if (m_state & WndState_Hover) return 1;
     return 0;
 }

@@ -211,7 +211,7 @@ public:
     virtual void BeforePaint(IRenderTarget* rt);
     virtual void DrawText(IRenderTarget* rt, const SStringW& text, RECT& rc, UINT format);
     ISkinObj* GetBkgndSkin();
-    // The state index skins draw with: 0 normal, 1 hover, 2 pushed, 3 disabled.
+    // The state index skins draw with: 0 normal, 1 hover, 2 pushed or checked, 3 disabled.
     int StateIndex() const;
 
     // ---- messages and events
