@@ -315,6 +315,7 @@ void SDlgWke::ApplyLoadedLayout(SIZE content, int captionHeight) {
     ShowLoading(false);
     CenterOnParent();
     if (m_webView) m_webView->SetFocus();
+    shellui::RefreshPageView(m_webView);
     ++m_loadedLayouts;
 }
 

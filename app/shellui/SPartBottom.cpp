@@ -68,7 +68,10 @@ void SPartBottom::InitAdBanner() {
 bool SPartBottom::OnAdLoadState(EventArgs* e) {
     const int code = shellui::PageNotifyCode(e);
     if (!m_banner) return false;
-    if (code == shellui::kPageLoaded) m_banner->SetVisible(TRUE, TRUE);
+    if (code == shellui::kPageLoaded) {
+        m_banner->SetVisible(TRUE, TRUE);
+        shellui::RefreshPageView(m_banner);
+    }
     else if (code == shellui::kPageRequestFailed) m_banner->SetVisible(FALSE, TRUE);
     return false;  // not consumed
 }

@@ -6,6 +6,8 @@
 #if TOVANEL_WITH_WEBVIEW
 #include <QString>
 #include <QStringList>
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -54,6 +56,19 @@ void EnablePageLoadTimeout(SOUI::SWindow* view, bool enable) {
     if (SOUI::SWkeWebkit* web = AsWeb(view)) web->EnableLoadTimeout(enable);
 }
 
+void RefreshPageView(SOUI::SWindow* view) {
+    SOUI::SWkeWebkit* web = AsWeb(view);
+    if (!web || !web->GetWebView()) return;
+    QPointer<QWebEngineView> page(web->GetWebView());
+    auto refresh = [page] {
+        if (!page) return;
+        page->update();
+        if (QWidget* delegate = page->focusProxy()) delegate->update();
+    };
+    refresh();
+    for (int ms : {50, 200, 500}) QTimer::singleShot(ms, page, refresh);
+}
+
 void QueryPageContentSize(SOUI::SWindow* view, std::function<void(SIZE)> done) {
     SOUI::SWkeWebkit* web = AsWeb(view);
     if (!done) return;
@@ -95,6 +110,7 @@ void BindPageFunction(SOUI::SWindow*, const char*, PageFunction, int) {}
 void RunPageScript(SOUI::SWindow*, const std::wstring&) {}
 SIZE GetPageContentSize(SOUI::SWindow*) { return SIZE{0, 0}; }
 void EnablePageLoadTimeout(SOUI::SWindow*, bool) {}
+void RefreshPageView(SOUI::SWindow*) {}
 void QueryPageContentSize(SOUI::SWindow*, std::function<void(SIZE)> done) {
     if (done) done(SIZE{0, 0});
 }

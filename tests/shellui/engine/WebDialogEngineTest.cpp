@@ -129,9 +129,9 @@ TEST_F(WebDialogEngineTest, AboutPageGrowsToItsContentAndItsFunctionsWork) {
         ::GetWindowRect(dlg.m_hWnd, &rc);
         // The dialog on the screen: the page inside, the shadow frame around it.
         QWidget* w = dlg.GetHostWidget();
+        // The screen is read without forcing repaints: the page's frames reach the window on their own.
         PumpUntil(
             [&] {
-                w->repaint();
                 QImage shot = w->screen()->grabWindow(0, rc.left, rc.top, 314, 214).toImage();
                 inside = shot.pixelColor(157, 107);
                 frame = shot.pixelColor(157, 1);
