@@ -480,7 +480,7 @@ void SPageDevice::ReportPortConflicts() {
 }
 
 void SPageDevice::StartUsbMuxd() {
-    if (m_usbmuxd != UsbMuxdState::None) return;
+    if (m_usbmuxd != UsbMuxdState::None || m_stopping) return;
     ReportPortConflicts();
     m_usbmuxd = UsbMuxdState::Starting;
     m_usbmuxdJob = std::async(std::launch::async, [this] {
