@@ -130,45 +130,34 @@ void SPageAndroid::OnNetworkChanged() {
 
 void SPageAndroid::Stop() {
     m_link.Stop();
-    std::lock_guard<std::mutex> lock(m_framesLock);
-    for (const auto& entry : m_frames) {
-        if (m_main) ::PostMessageW(m_main->GetFrameHwnd(entry.first), UM_CLOSE_FRAME, 0, 0);
-    }
+    m_frames.PostCloseToAll(m_main);
 }
 
 bool SPageAndroid::IsStopped() {
     if (!m_link.IsStopped(std::chrono::milliseconds(10))) return false;
-    return FrameCount() == 0;
+    return m_frames.Count() == 0;
 }
 
 int SPageAndroid::OnEvent(EventArgs*) { return 0; }
 
-size_t SPageAndroid::FrameCount() {
-    std::lock_guard<std::mutex> lock(m_framesLock);
-    return m_frames.size();
-}
-
-bool SPageAndroid::HasFrame(SDlgFrame* frame) {
-    std::lock_guard<std::mutex> lock(m_framesLock);
-    return frame && m_frames.count(frame) != 0;
-}
-
 BOOL SPageAndroid::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                         DWORD dwMsgMapID) {
     if (dwMsgMapID != 0) return FALSE;
+    auto* frame = reinterpret_cast<SDlgFrame*>(wParam);
     bool handled = false;
     switch (uMsg) {
     case UM_SESSION_STOPPED:
-        handled = OnSessionStopped(reinterpret_cast<SDlgFrame*>(wParam));
+        handled = m_frames.OnSessionStopped(m_main, frame);
         break;
     case UM_SESSION_STARTED:
-        handled = OnSessionStarted(reinterpret_cast<SDlgFrame*>(wParam));
+        handled = OnSessionStarted(frame);
         break;
     case UM_FRAME_FINISHED:
-        handled = OnFrameFinished(reinterpret_cast<SDlgFrame*>(wParam));
+        handled = m_frames.OnFrameFinished(m_main, frame);
         break;
     case UM_DISCONNECT_TEXT:
-        handled = OnDisconnectText(reinterpret_cast<const std::wstring*>(wParam), reinterpret_cast<SDlgFrame*>(lParam));
+        handled = m_frames.OnDisconnectText(m_main, reinterpret_cast<const std::wstring*>(wParam),
+                                            reinterpret_cast<SDlgFrame*>(lParam));
         break;
     case WM_DEVICECHANGE:
         // Never handled: the other pages see the change too.
@@ -181,55 +170,16 @@ BOOL SPageAndroid::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM l
     return handled ? TRUE : FALSE;
 }
 
-bool SPageAndroid::OnSessionStopped(SDlgFrame* frame) {
-    if (!m_main || !frame) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_framesLock);
-        if (!m_frames.count(frame)) return false;
-        // Reported once: a second stop of the same session counts no usage twice.
-        if (!m_stoppedFrames.insert(frame).second) return true;
-    }
-    ReportMirrorUsage(m_main->GetFrameUsage(frame), false);
-    m_main->CloseFrame(frame);
-    SendDeviceListUpdate(MainHwnd(), frame, 4, false);
-    return true;
-}
-
 bool SPageAndroid::OnSessionStarted(SDlgFrame* frame) {
-    if (!m_main || !frame) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_framesLock);
-        if (!m_frames.count(frame)) return false;
-        // A start report that comes after the session's stop (a failed start
-        // also ends in one) neither shows the frame nor marks it running.
-        if (m_stoppedFrames.count(frame)) return true;
-    }
+    bool show = false;
+    if (!m_main || !m_frames.OnSessionStarted(frame, &show)) return false;
+    if (!show) return true;
     const HWND hwnd = m_main->GetFrameHwnd(frame);
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     CenterWindowOn(hwnd, MainHwnd());
     m_main->SetFrameRate(frame, MirrorSetting::FrameRate(m_frameRateIndex));
     ReportMirrorSetting(m_resolutionIndex, m_frameRateIndex, false);
     SendDeviceListUpdate(MainHwnd(), frame, 1, false);
-    return true;
-}
-
-bool SPageAndroid::OnFrameFinished(SDlgFrame* frame) {
-    SDlgPlayWnd* playWnd = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_framesLock);
-        auto it = m_frames.find(frame);
-        if (!frame || it == m_frames.end()) return false;
-        playWnd = it->second;
-        m_frames.erase(it);
-        m_stoppedFrames.erase(frame);
-    }
-    if (m_main) m_main->DestroyFrameWindows(frame, playWnd);
-    return true;
-}
-
-bool SPageAndroid::OnDisconnectText(const std::wstring* reason, SDlgFrame* frame) {
-    if (!reason || reason->empty() || !HasFrame(frame)) return false;
-    SendDeviceListUpdate(MainHwnd(), frame, 3, false);
     return true;
 }
 
@@ -247,10 +197,7 @@ Android::AndroidPlayManager* SPageAndroid::OnConnect(std::wstring deviceName) {
     ::SendMessageW(mainWnd, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&playWnd),
                    reinterpret_cast<LPARAM>(&frame));
     if (!frame || !playWnd) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_framesLock);
-        m_frames[frame] = playWnd;
-    }
+    m_frames.Add(frame, playWnd);
     Android::AndroidPlayManager* session = m_main->CreateAndroidSession(frame, name);
     if (!session) return nullptr;
     session->Start(false);

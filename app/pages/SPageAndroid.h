@@ -8,19 +8,18 @@
 //
 // Threads: the UI thread for Init, Start, ApplySettings and the window
 // messages; the link's loop task for OnConnect and OnDisconnect; the main
-// window's closing thread for Stop and IsStopped. The frame table is shared
-// by all of them under one mutex.
+// window's closing thread for Stop and IsStopped. The frame table (PageFrames)
+// is shared by all of them under its mutex.
 //
 // UM_DISCONNECT_TEXT carries the reason as a const std::wstring* in wParam
 // (valid while the message is sent) and the frame or 0 in lParam.
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "android/wifi/WifiServerManager.h"
 #include "app/pages/CPageHandlerBase.h"
+#include "app/pages/PageFrames.h"
 
 class IPageMainWindow;
 class SDlgFrame;
@@ -71,14 +70,10 @@ public:
     Android::WifiServerManager& Link() { return m_link; }
     uint16_t GetListenPort() const { return m_listenPort; }
     uint32_t GetCurrentIPv4() const { return m_currentIPv4; }
-    size_t FrameCount();
-    bool HasFrame(SDlgFrame* frame);
+    size_t FrameCount() { return m_frames.Count(); }
 
 private:
-    bool OnSessionStopped(SDlgFrame* frame);
     bool OnSessionStarted(SDlgFrame* frame);
-    bool OnFrameFinished(SDlgFrame* frame);
-    bool OnDisconnectText(const std::wstring* reason, SDlgFrame* frame);
     void OnDeviceChange(WPARAM wParam, LPARAM lParam);
     HWND MainHwnd() const;
 
@@ -88,8 +83,5 @@ private:
     int m_resolutionIndex = 0;
     int m_frameRateIndex = 0;
     uint32_t m_currentIPv4 = 0;
-    std::mutex m_framesLock;  // guards m_frames: written on the link's task, read on the UI and closing threads
-    std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
-    // Frames whose session stop was handled (a session may report its stop twice).
-    std::set<SDlgFrame*> m_stoppedFrames;
+    PageFrames m_frames{false};
 };

@@ -229,10 +229,7 @@ bool SPageIOS::OnServerResult(WPARAM wParam, LPARAM result) {
 
 void SPageIOS::Stop() {
     m_receiver.StopServer();
-    std::lock_guard<std::mutex> lock(m_tablesLock);
-    for (const auto& entry : m_frames) {
-        if (m_main) ::PostMessageW(m_main->GetFrameHwnd(entry.first), UM_CLOSE_FRAME, 0, 0);
-    }
+    m_frames.PostCloseToAll(m_main);
 }
 
 bool SPageIOS::IsStopped() {
@@ -240,25 +237,15 @@ bool SPageIOS::IsStopped() {
     // each call waits a little and reports "not yet".
     if (!JoinStartThread(kStartThreadWait)) return false;
     if (!m_receiver.IsServerStopped(10)) return false;
-    return FrameCount() == 0;
+    return m_frames.Count() == 0;
 }
 
 int SPageIOS::OnEvent(EventArgs*) { return 0; }
 
 // ---------------------------------------------------------------- frames
 
-size_t SPageIOS::FrameCount() {
-    std::lock_guard<std::mutex> lock(m_tablesLock);
-    return m_frames.size();
-}
-
-bool SPageIOS::HasFrame(SDlgFrame* frame) {
-    std::lock_guard<std::mutex> lock(m_tablesLock);
-    return frame && m_frames.count(frame) != 0;
-}
-
 size_t SPageIOS::KnownDeviceCount() {
-    std::lock_guard<std::mutex> lock(m_tablesLock);
+    std::lock_guard<std::mutex> lock(m_knownLock);
     return m_knownDevices.size();
 }
 
@@ -271,16 +258,17 @@ BOOL SPageIOS::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
         handled = OnServerResult(wParam, lParam);
         break;
     case UM_SESSION_STOPPED:
-        handled = OnSessionStopped(reinterpret_cast<SDlgFrame*>(wParam));
+        handled = m_frames.OnSessionStopped(m_main, reinterpret_cast<SDlgFrame*>(wParam));
         break;
     case UM_SESSION_STARTED:
         handled = OnSessionStarted(reinterpret_cast<SDlgFrame*>(wParam));
         break;
     case UM_FRAME_FINISHED:
-        handled = OnFrameFinished(reinterpret_cast<SDlgFrame*>(wParam));
+        handled = m_frames.OnFrameFinished(m_main, reinterpret_cast<SDlgFrame*>(wParam));
         break;
     case UM_DISCONNECT_TEXT:
-        handled = OnDisconnectText(reinterpret_cast<const std::wstring*>(wParam), reinterpret_cast<SDlgFrame*>(lParam));
+        handled = m_frames.OnDisconnectText(m_main, reinterpret_cast<const std::wstring*>(wParam),
+                                            reinterpret_cast<SDlgFrame*>(lParam));
         break;
     case WM_TIMER:
         handled = OnBonjourTimer(static_cast<UINT_PTR>(wParam));
@@ -292,29 +280,10 @@ BOOL SPageIOS::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     return handled ? TRUE : FALSE;
 }
 
-bool SPageIOS::OnSessionStopped(SDlgFrame* frame) {
-    if (!m_main || !frame) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_tablesLock);
-        if (!m_frames.count(frame)) return false;
-        // Reported once: a second stop of the same session counts no usage twice.
-        if (!m_stoppedFrames.insert(frame).second) return true;
-    }
-    ReportMirrorUsage(m_main->GetFrameUsage(frame), true);
-    m_main->CloseFrame(frame);
-    SendDeviceListUpdate(MainHwnd(), frame, 4, true);
-    return true;
-}
-
 bool SPageIOS::OnSessionStarted(SDlgFrame* frame) {
-    if (!m_main || !frame) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_tablesLock);
-        if (!m_frames.count(frame)) return false;
-        // A start report that comes after the session's stop (a failed start
-        // also ends in one) neither shows the frame nor marks it running.
-        if (m_stoppedFrames.count(frame)) return true;
-    }
+    bool show = false;
+    if (!m_main || !m_frames.OnSessionStarted(frame, &show)) return false;
+    if (!show) return true;
     const HWND hwnd = m_main->GetFrameHwnd(frame);
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     CenterWindowOn(hwnd, MainHwnd());
@@ -324,33 +293,13 @@ bool SPageIOS::OnSessionStarted(SDlgFrame* frame) {
     return true;
 }
 
-bool SPageIOS::OnFrameFinished(SDlgFrame* frame) {
-    SDlgPlayWnd* playWnd = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_tablesLock);
-        auto it = m_frames.find(frame);
-        if (!frame || it == m_frames.end()) return false;
-        playWnd = it->second;
-        m_frames.erase(it);
-        m_stoppedFrames.erase(frame);
-    }
-    if (m_main) m_main->DestroyFrameWindows(frame, playWnd);
-    return true;
-}
-
-bool SPageIOS::OnDisconnectText(const std::wstring* reason, SDlgFrame* frame) {
-    if (!reason || reason->empty() || !HasFrame(frame)) return false;
-    SendDeviceListUpdate(MainHwnd(), frame, 3, true);
-    return true;
-}
-
 // ---------------------------------------------------------------- receiver callbacks
 
 bool SPageIOS::OnConnectQuery(int connectionId, const char* data, int length) {
     std::vector<uint8_t> key;
     if (data && length > 0) key.assign(data, data + length);
     const bool limit = m_main && m_main->IsDeviceLimitReached();
-    std::lock_guard<std::mutex> lock(m_tablesLock);
+    std::lock_guard<std::mutex> lock(m_knownLock);
     if (limit && m_knownDevices.find(key) == m_knownDevices.end()) {
         ::PostMessageW(MainHwnd(), UM_DEVICE_LIMIT, 0, 0);
         return false;
@@ -368,16 +317,13 @@ IOS::AirPlayPlayManager* SPageIOS::OnSessionStart(int, const std::wstring* devic
     ::SendMessageW(MainHwnd(), UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&playWnd),
                    reinterpret_cast<LPARAM>(&frame));
     if (!frame || !playWnd) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_tablesLock);
-        m_frames[frame] = playWnd;
-    }
+    m_frames.Add(frame, playWnd);
     SendDeviceListUpdate(MainHwnd(), frame, 1, true, name);
     return m_main->CreateAirPlaySession(frame, name);
 }
 
 void SPageIOS::OnSessionEnd(int id) {
-    std::lock_guard<std::mutex> lock(m_tablesLock);
+    std::lock_guard<std::mutex> lock(m_knownLock);
     auto it = m_knownDevices.begin();
     while (it != m_knownDevices.end() && it->second != id) ++it;
     if (it == m_knownDevices.end()) return;

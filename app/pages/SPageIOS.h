@@ -10,8 +10,9 @@
 // Threads: the UI thread for Init, StartAirPlay, the Bonjour check and its
 // boxes, and the window messages; the receiver's library threads for
 // OnConnectQuery, OnSessionStart and OnSessionEnd; the start thread; the main
-// window's closing thread for Stop and IsStopped. The frame table and the
-// known-device table share one mutex.
+// window's closing thread for Stop and IsStopped. The frame table
+// (PageFrames) and the known-device table are each guarded by a mutex; no
+// operation spans both.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,12 +20,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/pages/CPageHandlerBase.h"
+#include "app/pages/PageFrames.h"
 #include "ios/airplay/AirPlayServerManager.h"
 #include "ios/airplay/IAirPlayConnectNotify.h"
 
@@ -82,8 +83,7 @@ public:
     int GetMirrorHeight() const { return m_mirrorHeight; }
     bool HasBonjourJob() const { return m_bonjourJob != nullptr; }
     std::wstring BonjourJobCommandLine() const;
-    size_t FrameCount();
-    bool HasFrame(SDlgFrame* frame);
+    size_t FrameCount() { return m_frames.Count(); }
     size_t KnownDeviceCount();
     // The setup helper's path (beside the program); tests may point it elsewhere.
     void SetHelperPath(const std::wstring& path) { m_helperPath = path; }
@@ -93,10 +93,7 @@ private:
     void RunBonjourHelper(int kind);
     void StartThreadProc();
     bool OnServerResult(WPARAM wParam, LPARAM result);
-    bool OnSessionStopped(SDlgFrame* frame);
     bool OnSessionStarted(SDlgFrame* frame);
-    bool OnFrameFinished(SDlgFrame* frame);
-    bool OnDisconnectText(const std::wstring* reason, SDlgFrame* frame);
     bool OnBonjourTimer(UINT_PTR id);
     void ShowLoading(bool show, const wchar_t* tip = nullptr);
     // Waits up to wait for the start thread; joins it when it has ended.
@@ -117,9 +114,7 @@ private:
     std::condition_variable m_startEnded;
     bool m_startDone = false;  // guarded by m_startLock
 
-    std::mutex m_tablesLock;  // guards both tables below
-    std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
-    // Frames whose session stop was handled (a session may report its stop twice).
-    std::set<SDlgFrame*> m_stoppedFrames;
+    PageFrames m_frames{true};
+    std::mutex m_knownLock;  // guards m_knownDevices (library threads)
     std::multimap<std::vector<uint8_t>, int> m_knownDevices;
 };

@@ -2,6 +2,13 @@
 
 #include <chrono>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +23,9 @@
 
 #include "app/frame/MirrorFrameFactory.h"
 #include "app/pages/CPageHandlerBase.h"
+#include "ios/airplay/AirPlayLibrary.h"
+#include "ios/airplaylib/ZvSimController.h"
+#include "support/NetnsPair.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/CMgrModalStack.h"
 #include "foundation/ui/UserMessages.h"
@@ -348,6 +358,55 @@ PageToolkit::~PageToolkit() {
     SOUI::ReleaseGlobalUiDefinitions(m->globals);
     app.RemoveResProvider(&m->files);
     app.RemoveResProvider(m->program.get());
+}
+
+ThreadNetns::ThreadNetns(const testsupport::NetnsPair& ns, const std::string& side) {
+    m_own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    m_entered = m_own >= 0 && ns.EnterOnThisThread(side);
+}
+
+ThreadNetns::~ThreadNetns() {
+    if (m_entered) setns(m_own, CLONE_NEWNET);
+    if (m_own >= 0) close(m_own);
+}
+
+bool OffUi(const std::function<bool()>& wait) {
+    std::atomic<int> result{-1};
+    std::thread t([&] { result = wait() ? 1 : 0; });
+    testsupport::PumpUntil([&] { return result.load() >= 0; }, testsupport::CeilingMs(60000));
+    t.join();
+    return result == 1;
+}
+
+std::string ReadQrCode(const QImage& code, const std::string& folder) {
+    // Larger, and with the light margin a reader wants around a code.
+    QImage sheet(code.width() * 4 + 80, code.height() * 4 + 80, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    p.drawImage(QRect(40, 40, code.width() * 4, code.height() * 4), code);
+    p.end();
+    static int reads = 0;
+    const std::string file = folder + "/qr" + std::to_string(++reads) + ".png";
+    sheet.save(QString::fromStdString(file));
+    auto r = testsupport::RunProcess({"zbarimg", "--quiet", "--raw", file}, testsupport::Ceiling());
+    // The decoded text is the last line (zbar may say other things first).
+    std::string text = r.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+IZvSimController* SimController() {
+    if (!IOS::AirPlayLibrary::Instance().IsLoaded()) return nullptr;
+    const std::string path = (testsupport::BinDir() / IOS::AirPlayLibrary::kFileName).string();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    using GetFn = IZvSimController* (*)();
+    auto get = reinterpret_cast<GetFn>(dlsym(handle, "ZvSim_GetController"));
+    dlclose(handle);
+    IZvSimController* sim = get ? get() : nullptr;
+    if (sim) sim->Reset();
+    return sim;
 }
 
 const char* HostLayout() {

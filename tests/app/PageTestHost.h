@@ -32,6 +32,11 @@
 #include "uikit/soui/SHostWnd.h"
 
 class CPageHandlerBase;
+class IZvSimController;
+class QImage;
+namespace testsupport {
+class NetnsPair;
+}
 class MirrorFrameFactory;
 
 namespace pagetest {
@@ -171,6 +176,32 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// Moves the calling thread into one side of a namespace pair and back again
+// at the end.
+class ThreadNetns {
+public:
+    ThreadNetns(const testsupport::NetnsPair& ns, const std::string& side);
+    ~ThreadNetns();
+    ThreadNetns(const ThreadNetns&) = delete;
+    ThreadNetns& operator=(const ThreadNetns&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    int m_own = -1;
+    bool m_entered = false;
+};
+
+// Runs a blocking wait of a phone's side on a thread of its own while the
+// calling (UI) thread goes on handling the messages the pages send it.
+bool OffUi(const std::function<bool()>& wait);
+
+// The text zbar reads from a picture of a QR code ("" when none).
+std::string ReadQrCode(const QImage& code, const std::string& folder);
+
+// The stand-in AirPlay library's controller, reset; null when the receiver
+// could not load the library.
+IZvSimController* SimController();
 
 // The layout of a host with the Android page, the iPhone page, the loading
 // overlay "do_loading" / "txt_loadtip" and the device name "text_devicename".

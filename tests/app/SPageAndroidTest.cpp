@@ -103,24 +103,6 @@ TEST(SPageAndroidText, QrTextHoldsTenAddressesWithEncodedCommas) {
     ProductProfile::Instance().Reset();
 }
 
-// Moves the calling thread into a namespace and back again at the end.
-class ThreadNetns {
-public:
-    ThreadNetns(const NetnsPair& ns, const std::string& side) {
-        m_own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        m_entered = m_own >= 0 && ns.EnterOnThisThread(side);
-    }
-    ~ThreadNetns() {
-        if (m_entered) setns(m_own, CLONE_NEWNET);
-        if (m_own >= 0) close(m_own);
-    }
-    bool Entered() const { return m_entered; }
-
-private:
-    int m_own = -1;
-    bool m_entered = false;
-};
-
 class SPageAndroidNetTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -167,21 +149,8 @@ protected:
         auto* qr = host->FindChildByName2<SOUI::SCtrlImgCore>(L"imgcore_qrcode");
         host->UpdateLayoutNow(true);
         const SOUI::CRect rc = qr->GetWindowRect();
-        const QImage drawn = host->GetHostWidget()->grab(QRect(rc.left, rc.top, rc.Width(), rc.Height())).toImage();
-        // Larger, and with the light margin a reader wants around a code.
-        QImage sheet(drawn.width() * 4 + 80, drawn.height() * 4 + 80, QImage::Format_RGB32);
-        sheet.fill(Qt::white);
-        QPainter p(&sheet);
-        p.drawImage(QRect(40, 40, drawn.width() * 4, drawn.height() * 4), drawn);
-        p.end();
-        const std::string file = (shots.path() / ("qr" + std::to_string(++qrReads) + ".png")).string();
-        sheet.save(QString::fromStdString(file));
-        auto r = testsupport::RunProcess({"zbarimg", "--quiet", "--raw", file}, Ceiling());
-        // The decoded text is the last line (zbar may say other things first).
-        std::string text = r.output;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const size_t nl = text.rfind('\n');
-        return nl == std::string::npos ? text : text.substr(nl + 1);
+        return ReadQrCode(host->GetHostWidget()->grab(QRect(rc.left, rc.top, rc.Width(), rc.Height())).toImage(),
+                          shots.str());
     }
 
     // The TXT time and the A record of the announcement as dig sees it from the phone.
@@ -223,19 +192,8 @@ protected:
     std::unique_ptr<SPageAndroid> page;
     std::vector<std::unique_ptr<companionpeer::CompanionApp>> apps;
     testsupport::TempDir shots{"tovanel-qr"};
-    int qrReads = 0;
     uint16_t port = 0;
 };
-
-// Runs a blocking wait of the phone's side on a thread of its own while this
-// (UI) thread goes on handling the messages the page sends it.
-bool OffUi(const std::function<bool()>& wait) {
-    std::atomic<int> result{-1};
-    std::thread t([&] { result = wait() ? 1 : 0; });
-    PumpUntil([&] { return result.load() >= 0; }, CeilingMs(60000));
-    t.join();
-    return result == 1;
-}
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 

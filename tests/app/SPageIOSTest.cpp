@@ -38,20 +38,6 @@ const char* kAvahi = "avahi-daemon.service";
 const char* kRunning = "LoadState=loaded\nActiveState=active\nSubState=running\n";
 const char* kStopped = "LoadState=loaded\nActiveState=inactive\nSubState=dead\n";
 
-// The stand-in library's controller, from the library the receiver loaded.
-IZvSimController* Sim() {
-    if (!IOS::AirPlayLibrary::Instance().IsLoaded()) return nullptr;
-    std::string path = (testsupport::BinDir() / IOS::AirPlayLibrary::kFileName).string();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    using GetFn = IZvSimController* (*)();
-    auto get = reinterpret_cast<GetFn>(dlsym(handle, "ZvSim_GetController"));
-    dlclose(handle);
-    IZvSimController* sim = get ? get() : nullptr;
-    if (sim) sim->Reset();
-    return sim;
-}
-
 TEST(SPageIOSName, ReceiverNameIsCutToTwentyCharacters) {
     const struct {
         std::wstring computer;
@@ -77,7 +63,7 @@ TEST(SPageIOSName, ReceiverNameIsCutToTwentyCharacters) {
 class SPageIOSTest : public testing::Test {
 protected:
     void SetUp() override {
-        sim = Sim();
+        sim = SimController();
         if (!sim) GTEST_SKIP() << "the stand-in AirPlay library is not beside the tests: "
                                << IOS::AirPlayLibrary::Instance().LoadError();
         toolkit = std::make_unique<PageToolkit>();

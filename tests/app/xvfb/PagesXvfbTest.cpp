@@ -71,21 +71,6 @@ QRect RectOf(SOUI::SWindow* w) {
     return QRect(rc.left, rc.top, rc.Width(), rc.Height());
 }
 
-std::string Zbar(const QImage& area, const testsupport::TempDir& dir) {
-    QImage sheet(area.width() * 4 + 80, area.height() * 4 + 80, QImage::Format_RGB32);
-    sheet.fill(Qt::white);
-    QPainter p(&sheet);
-    p.drawImage(QRect(40, 40, area.width() * 4, area.height() * 4), area);
-    p.end();
-    const std::string file = (dir.path() / "qr.png").string();
-    sheet.save(QString::fromStdString(file));
-    auto r = testsupport::RunProcess({"zbarimg", "--quiet", "--raw", file}, Ceiling());
-    std::string text = r.output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
-
 // Keeps a screenshot where TOVANEL_PAGE_SHOTS names a folder (to look at by eye).
 void Keep(const QImage& shot, const std::string& name) {
     if (const char* dir = std::getenv("TOVANEL_PAGE_SHOTS")) shot.save(QString::fromStdString(std::string(dir) + "/" + name));
@@ -97,23 +82,6 @@ int CountNear(const QImage& img, const QRect& r, QColor c, int tolerance = 40) {
         for (int x = r.left(); x <= r.right(); ++x) n += xt::Near(QColor(img.pixel(x, y)), c, tolerance);
     return n;
 }
-
-class ThreadNetns {
-public:
-    ThreadNetns(const testsupport::NetnsPair& ns, const std::string& side) {
-        m_own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        m_entered = m_own >= 0 && ns.EnterOnThisThread(side);
-    }
-    ~ThreadNetns() {
-        if (m_entered) setns(m_own, CLONE_NEWNET);
-        if (m_own >= 0) close(m_own);
-    }
-    bool Entered() const { return m_entered; }
-
-private:
-    int m_own = -1;
-    bool m_entered = false;
-};
 
 TEST(PagesXvfb, AndroidPageShowsTheCodeAndAReadableQrCode) {
     ASSERT_TRUE(xt::EnsureToolkit());
@@ -154,7 +122,7 @@ TEST(PagesXvfb, AndroidPageShowsTheCodeAndAReadableQrCode) {
 
         const QRect qr = RectOf(host.FindChildByName(L"imgcore_qrcode"));
         EXPECT_EQ(qr.size(), QSize(112, 112));
-        EXPECT_EQ(Zbar(shot.copy(qr), dir), "https://www.tovanel.com/Index/Ferrolin/RecordingScreen?port=" +
+        EXPECT_EQ(ReadQrCode(shot.copy(qr), dir.str()), "https://www.tovanel.com/Index/Ferrolin/RecordingScreen?port=" +
                                                  std::to_string(port) + "&ip=10.77.0.1%2C&vform=tovanel_linux");
         page.Stop();
         EXPECT_TRUE(PumpUntil([&] { return page.IsStopped(); }));
@@ -165,7 +133,6 @@ TEST(PagesXvfb, AndroidPageShowsTheCodeAndAReadableQrCode) {
 TEST(PagesXvfb, IPhonePageShowsItsAnimation) {
     ASSERT_TRUE(xt::EnsureToolkit());
     PageToolkit toolkit;
-    testsupport::TempDir dir("tovanel-pageshot");
     PageTestHost host(L"LAYOUT:page_host");
     ASSERT_TRUE(host.Create());
     host.FindChildByName(L"page_android")->SetVisible(FALSE, TRUE);
@@ -186,22 +153,9 @@ TEST(PagesXvfb, IPhonePageShowsItsAnimation) {
     EXPECT_GT(CountNear(shot, above, QColor(0x66, 0x66, 0x66), 60), 50);
 }
 
-IZvSimController* Sim() {
-    if (!IOS::AirPlayLibrary::Instance().IsLoaded()) return nullptr;
-    std::string path = (testsupport::BinDir() / IOS::AirPlayLibrary::kFileName).string();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    using GetFn = IZvSimController* (*)();
-    auto get = reinterpret_cast<GetFn>(dlsym(handle, "ZvSim_GetController"));
-    dlclose(handle);
-    IZvSimController* sim = get ? get() : nullptr;
-    if (sim) sim->Reset();
-    return sim;
-}
-
 TEST(PagesXvfb, AirPlaySessionsOpenRealMirrorFrames) {
     ASSERT_TRUE(xt::EnsureToolkit());
-    IZvSimController* sim = Sim();
+    IZvSimController* sim = SimController();
     ASSERT_NE(sim, nullptr) << IOS::AirPlayLibrary::Instance().LoadError();
     testsupport::FakeSystemctl systemctl;
     systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
@@ -288,13 +242,6 @@ TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
     target.pcAddress = 0x0A4D0001;
     target.port = page.GetListenPort();
     target.localAddress = 0x0A4D0002;
-    auto offUi = [](const std::function<bool()>& wait) {
-        std::atomic<int> result{-1};
-        std::thread t([&] { result = wait() ? 1 : 0; });
-        PumpUntil([&] { return result.load() >= 0; }, CeilingMs(60000));
-        t.join();
-        return result == 1;
-    };
 
     // A phone whose request the user turns down: the PC closes the link
     // ("主动断开"), and nobody is told about it.
@@ -306,7 +253,7 @@ TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
         ASSERT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageRequest; }));
         EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
         ::PostMessageW(frame->m_hWnd, UM_CLOSE_FRAME, 0, 0);
-        EXPECT_TRUE(offUi([&] { return app.WaitClosedByPc(); }));
+        EXPECT_TRUE(OffUi([&] { return app.WaitClosedByPc(); }));
         ASSERT_TRUE(PumpUntil([&] { return page.FrameCount() == 0 && host.factory->Frames().Count() == 0; }));
         EXPECT_TRUE(host.Record().disconnectTexts.empty());
         std::vector<int> states;
@@ -328,7 +275,7 @@ TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
     ASSERT_NE(access, nullptr);
     access->FireCommand();
     phonepeer::Bytes params;
-    ASSERT_TRUE(offUi([&] { return app.ReadStreamParams(&params, CeilingMs()); }));
+    ASSERT_TRUE(OffUi([&] { return app.ReadStreamParams(&params, CeilingMs()); }));
     EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=854");
     ASSERT_TRUE(app.SendReply());
     phonepeer::PeerOptions media;
