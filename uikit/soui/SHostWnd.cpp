@@ -201,7 +201,8 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
 
     WindowCreateInfo info;
     info.className = app.GetHostClassName();
-    info.title = Utf8ToW(soui.attribute("title").value());
+    // "@string/name" titles come from the string table, as the title attribute does.
+    info.title = app.GetString(SStringW(Utf8ToW(soui.attribute("title").value())));
     info.style = style;
     info.exStyle = exStyle;
     info.parent = hParent;

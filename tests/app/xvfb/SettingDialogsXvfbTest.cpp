@@ -126,10 +126,14 @@ TEST(SettingDialogsXvfb, EachSectionOfTheSettingsPageScrolledIntoView) {
     std::array<Seen, 5> seen;
     QSize size;
     bool exposed = false;
+    std::wstring title;
     QTimer::singleShot(0, [&] {
         QWidget* w = dlg.GetHostWidget();
         exposed = PlaceAndExpose(dlg.m_hWnd, w);
         size = w->size();
+        wchar_t text[64] = {};
+        ::GetWindowTextW(dlg.m_hWnd, text, 64);
+        title = text;
         auto* page = dlg.FindChildByName2<SScrollView>(L"scroll_setting");
         const CRect pageRect = page->GetClientRect();
         for (int i = 0; i < 5; ++i) {
@@ -169,6 +173,8 @@ TEST(SettingDialogsXvfb, EachSectionOfTheSettingsPageScrolledIntoView) {
     EXPECT_EQ(dlg.DoModal(nullptr), 8);
     ASSERT_TRUE(exposed);
     EXPECT_EQ(size, QSize(614, 394));
+    // The title from the string table, not the layout's reference to it.
+    EXPECT_EQ(title, L"Tovanel投屏");
     for (int i = 0; i < 5; ++i) {
         const Seen& s = seen[i];
         // The first section cannot scroll above the page's top.
