@@ -14,6 +14,7 @@
 #include "app/main/CMainDlg.h"
 #include "app/resources/NamedIds.h"
 #include "app/startup/CLoadingAnimation.h"
+#include "app/startup/CTestDriver.h"
 #include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
 #include "foundation/hooks/ClipboardPort.h"
@@ -158,9 +159,13 @@ int main() {
         ::SendMessageW(main->m_hWnd, WM_INITDIALOG, 0, 0);
         ShowMainWindowWithoutCaptionBar(main);
         Step("start", "main window");
+        // Only when a test asks for it: where the controls are on the screen.
+        CTestDriver testDriver;
+        if (testDriver.StartFromEnvironment()) Step("start", "test driver");
         Step("start", "message loop");
         exitCode = app->Run(main->m_hWnd);
         Step("stop", "message loop");
+        testDriver.Stop();
     } else {
         // 17. The running instance has been asked to come to the front.
         Step("start", "second instance: the running one was asked to come forward");

@@ -10,11 +10,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -32,9 +36,15 @@ ProgramWorld::ProgramWorld() {
     m_systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
     // The program's firewall rules, as the setup helper writes them, so that
     // the main window does not ask for them.
+    AllowProgram(BinPath("tovanel"));
+}
+
+void ProgramWorld::AllowProgram(const std::string& programPath) {
     const std::string state = "TOVANEL_STATE_DIR=" + (Root() / "state").string();
     ProgramProcess kelprep;
-    if (kelprep.Start({BinPath("kelprep"), "--type", "createrule", "--path", BinPath("tovanel"), "--name", "Tovanel投屏"},
+    // The setup helper writes rules only for the program beside itself.
+    const std::string helper = (std::filesystem::path(programPath).parent_path() / "kelprep").string();
+    if (kelprep.Start({helper, "--type", "createrule", "--path", programPath, "--name", "Tovanel投屏"},
                       {state})) {
         int code = 0;
         kelprep.WaitExit(testsupport::CeilingMs(), &code);
@@ -62,6 +72,104 @@ void ProgramWorld::WriteProfile(const std::string& members) {
         << "{\"hosts\": {\"log\": \"http://127.0.0.1:9/\", \"api\": \"http://127.0.0.1:9/\", "
            "\"ads\": \"http://127.0.0.1:9/\", \"feedback\": \"http://127.0.0.1:9/\"}"
         << (members.empty() ? "" : ", ") << members << "}";
+}
+
+// ---- ProgramInstall
+
+namespace {
+std::atomic<int> g_installs{0};
+
+bool LinkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (!ec) return true;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+}  // namespace
+
+ProgramInstall::ProgramInstall() {
+    // Beside the build's programs, so that hard links work.
+    m_dir = testsupport::BinDir().parent_path() /
+            ("e2e-install-" + std::to_string(getpid()) + "-" + std::to_string(g_installs++));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::BinDir()))
+        if (entry.is_regular_file()) LinkOrCopy(entry.path(), m_dir / entry.path().filename());
+}
+
+ProgramInstall::~ProgramInstall() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+bool ProgramInstall::AddProgram(const std::string& from, const std::string& as) {
+    std::error_code ec;
+    std::filesystem::remove(m_dir / as, ec);
+    return LinkOrCopy(testsupport::BinDir() / from, m_dir / as);
+}
+
+void ProgramInstall::WriteFile(const std::filesystem::path& relative, const std::string& bytes) {
+    std::filesystem::create_directories((m_dir / relative).parent_path());
+    std::ofstream(m_dir / relative, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// ---- DriverClient
+
+DriverClient::~DriverClient() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool DriverClient::Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs) {
+    const std::string path = (runtimeDir / (name + ".sock")).string();
+    return testsupport::WaitUntil(
+        [&] {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (path.size() >= sizeof addr.sun_path) return false;
+            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                close(fd);
+                return false;
+            }
+            m_fd = fd;
+            return true;
+        },
+        std::chrono::milliseconds(ceilingMs));
+}
+
+std::string DriverClient::Ask(const std::string& request) {
+    if (m_fd < 0) return {};
+    const std::string line = request + "\n";
+    if (send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    std::string reply;
+    char c = 0;
+    while (recv(m_fd, &c, 1, 0) == 1) {
+        if (c == '\n') return reply;
+        reply += c;
+    }
+    return {};
+}
+
+bool DriverClient::WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs) {
+    return testsupport::WaitUntil(
+        [&] {
+            const std::string reply = Ask(request);
+            return std::sscanf(reply.c_str(), "ok %d %d %d %d", &x, &y, &w, &h) == 4 && w > 0 && h > 0;
+        },
+        std::chrono::milliseconds(ceilingMs));
+}
+
+bool ClickAt(int x, int y) {
+    const auto moved = testsupport::RunProcess({"xdotool", "mousemove", std::to_string(x), std::to_string(y)},
+                                               std::chrono::seconds(30));
+    const auto clicked = testsupport::RunProcess({"xdotool", "click", "1"}, std::chrono::seconds(30));
+    return moved.exitCode == 0 && clicked.exitCode == 0;
+}
+
+bool PressKey(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "key", name}, std::chrono::seconds(30)).exitCode == 0;
 }
 
 std::string BinPath(const std::string& name) { return (testsupport::BinDir() / name).string(); }

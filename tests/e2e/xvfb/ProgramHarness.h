@@ -39,6 +39,9 @@ public:
     std::vector<std::string> Environment() const;
     // Writes profile.json with these members added (a JSON object's inside).
     void WriteProfile(const std::string& members);
+    // Puts the program's firewall rules for this program file in place (as
+    // the setup helper writes them), so that the main window does not ask.
+    void AllowProgram(const std::string& programPath);
 
 private:
     testsupport::TempDir m_dir{"tovanel-e2e"};
@@ -81,6 +84,47 @@ private:
     std::string m_partial;             // reader thread only
     bool m_ended = false;              // guarded by m_mutex
 };
+
+// The program as installed: a folder of its own holding the program and every
+// file the build put beside it (hard links where possible), plus what a test
+// adds beside it (the fake adb as "adb", the scrcpy server file). Removed again
+// by the destructor.
+class ProgramInstall {
+public:
+    ProgramInstall();
+    ~ProgramInstall();
+    ProgramInstall(const ProgramInstall&) = delete;
+    ProgramInstall& operator=(const ProgramInstall&) = delete;
+
+    const std::filesystem::path& Dir() const { return m_dir; }
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    // Adds the build's program `from` beside the program as `as`.
+    bool AddProgram(const std::string& from, const std::string& as);
+    void WriteFile(const std::filesystem::path& relative, const std::string& bytes);
+
+private:
+    std::filesystem::path m_dir;
+};
+
+// A client of the program's test driver (app/startup/CTestDriver.h).
+class DriverClient {
+public:
+    ~DriverClient();
+    // Connects to "<runtime>/<name>.sock", retrying until ceilingMs.
+    bool Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs);
+    // One request; the reply line ("" when the connection failed).
+    std::string Ask(const std::string& request);
+    // A "ok X Y W H" answer to request, waited for (re-asked) until ceilingMs.
+    bool WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs);
+
+private:
+    int m_fd = -1;
+};
+
+// A real click (xdotool) at a point of the test's X screen.
+bool ClickAt(int x, int y);
+// A real key press (xdotool key NAME).
+bool PressKey(const std::string& name);
 
 // The program binary and its helpers, and the argv prefix that runs a program
 // in one side of the pair.
