@@ -335,6 +335,10 @@ BOOL SDlgFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
             OnRecordDone();
             lResult = 0;
             return TRUE;
+        case UM_OUTDIR_FALLBACK:
+            ShowOutdirFallbackBox();
+            lResult = 0;
+            return TRUE;
         case kExitSizeMove:
             OnExitSizeMove();
             lResult = 0;
@@ -438,25 +442,28 @@ void SDlgFrame::ShowSessionControls() {
     if (SWindow* w = FindChildByName(L"wnd_normal_hide")) w->SetVisible(TRUE);
     SWindow* normalBar = FindChildByName(L"tab_normal_right");
     SWindow* fullBar = FindChildByName(L"tab_max_right");
-    auto show = [](SWindow* bar, const wchar_t* name) {
-        if (!bar) return;
-        if (SWindow* b = bar->FindChildByName(name)) b->SetVisible(TRUE);
-    };
-    for (const wchar_t* name : kNormalSessionButtons) show(normalBar, name);
-    for (const wchar_t* name : kFullSessionButtons) show(fullBar, name);
-    if (m_androidUsb) {
-        for (const wchar_t* name : kAndroidUsbButtons) {
-            show(normalBar, name);
-            show(fullBar, name);
+    if (m_toolbar) {
+        m_toolbar->ShowSessionButtons(m_androidUsb);
+    } else {
+        auto show = [](SWindow* bar, const wchar_t* name) {
+            if (!bar) return;
+            if (SWindow* b = bar->FindChildByName(name)) b->SetVisible(TRUE);
+        };
+        for (const wchar_t* name : kNormalSessionButtons) show(normalBar, name);
+        for (const wchar_t* name : kFullSessionButtons) show(fullBar, name);
+        if (m_androidUsb) {
+            for (const wchar_t* name : kAndroidUsbButtons) {
+                show(normalBar, name);
+                show(fullBar, name);
+            }
         }
-        // Reverse control on from the start when the user wants it.
-        if (m_settings && m_settings->adbcontrol && normalBar) {
-            if (SWindow* accused = normalBar->FindChildByName(L"btn_accused")) accused->FireCommand();
-        }
+    }
+    // Reverse control on from the start when the user wants it.
+    if (m_androidUsb && m_settings && m_settings->adbcontrol && normalBar) {
+        if (SWindow* accused = normalBar->FindChildByName(L"btn_accused")) accused->FireCommand();
     }
     if (normalBar) normalBar->RequestRelayout();
     if (fullBar) fullBar->RequestRelayout();
-    if (m_toolbar) m_toolbar->ShowSessionButtons(m_androidUsb);
 }
 
 LRESULT SDlgFrame::OnSessionStarted() {
@@ -480,11 +487,9 @@ LRESULT SDlgFrame::OnSessionStarted() {
         if (quickTime && !m_settings->quicktimeclose) {
             if (SWindow* tip = FindChildByName(L"wnd_showusb")) tip->SetVisible(TRUE, TRUE);
         }
-        if (m_settings->knowtip < 3) {
+        if (m_settings->knowtip < 3 && m_toolbar) {
             ++m_settings->knowtip;
-            for (const wchar_t* name : {L"wnd_movetip", L"img_movetip", L"wnd_hide"})
-                if (SWindow* w = FindChildByName(name)) w->SetVisible(TRUE, TRUE);
-            ::SetTimer(m_hWnd, kMoveTipTimerId, 300, nullptr);
+            m_toolbar->ShowMoveTip();
         }
     }
     UpdateLayoutNow(true);
@@ -745,6 +750,18 @@ void SDlgFrame::ShowErrorBox(const std::wstring& headline, const std::wstring& d
     m_msgBox = &box;
     box.DoModal(m_hWnd);
     m_msgBox = nullptr;
+}
+
+void SDlgFrame::ShowOutdirFallbackBox() {
+    // Shown even over another box: the file of this capture went elsewhere.
+    SOUI::SDlgTipChina box(Tr(L"错误").c_str(), Tr(L"确认").c_str(), L"");
+    box.SetOwnerMask(false);
+    box.AddText(Tr(L"无法在当前设置的输出目录创建文件夹,本次默认至桌面路径").c_str())
+        .AddText(Tr(L"请在设置中修改输出目录项至有效目录").c_str());
+    SOUI::SDlgTipChina* previous = m_msgBox;
+    m_msgBox = &box;
+    box.DoModal(m_hWnd);
+    m_msgBox = previous;
 }
 
 void SDlgFrame::OnCloseButton() { CloseRoad(); }

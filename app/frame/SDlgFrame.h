@@ -203,6 +203,7 @@ private:
     void OnAccess();
     void OnScreenshotDone();
     void OnRecordDone();
+    void ShowOutdirFallbackBox();
     // The close road of the button and WM_CLOSE: asks first when connected.
     void CloseRoad();
     // The session-thread reports, once on the UI thread.

@@ -61,7 +61,8 @@ BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
     }
     if (onReport && reports.size() > m_reported) onReport(reports.back());
     m_reported = reports.size();
-    if (factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) {
+    // Messages of the window's own creation come before the factory exists.
+    if (factory && factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) {
         if (uMsg == UM_CREATE_MIRROR_WINDOWS && lResult == 0) {
             // Whoever asked (the test, or a page stand-in on a link's thread),
             // the page's table takes the pair.

@@ -35,6 +35,7 @@
 #include "support/NetnsPair.h"
 #include "PlayWndHarness.h"
 #include "android/usb/USBServerManager.h"
+#include "app/frame/FrameToolbar.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "support/CiPolicy.h"
@@ -153,6 +154,7 @@ protected:
         xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
         ASSERT_TRUE(PumpUntil([&] { return warm->GetPresentCount() > 0; }));
         ASSERT_TRUE(host->CloseAndWait(frame));
+        host->reports.clear();  // the frame under test may take this one's address
     }
 
     // As the device page starts an Android phone on USB.
@@ -630,6 +632,61 @@ TEST_F(FrameIPhoneRoads, UsbCaptureShowsProgressThePictureAndTheTipThenStopsWith
     ASSERT_TRUE(host->CloseAndWait(frame));
     EXPECT_TRUE(sim->UsbWaitReturned(udid, testsupport::CeilingMs())) << "the capture call was ended";
     EXPECT_EQ(host->Count(UM_DISCONNECT_TEXT), 0u) << "a normal end is no error";
+}
+
+}  // namespace
+
+// ---- The toolbar with the phone on USB.
+
+namespace {
+
+// The control messages the phone logged, as hex lines ("0A 00").
+std::vector<std::string> LoggedControl(const FakeAdbFolder& adb) {
+    std::vector<std::string> lines;
+    std::istringstream in(adb.Read("control.log"));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(FrameRoads, UsbPhoneToolbarShowsEveryButtonAndScreenOffReachesThePhone) {
+    m_adb.Write("server.conf", "frames=4\naudio_packets=2\nwidth=" + std::to_string(kPhoneW) +
+                                   "\nheight=" + std::to_string(kPhoneH) + "\nname=Galaxy S21\n");
+    std::vector<std::pair<int, int>> states;
+    SDlgFrame* frame = StartUsbPhone(&states);
+    ASSERT_NE(frame, nullptr);
+    FrameToolbar* bar = frame->Toolbar();
+    ASSERT_NE(bar, nullptr);
+    // Before the start only close, minimise and top-most show.
+    for (int i = 0; i < FrameToolbar::kButtonCount; ++i)
+        EXPECT_EQ(static_cast<bool>(bar->ButtonAt(i, false)->IsVisible()), i < 3) << i;
+    ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame, 60000));
+    EXPECT_EQ(bar->Count(), FrameToolbar::kButtonCount);
+    const wchar_t* texts[] = {L"结束投屏", L"最小化", L"置顶", L"全屏", L"旋转90°",
+                              L"截屏", L"录屏 ", L"画板", L"反控手机", L"熄屏"};
+    for (int i = 0; i < FrameToolbar::kButtonCount; ++i) {
+        EXPECT_TRUE(bar->ButtonAt(i, false)->IsVisible()) << i;
+        EXPECT_EQ(std::wstring(bar->ButtonAt(i, false)->GetWindowText().c_str()), texts[i]) << i;
+    }
+    // Reverse control: the twins in step.
+    bar->Normal(L"btn_accused")->FireCommand();
+    EXPECT_EQ(std::wstring(bar->Max(L"btn_accused")->GetWindowText().c_str()), L"取消反控");
+    EXPECT_TRUE(bar->Max(L"btn_accused")->IsChecked());
+
+    // Screen off and on again: each a set-screen-power message at the phone (type 10, mode 0 then 2).
+    bar->Normal(L"btn_screenoff")->FireCommand();
+    EXPECT_TRUE(bar->Max(L"btn_screenoff")->IsChecked()) << "queued: both buttons show the screen off";
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto lines = LoggedControl(m_adb);
+        return std::find(lines.begin(), lines.end(), "0A 00") != lines.end();
+    }, 60000));
+    bar->Max(L"btn_screenoff")->FireCommand();
+    EXPECT_FALSE(bar->Normal(L"btn_screenoff")->IsChecked());
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto lines = LoggedControl(m_adb);
+        return std::find(lines.begin(), lines.end(), "0A 02") != lines.end();
+    }, 60000));
+    ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <fstream>
 #include <thread>
 
 #include "FrameHarness.h"
@@ -14,10 +15,12 @@
 #include "android/usb/USBServerManager.h"
 #include "app/frame/FrameConnectionTexts.h"
 #include "app/frame/SCtrlControlWnd.h"
+#include "app/frame/SDlgFrameCapture.h"
 #include "ios/session/AirPlayPlayManager.h"
 #include "ios/usb/UsbQuickTime.h"
 #include "support/CiPolicy.h"
 #include "support/QtPump.h"
+#include "support/TempDir.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/STabCtrl.h"
 
@@ -324,6 +327,25 @@ TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
     SOUI::SWindow* normal = frame->FindChildByName(L"wnd_normal");
     ASSERT_NE(normal, nullptr);
     EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, AnOutputFolderThatCannotBeMadeIsToldOncePerFile) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    testsupport::TempDir dir("frame-outdir");
+    const auto blocked = dir.path() / "not-a-folder";
+    std::ofstream(blocked) << "a file where the folder should be";
+    std::filesystem::create_directories(dir.path() / "desktop");
+    frame->Capture().SetDesktopSource([&] { return (dir.path() / "desktop").wstring(); });
+    const std::wstring path = frame->Capture().BuildOutputPath(blocked.wstring(), L"PIC", L"png");
+    EXPECT_NE(path.find(L"Tovanel投屏"), std::wstring::npos) << "saved on the desktop instead";
+    BoxAnswer ok(frame, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !ok.lines.empty(); }));
+    EXPECT_EQ(ok.lines, (std::vector<std::wstring>{L"无法在当前设置的输出目录创建文件夹,本次默认至桌面路径",
+                                                   L"请在设置中修改输出目录项至有效目录"}));
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetOpenMessageBox() == nullptr; }));
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
