@@ -94,6 +94,10 @@ public:
     bool ScreenshotPending() const { return m_photo != nullptr; }
 
     CaptureOutcome StartRecording(const MirrorSetting& setting);
+    // The recording's sound level (UM_RECORD_VOLUME); nothing without a recording.
+    void SetRecordVolume(int percent) {
+        if (m_record) m_record->Manager().SetVolume(percent);
+    }
     // The record button while a recording runs: asks it to end.
     void StopRecording();
     // UM_RECORD_DONE: null when no recording job exists.

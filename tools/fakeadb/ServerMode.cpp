@@ -5,6 +5,7 @@
 // server.conf keys: connections (3; fewer connects only that many and then
 // waits to be killed), exit_when_sent (1: the server ends once its media are
 // out), frames, audio_packets, interval_ms, width, height, scenario, name;
+// the control messages the server read are logged in "control.log";
 // mode=timed plays a timed stream instead (width, height, fps, seconds,
 // distinct_frames) whose packet times are the send times in microseconds of
 // the monotonic clock, for latency measurements.
@@ -231,8 +232,16 @@ int RunServer(const State& state, const std::string& serial, const std::vector<s
         return 0;  // the server ends by itself
     }
     // As the real server: it runs until the PC closes the control connection.
-    while (!peer.WaitControlClosed(200)) {
-    }
+    // Every control message it read goes to "control.log" (hex, one a line),
+    // so that tests see what the PC's input sent.
+    size_t logged = 0;
+    const auto logControl = [&] {
+        const auto messages = peer.ControlMessages();
+        for (; logged < messages.size(); ++logged)
+            state.AppendFile("control.log", phonepeer::Hex(messages[logged].bytes) + "\n");
+    };
+    while (!peer.WaitControlClosed(200)) logControl();
+    logControl();
     peer.Stop();
     return 0;
 }

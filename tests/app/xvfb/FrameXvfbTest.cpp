@@ -1,0 +1,352 @@
+// The mirror frame on the test's X server, made by the real frame factory of
+// the main window: the frame limit, the close road with and without the
+// question, the request page's countdown, the reactions to session errors,
+// and the messages that must change nothing. The sessions here are made but
+// not started (their roads end to end are FrameRoadsTest).
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <fstream>
+#include <thread>
+
+#include "FrameHarness.h"
+#include "PlayWndHarness.h"
+#include "android/session/AndroidPlayManager.h"
+#include "android/usb/USBServerManager.h"
+#include "app/frame/FrameConnectionTexts.h"
+#include "app/frame/SCtrlControlWnd.h"
+#include "app/frame/SDlgFrameCapture.h"
+#include "ios/session/AirPlayPlayManager.h"
+#include "ios/usb/UsbQuickTime.h"
+#include "support/CiPolicy.h"
+#include "support/QtPump.h"
+#include "support/TempDir.h"
+#include "uikit/bases/SDlgTipChina.h"
+#include "uikit/soui/STabCtrl.h"
+
+namespace {
+
+using ft::FrameTestHost;
+using testsupport::PumpUntil;
+
+class FrameXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+        host = std::make_unique<FrameTestHost>();
+    }
+    void TearDown() override { host.reset(); }
+
+    SOUI::SStringW Text(SDlgFrame* frame, const wchar_t* name) {
+        SOUI::SWindow* w = frame->FindChildByName(name);
+        return w ? w->GetWindowText() : SOUI::SStringW(L"<missing>");
+    }
+
+    std::unique_ptr<FrameTestHost> host;
+};
+
+// Answers the frame's next message box with code once it is open, noting its lines.
+class BoxAnswer {
+public:
+    BoxAnswer(SDlgFrame* frame, int code) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, frame, code] {
+            SOUI::SDlgTipChina* box = frame->GetOpenMessageBox();
+            if (!box || !box->IsModalRunning()) return;
+            for (const auto& line : box->GetLines()) lines.push_back(line.c_str());
+            box->EndDialog(code);
+            m_timer.stop();
+        });
+        m_timer.start();
+    }
+    std::vector<std::wstring> lines;
+
+private:
+    QTimer m_timer;
+};
+
+TEST_F(FrameXvfb, TheSixthFrameIsRefusedAndAFinishedFrameMakesRoomAgain) {
+    std::vector<SDlgFrame*> frames;
+    for (int i = 0; i < 5; ++i) {
+        SDlgFrame* f = nullptr;
+        SDlgPlayWnd* p = nullptr;
+        ASSERT_TRUE(host->MakeFrame(&f, &p)) << "frame " << i;
+        EXPECT_EQ(p->GetOwner(), f->m_hWnd) << "the video window is embedded in its frame";
+        frames.push_back(f);
+    }
+    EXPECT_TRUE(host->factory->IsDeviceLimitReached());
+    EXPECT_EQ(::SendMessageW(host->m_hWnd, UM_QUERY_NO_FRAMES, 0, 0), 0);
+
+    SDlgFrame* sixth = reinterpret_cast<SDlgFrame*>(1);
+    SDlgPlayWnd* sixthPlay = reinterpret_cast<SDlgPlayWnd*>(1);
+    EXPECT_FALSE(host->MakeFrame(&sixth, &sixthPlay));
+    EXPECT_EQ(sixth, nullptr);
+    EXPECT_EQ(sixthPlay, nullptr);
+    ASSERT_TRUE(host->WaitFor(UM_DEVICE_LIMIT));
+    EXPECT_EQ(host->factory->Frames().Count(), 5u);
+
+    // A frame that ends leaves the table; the next phone gets a frame again.
+    ASSERT_TRUE(host->CloseAndWait(frames[2]));
+    EXPECT_FALSE(host->factory->IsDeviceLimitReached());
+    SDlgFrame* again = nullptr;
+    EXPECT_TRUE(host->MakeFrame(&again));
+    EXPECT_EQ(host->Count(UM_DEVICE_LIMIT), 1u);
+    // The real-window host of the ended frame was forgotten with its control.
+    ASSERT_TRUE(PumpUntil([&] { return host->Count(UM_PLAYWND_DESTROYED) >= 1; }));
+}
+
+TEST_F(FrameXvfb, ClosingANeverStartedFrameAsksNothingAndEndsOnce) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    frame->CreateAndroidSession(L"Pixel 7");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    // The close box, then a page's close: one teardown, one end report.
+    ::PostMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+    ::PostMessageW(frame->m_hWnd, UM_CLOSE_FRAME, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }));
+    EXPECT_EQ(host->Count(UM_FRAME_FINISHED, frame), 1u);
+    EXPECT_EQ(host->Count(UM_DISCONNECT_TEXT), 0u) << "a closing frame reports no session error";
+    EXPECT_TRUE(PumpUntil([&] { return host->factory->Frames().Count() == 0; }));
+    EXPECT_EQ(::SendMessageW(host->m_hWnd, UM_QUERY_NO_FRAMES, 0, 0), 1);
+}
+
+TEST_F(FrameXvfb, AStartedFrameAsksFirstAndKeepsRunningWhenTheUserCancels) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    frame->CreateQuickTimeSession(L"iPhone");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 0);
+    ASSERT_TRUE(frame->IsConnected());
+
+    {
+        BoxAnswer cancel(frame, 2);
+        ::PostMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !cancel.lines.empty() && !frame->GetOpenMessageBox(); }));
+        EXPECT_EQ(cancel.lines, (std::vector<std::wstring>{L"确定结束投屏？"}));
+    }
+    EXPECT_FALSE(frame->IsClosing()) << "a cancelled close leaves the frame as it was";
+    EXPECT_FALSE(frame->Teardown().Started());
+    // So a later error of the USB capture still reaches the user and the failure page.
+    std::thread([frame] { frame->OnError(L"msg:usb"); }).join();
+    ASSERT_TRUE(host->WaitFor(UM_DISCONNECT_TEXT, frame));
+    EXPECT_EQ(host->reports[host->IndexOf(UM_DISCONNECT_TEXT, frame)].text, L"msg:usb");
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageFailure; }));
+
+    BoxAnswer ok(frame, 1);
+    ::PostMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }));
+    EXPECT_EQ(ok.lines, (std::vector<std::wstring>{L"确定结束投屏？"}));
+}
+
+TEST_F(FrameXvfb, ClosingADisabledFrameDoesNothingAndLaterErrorsStillCount) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    frame->CreateQuickTimeSession(L"iPhone");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ::EnableWindow(frame->m_hWnd, FALSE);  // a modal dialog of the program is open
+    ::SendMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(frame->Teardown().Started());
+    EXPECT_FALSE(frame->IsClosing());
+    std::thread([frame] { frame->OnError(L"msg:recv"); }).join();
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageFailure; }));
+    EXPECT_TRUE(host->WaitFor(UM_DISCONNECT_TEXT, frame));
+    ::EnableWindow(frame->m_hWnd, TRUE);
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, ErrorsReachTheFailurePageOnlyOnTheirRoads) {
+    struct Case {
+        const char* road;
+        std::wstring error;
+        bool failurePage;
+    };
+    const Case cases[] = {
+        {"wifi", L"msg:app", false},       // no USB server: the main window's text only
+        {"usb", L"msg:app", true},         // the server found no phone socket
+        {"usb", L"msg:video", false},      // a stream ended: text only
+        {"quicktime", L"msg:usb", true},   // any error of a USB capture
+        {"airplay", L"msg:mirror", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.road) + " " + std::string(c.error.begin(), c.error.end()));
+        host->reports.clear();  // a new frame may take an ended one's address
+        SDlgFrame* frame = nullptr;
+        ASSERT_TRUE(host->MakeFrame(&frame));
+        const std::string road = c.road;
+        if (road == "wifi") frame->CreateAndroidSession(L"phone");
+        if (road == "usb") frame->CreateUsbServer(L"phone");
+        if (road == "quicktime") frame->CreateQuickTimeSession(L"phone");
+        if (road == "airplay") frame->CreateAirPlaySession(L"phone");
+        ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageProgress, 25);
+        // Empty texts are no error at all.
+        std::thread([frame, &c] {
+            frame->OnError(L"");
+            frame->OnError(c.error);
+        }).join();
+        ASSERT_TRUE(host->WaitFor(UM_DISCONNECT_TEXT, frame));
+        EXPECT_EQ(host->Count(UM_DISCONNECT_TEXT, frame), 1u);
+        EXPECT_EQ(frame->GetConnectPage(), c.failurePage ? SDlgFrame::kPageFailure : SDlgFrame::kPageProgress);
+        // Once failed, a late session start changes nothing.
+        if (c.failurePage) {
+            EXPECT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 1);
+            EXPECT_FALSE(frame->IsConnected());
+            EXPECT_EQ(frame->GetConnectPage(), SDlgFrame::kPageFailure);
+        }
+        ASSERT_TRUE(host->CloseAndWait(frame));
+    }
+}
+
+TEST_F(FrameXvfb, CreateCallsMakeEachSessionOnceAndKeepTheNewestName) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    Android::AndroidPlayManager* first = frame->CreateAndroidSession(L"Galaxy");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(frame->GetPlatform(), SDlgFrame::kAndroid);
+    EXPECT_EQ(frame->CreateAndroidSession(L"Galaxy S21"), first);
+    EXPECT_EQ(frame->GetDeviceName(), L"Galaxy S21");
+    Android::USBServerManager* server = frame->CreateUsbServer(L"Galaxy S21 Ultra");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(frame->CreateUsbServer(L"x"), server);
+    EXPECT_EQ(frame->AndroidSession(), first) << "the USB server goes with the session made before";
+    EXPECT_EQ(frame->GetDeviceName(), L"x");
+    // A phone's name is cut to its cap and kept as text (no format).
+    const std::wstring longName(300, L'%');
+    frame->CreateAndroidSession(longName);
+    EXPECT_EQ(frame->GetDeviceName(), std::wstring(FrameConnection::kMaxDeviceNameLength, L'%'));
+    // The input surface sends to the session's control stream.
+    SCtrlControlWnd* control = frame->FindChildByName2<SCtrlControlWnd>(L"ctrl_control");
+    ASSERT_NE(control, nullptr);
+
+    SDlgFrame* iphone = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&iphone));
+    IOS::AirPlayPlayManager* airplay = iphone->CreateAirPlaySession(L"iPhone 15");
+    EXPECT_EQ(iphone->CreateAirPlaySession(L"iPhone 15"), airplay);
+    EXPECT_EQ(iphone->GetPlatform(), SDlgFrame::kIPhone);
+
+    // A frame on its way out makes no new session: nothing would stop it.
+    ASSERT_TRUE(host->CloseAndWait(iphone));
+    ::SendMessageW(frame->m_hWnd, UM_CLOSE_FRAME, 0, 0);
+    EXPECT_EQ(frame->CreateQuickTimeSession(L"late"), nullptr);
+    EXPECT_EQ(frame->CreateAndroidSession(L"late"), first);
+    ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }));
+}
+
+TEST_F(FrameXvfb, TheRequestPageCountsDownAndClosesTheFrameUnlessAccepted) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    frame->CreateAndroidSession(L"Redmi %s Note");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    std::vector<std::pair<int, int>> states;
+    frame->SetConnectStateObserver([&](int page, int value) { states.emplace_back(page, value); });
+    ::PostMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageRequest; }));
+    EXPECT_EQ(Text(frame, L"edit_devicename"), SOUI::SStringW(L"[设备：Redmi %s Note]\u00a0 请求"));
+    EXPECT_EQ(Text(frame, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
+    ASSERT_TRUE(PumpUntil([&] { return Text(frame, L"txt_cancel") == SOUI::SStringW(L"取消(9s)"); }));
+    // Ten ticks in all, then the frame closes itself.
+    ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }, 60000));
+    EXPECT_EQ(host->Count(UM_FRAME_FINISHED, frame), 1u);
+
+    // Accepted in time: the countdown stops and the progress page shows 80 %.
+    SDlgFrame* accepted = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&accepted));
+    accepted->CreateAndroidSession(L"Redmi");
+    ::ShowWindow(accepted->m_hWnd, SW_SHOWNORMAL);
+    states.clear();
+    accepted->SetConnectStateObserver([&](int page, int value) { states.emplace_back(page, value); });
+    ::SendMessageW(accepted->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+    SOUI::SWindow* access = accepted->FindChildByName(L"btn_access");
+    ASSERT_NE(access, nullptr);
+    access->FireCommand();
+    EXPECT_EQ(states, (std::vector<std::pair<int, int>>{{1, 0}, {2, 80}}));
+    EXPECT_EQ(Text(accepted, L"txt_connectnum"), SOUI::SStringW(L"设备连接中...(80%)"));
+    // Longer than the countdown would have run: the frame stays.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    PumpUntil([&] { return host->Gone(accepted) || std::chrono::steady_clock::now() > until; }, 60000);
+    EXPECT_FALSE(host->Gone(accepted));
+    EXPECT_EQ(Text(accepted, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
+    ASSERT_TRUE(host->CloseAndWait(accepted));
+}
+
+TEST_F(FrameXvfb, NoPictureSizeAndEarlyRotationChangeNothingButTheLayout) {
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame, &play));
+    ::SetWindowPos(frame->m_hWnd, nullptr, 100, 50, 448, 837, SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    RECT before{};
+    ::GetWindowRect(frame->m_hWnd, &before);
+    SCtrlControlWnd* control = frame->FindChildByName2<SCtrlControlWnd>(L"ctrl_control");
+    ASSERT_NE(control, nullptr);
+    const SOUI::CRect controlBefore = control->GetWindowRect();
+
+    // The renderer has drawn nothing yet: its video rectangle is empty.
+    EXPECT_EQ(::SendMessageW(frame->m_hWnd, UM_VIDEO_ROTATION, 0, 1), 0);
+    EXPECT_EQ(control->GetRotation(), 0);
+    // Sizes of 0 or below are no picture.
+    for (auto [w, h] : {std::pair{0, 0}, {1080, 0}, {-5, 2400}})
+        EXPECT_EQ(::SendMessageW(frame->m_hWnd, UM_VIDEO_SIZE, static_cast<WPARAM>(w), static_cast<LPARAM>(h)), 0);
+    PumpUntil([] { return false; }, 50);
+    RECT after{};
+    ::GetWindowRect(frame->m_hWnd, &after);
+    EXPECT_EQ(SOUI::CRect(after), SOUI::CRect(before));
+    EXPECT_EQ(control->GetWindowRect(), controlBefore);
+}
+
+TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    MONITORINFO mi{};
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
+    const SOUI::CRect monitor(mi.rcMonitor);
+
+    ::ShowWindow(frame->m_hWnd, SW_MAXIMIZE);
+    RECT rc{};
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return SOUI::CRect(rc) == monitor;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+
+    SOUI::SWindow* normalBar = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normalBar, nullptr);
+    PumpUntil([] { return false; }, 100);  // whatever covering the monitor set off has run
+    EXPECT_FALSE(normalBar->IsVisible()) << "still full screen once it covers the monitor";
+
+    // Back in a window, the video area has the picture's ratio again (380:823
+    // before any picture), the top and right edges kept.
+    ::SendMessageW(frame->m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);  // as "btn_restore" and Esc do
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        const FramePlacement::FrameMetrics m = frame->Metrics();
+        const int vw = (rc.right - rc.left) - m.extraW, vh = (rc.bottom - rc.top) - m.extraH;
+        return SOUI::CRect(rc) != monitor && std::abs(vw * 823 - vh * 380) <= 823;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+    EXPECT_EQ(SOUI::CRect(rc), SOUI::CRect(200, 30, 648, 867)) << "where it was before";
+    SOUI::SWindow* normal = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normal, nullptr);
+    EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, AnOutputFolderThatCannotBeMadeIsToldOncePerFile) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    testsupport::TempDir dir("frame-outdir");
+    const auto blocked = dir.path() / "not-a-folder";
+    std::ofstream(blocked) << "a file where the folder should be";
+    std::filesystem::create_directories(dir.path() / "desktop");
+    frame->Capture().SetDesktopSource([&] { return (dir.path() / "desktop").wstring(); });
+    const std::wstring path = frame->Capture().BuildOutputPath(blocked.wstring(), L"PIC", L"png");
+    EXPECT_NE(path.find(L"Tovanel投屏"), std::wstring::npos) << "saved on the desktop instead";
+    BoxAnswer ok(frame, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !ok.lines.empty(); }));
+    EXPECT_EQ(ok.lines, (std::vector<std::wstring>{L"无法在当前设置的输出目录创建文件夹,本次默认至桌面路径",
+                                                   L"请在设置中修改输出目录项至有效目录"}));
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetOpenMessageBox() == nullptr; }));
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+}  // namespace
