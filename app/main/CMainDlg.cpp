@@ -488,8 +488,9 @@ void CMainDlg::RestoreWaitThread() {
     // process object waits for it): cutting the driver change off midway
     // could leave the phone with no driver at all.
     if (!ended) return;
-    // wParam 0: the helper succeeded; otherwise the restore failed.
-    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
+    // wParam 0: the helper succeeded; otherwise the restore failed. Posted, not
+    // sent: the UI thread may be joining this thread in the window's destructor.
+    ::PostMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
 }
 
 // ---------------------------------------------------------------- closing
