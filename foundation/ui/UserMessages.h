@@ -24,6 +24,7 @@ inline constexpr UINT UM_DEVICE_LIST_UPDATE = WM_USER + 22;
 inline constexpr UINT UM_RECORD_VOLUME = WM_USER + 23;
 inline constexpr UINT UM_CREATE_SDL_WINDOW = WM_USER + 24;
 inline constexpr UINT UM_CONNECT_STATE = WM_USER + 25;
+// The mirror frame limit is reached (main window and iPhone page to the main window).
 inline constexpr UINT UM_DEVICE_LIMIT = WM_USER + 26;
 inline constexpr UINT UM_DRIVER_INSTALLED = WM_USER + 28;
 inline constexpr UINT UM_USBMUXD = WM_USER + 29;
