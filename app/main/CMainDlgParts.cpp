@@ -87,8 +87,8 @@ public:
         return ios ? ios->StartAirPlay() : 0;
     }
     void RunSettingsDialog(CMainDlg& main) override {
-        SDlgSetting dlg(main.m_setting);
-        dlg.DoModal(main.m_hWnd);
+        // Saved when the dialog closes, so a later crash keeps the choices.
+        RunSettingDialog(main.m_setting, main.m_hWnd);
         // The receiver takes the new resolution, the Wi-Fi link the new size and rate.
         if (auto* ios = dynamic_cast<SPageIOS*>(main.GetIOSPage())) ios->ApplyMirrorSettings();
         if (auto* android = dynamic_cast<SPageAndroid*>(main.GetAndroidPage())) android->ApplySettings();
