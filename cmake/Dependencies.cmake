@@ -18,6 +18,8 @@ find_package(Boost REQUIRED COMPONENTS regex)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+# Device arrival and removal (platform/UdevMonitor).
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
 find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
 find_library(ZINT_LIBRARY zint REQUIRED)

@@ -1,12 +1,15 @@
 #include "app/frame/FrameToolbar.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
@@ -43,17 +46,62 @@ int DesiredHeight(SWindow* w) {
 
 }  // namespace
 
-// Sees the toolbar's own resizes and scrolls (the toolkit has no events for them).
+// Sees the toolbar's own resizes, and the mouse anywhere in the frame's
+// window (the picture's native window included): the toolkit hands mouse
+// input to its controls, while full screen and the move tip need to see
+// every move and press of the window, as a window's own mouse messages.
 class FrameToolbarWatcher : public QObject {
 public:
-    explicit FrameToolbarWatcher(FrameToolbar* bar) : m_bar(bar) {}
+    FrameToolbarWatcher(FrameToolbar* bar, QWidget* frameWidget) : m_bar(bar), m_frameWidget(frameWidget) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_bar->OnWndRightSize();
-        return QObject::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize) {
+            if (m_resizeTarget && watched == m_resizeTarget) m_bar->OnWndRightSize();
+            return false;
+        }
+        if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !m_frameWidget || w->window() != m_frameWidget) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (type == QEvent::MouseButtonRelease) {
+            m_lastPress = {};
+            return false;
+        }
+        // A press the receiver ignores travels up to its parents: it counts once.
+        const PressKey key{me->timestamp(), me->globalPosition().toPoint(), static_cast<int>(me->button())};
+        if (type == QEvent::MouseButtonPress) {
+            if (m_lastPress && *m_lastPress == key) return m_lastConsumed;
+            m_lastPress = key;
+        }
+        const QPoint at = m_frameWidget->mapFromGlobal(me->globalPosition().toPoint());
+        const LPARAM lp = MAKELPARAM(static_cast<unsigned>(at.x()), static_cast<unsigned>(at.y()));
+        LRESULT result = 0;
+        if (type == QEvent::MouseMove) {
+            m_bar->OnMessage(WM_MOUSEMOVE, 0, lp, result);
+            return false;
+        }
+        UINT msg = 0;
+        if (me->button() == Qt::LeftButton) msg = WM_LBUTTONDOWN;
+        else if (me->button() == Qt::MiddleButton) msg = WM_MBUTTONDOWN;
+        m_lastConsumed = msg && m_bar->OnMessage(msg, 0, lp, result);
+        return m_lastConsumed;
     }
+    // The application's filter sees its resizes too.
+    void WatchResize(QWidget* w) { m_resizeTarget = w; }
 
 private:
+    struct PressKey {
+        quint64 time;
+        QPoint at;
+        int button;
+        bool operator==(const PressKey& o) const { return time == o.time && at == o.at && button == o.button; }
+    };
     FrameToolbar* m_bar;
+    QPointer<QWidget> m_frameWidget;
+    QPointer<QWidget> m_resizeTarget;
+    std::optional<PressKey> m_lastPress;
+    bool m_lastConsumed = false;
 };
 
 FrameToolbar::FrameToolbar(SHostWnd& frame, IFrameToolbarHost& host, SDlgFrameCapture& capture,
@@ -81,8 +129,10 @@ void FrameToolbar::Init(SDlgPaint* palette) {
     m_scroll[0] = m_normalBar ? m_normalBar->FindChildByName2<SScrollView>(L"scroll_rightbtn") : nullptr;
     m_scroll[1] = m_maxBar ? m_maxBar->FindChildByName2<SScrollView>(L"scroll_rightbtn") : nullptr;
 
-    m_watcher = std::make_unique<FrameToolbarWatcher>(this);
-    if (m_wndRight && m_wndRight->GetWidget()) m_wndRight->GetWidget()->installEventFilter(m_watcher.get());
+    auto watcher = std::make_unique<FrameToolbarWatcher>(this, m_frame.GetHostWidget());
+    watcher->WatchResize(m_wndRight ? m_wndRight->GetWidget() : nullptr);
+    if (qApp) qApp->installEventFilter(watcher.get());
+    m_watcher = std::move(watcher);
     for (SScrollView* view : m_scroll) {
         QScrollArea* area = view && view->GetWidget() ? view->GetWidget()->findChild<QScrollArea*>() : nullptr;
         if (!area) continue;
@@ -419,6 +469,9 @@ void FrameToolbar::EnterFullScreen() {
         m_realPhone->SetVisible(FALSE, TRUE);
         m_realPhone->SetVisible(TRUE, TRUE);
     }
+    // An open palette moves beside the full-screen toolbar's draw button.
+    Relayout();
+    PlacePaletteForRange();
     ::PostMessageW(m_frame.m_hWnd, kExitSizeMove, 0, 0);
 }
 
@@ -439,6 +492,8 @@ void FrameToolbar::LeaveFullScreen() {
     // It starts expanded next time.
     if (!IsFullScreenBarExpanded()) OnFullScreenBarSwitch();
     ::KillTimer(m_frame.m_hWnd, kFullScreenIdleTimerId);
+    Relayout();
+    PlacePaletteForRange();
     if (m_host.IsConnected()) m_host.VideoSysCommand(SC_RESTORE, true);
     ::PostMessageW(m_frame.m_hWnd, kExitSizeMove, 0, 0);
 }
@@ -458,6 +513,10 @@ void FrameToolbar::OnFullScreenBarSwitch() {
         m_idleTicks = 0;
     } else {
         ::KillTimer(m_frame.m_hWnd, kFullScreenIdleTimerId);
+        if (m_fullScreen) {
+            Relayout();
+            PlacePaletteForRange();
+        }
     }
 }
 
@@ -511,6 +570,11 @@ void FrameToolbar::ScrollTo(int first, int last, bool fromTop) {
     SScrollView* view = m_scroll[m_fullScreen ? 1 : 0];
     m_laying = true;
     if (first == 0 && last == count) {
+        const bool arrowsShown = (up && up->IsVisible()) || (down && down->IsVisible());
+        if (!arrowsShown && m_first == 0 && m_last == kButtonCount) {
+            m_laying = false;
+            return;  // everything shows already
+        }
         for (SWindow* arrow : {up, down})
             if (arrow) arrow->SetVisible(FALSE, TRUE);
         m_first = 0;

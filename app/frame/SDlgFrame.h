@@ -194,10 +194,16 @@ private:
     void OnTimer(UINT_PTR id, BOOL& handled);
     void OnMoveOrSize();
     void SettleResize();
+    void OnExitSizeMove();
+    // Full screen covers the monitor, which takes the window out of its
+    // maximised state here; these keep it full screen until it is restored.
+    bool FullScreenMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    void ApplyControlTarget();
     void OnCloseButton();
     void OnAccess();
     void OnScreenshotDone();
     void OnRecordDone();
+    void ShowOutdirFallbackBox();
     // The close road of the button and WM_CLOSE: asks first when connected.
     void CloseRoad();
     // The session-thread reports, once on the UI thread.
@@ -269,6 +275,8 @@ private:
     bool m_fullArea = false;
     bool m_firstResizeDone = false;
     bool m_ownResize = false;
+    bool m_coveringMonitor = false;
+    SOUI::CRect m_rectBeforeFullScreen;
     int m_progressPauseMs = 300;
     std::function<void(int, int)> m_connectStateObserver;
 

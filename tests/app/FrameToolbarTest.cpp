@@ -307,8 +307,11 @@ TEST_F(FrameToolbarTest, FullScreenMovesThePictureAndBackAndEscRestores) {
     // Esc outside full screen does nothing.
     Send(WM_KEYDOWN, VK_ESCAPE);
     EXPECT_TRUE(frame.sysCommands.empty());
+    Press(Normal(L"btn_draw"));  // the palette is open
 
     Send(WM_SIZE, SIZE_MAXIMIZED);
+    ASSERT_FALSE(frame.paletteAnchors.empty());
+    EXPECT_EQ(frame.paletteAnchors.back(), Max(L"btn_draw")->GetWindowRect()) << "beside the full-screen toolbar";
     EXPECT_TRUE(bar().IsFullScreen());
     EXPECT_EQ(phone->GetParent(), top);
     EXPECT_EQ(phone->GetWidget(), phoneWidget) << "the same widget, so the same native window";
@@ -335,6 +338,7 @@ TEST_F(FrameToolbarTest, FullScreenMovesThePictureAndBackAndEscRestores) {
     EXPECT_FALSE(Find(L"tab_max_right")->IsVisible());
     EXPECT_TRUE(bar().IsFullScreenBarExpanded());
     EXPECT_FALSE(palette->IsFullScreenStyle());
+    EXPECT_EQ(frame.paletteAnchors.back(), Normal(L"btn_draw")->GetWindowRect());
     EXPECT_EQ(frame.fills, (std::vector<bool>{false, true}));
     EXPECT_EQ(frame.videoCommands, (std::vector<std::pair<WPARAM, bool>>{{SC_RESTORE, true}}));
 

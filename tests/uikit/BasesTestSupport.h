@@ -7,13 +7,19 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ToolkitTestSupport.h"
 #include "uikit/bases/SDlgTipChina.h"
+#include "uikit/soui/CMgrModalStack.h"
+#include "uikit/soui/SHostWnd.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/SEditCtrls.h"
 
@@ -58,6 +64,55 @@ inline void TypeKey(SOUI::SDlgTipChina& box, int key) {
 
 // Runs fn inside the modal loop about to start (the first turn of the loop).
 inline void InsideModal(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
+
+struct ShownBox {
+    std::wstring title;
+    std::vector<std::wstring> lines;
+    std::wstring okText;  // empty: no OK button
+    std::wstring noText;  // empty: no NO button
+    bool ownerDisabled;   // the test's owner window was blocked by the box
+};
+
+// Answers every message box that comes up with the next scripted result by
+// typing its key into the box (Enter 1, N 2, Esc 8; Esc when none is left),
+// after noting what the box shows.
+class ScriptedBoxes {
+public:
+    explicit ScriptedBoxes(HWND owner, std::deque<int> answers = {}) : m_owner(owner), m_answers(std::move(answers)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { AnswerTopBox(); });
+        m_timer.start(10);
+    }
+    std::vector<ShownBox> shown;
+
+private:
+    static std::wstring VisibleText(SOUI::SWindow* button) {
+        return button && button->IsVisible(TRUE) ? std::wstring(button->GetWindowText()) : std::wstring();
+    }
+
+    void AnswerTopBox() {
+        const HWND top = SOUI::CMgrModalStack::Instance()->GetTopWindow();
+        if (std::find(m_answered.begin(), m_answered.end(), top) != m_answered.end()) return;
+        auto* box = dynamic_cast<SOUI::SDlgTipChina*>(SOUI::SHostWnd::FromHwnd(top));
+        if (!box) return;
+        m_answered.push_back(top);
+        ShownBox seen{std::wstring(box->FindChildByName(L"title_name")->GetWindowText()), {},
+                      VisibleText(box->FindChildByName(L"btn_ok")), VisibleText(box->FindChildByName(L"btn_no")),
+                      !::IsWindowEnabled(m_owner)};
+        for (const SOUI::SStringW& line : box->GetLines()) seen.lines.push_back(line);
+        shown.push_back(seen);
+        int answer = 8;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
+        }
+        TypeKey(*box, answer == 1 ? Qt::Key_Return : (answer == 2 ? Qt::Key_N : Qt::Key_Escape));
+    }
+
+    HWND m_owner;
+    std::deque<int> m_answers;
+    std::vector<HWND> m_answered;
+    QTimer m_timer;
+};
 
 // Resets the test DPI override when the test ends.
 struct DpiOverride {

@@ -35,9 +35,7 @@ bool FrameTestHost::MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
                                       reinterpret_cast<LPARAM>(&f));
     if (frame) *frame = f;
     if (play) *play = p;
-    if (rc != 0 || !f || !p) return false;
-    m_frames[f] = p;
-    return true;
+    return rc == 0 && f && p;
 }
 
 BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
@@ -61,7 +59,20 @@ BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
     default:
         break;
     }
-    if (factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (onReport && reports.size() > m_reported) onReport(reports.back());
+    m_reported = reports.size();
+    // Messages of the window's own creation come before the factory exists.
+    if (factory && factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) {
+        if (uMsg == UM_CREATE_MIRROR_WINDOWS && lResult == 0) {
+            // Whoever asked (the test, or a page stand-in on a link's thread),
+            // the page's table takes the pair.
+            SDlgPlayWnd* play = *reinterpret_cast<SDlgPlayWnd**>(wParam);
+            SDlgFrame* frame = *reinterpret_cast<SDlgFrame**>(lParam);
+            m_frames[frame] = play;
+            m_gone.erase(frame);  // a new frame may take an ended one's address
+        }
+        return TRUE;
+    }
     if (uMsg == UM_FRAME_FINISHED) {
         // The page destroys the frame's windows, the frame first.
         auto* frame = reinterpret_cast<SDlgFrame*>(wParam);

@@ -1,0 +1,27 @@
+#pragma once
+// Web addresses the shell opens in the user's browser: through the desktop's
+// opener (xdg-open, argument vector, never a shell), and only http and https
+// addresses. Addresses from pages and from the server ("file:", "javascript:",
+// anything else) are refused. UI thread.
+#include <string>
+
+#include "platform/WinTypes.h"
+
+namespace shellui {
+
+// The built-in pages of the maker's site.
+inline constexpr const wchar_t* kTutorialPageUrl = L"https://www.tovanel.com/tutorial/";
+inline constexpr const wchar_t* kCommunityPageUrl = L"https://www.tovanel.com/community/";
+inline constexpr const wchar_t* kProductPageUrl = L"https://www.tovanel.com/";
+
+// An absolute http(s) address with a host, without blanks or control characters.
+bool IsOpenableWebUrl(const std::wstring& url);
+// Starts the opener for an openable address; true when it started.
+bool OpenWebLink(const std::wstring& url);
+
+}  // namespace shellui
+
+// An empty url takes the default; true when the opener started.
+bool OpenUrlOrDefault(HWND owner, const std::wstring& url, const std::wstring& defaultUrl);
+// The product's web site: the profile's product page, else the built-in one.
+bool OpenProductSite(HWND owner);

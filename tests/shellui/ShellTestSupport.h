@@ -1,0 +1,151 @@
+#pragma once
+// Shared by the shell window tests: the program's toolkit set up once per
+// process with its own resources and global definitions (and, where asked,
+// the web engine), a host window holding the caption and bottom parts the
+// way the main window does, a recording stand-in for the desktop's opener,
+// and profile values laid over the product profile for one test.
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/resources/NamedIds.h"
+#include "app/startup/CustomClassRegistration.h"
+#include "app/startup/SSouiResourceLoader.h"
+#include "foundation/hooks/ThemeNames.h"
+#include "platform/qt/CQtWindowBackend.h"
+#include "platform/qt/QtAppHost.h"
+#include "shell/profile/ProductProfile.h"
+#include "support/QtPump.h"
+#include "support/TempDir.h"
+#include "uikit/bases/SDlgBaseWnd.h"
+#include "uikit/soui/SApplication.h"
+#include "uikit/soui/SHostWnd.h"
+#include "uikit/soui/SResProvider.h"
+#include "uikit/soui/ThemeLoader.h"
+
+#if TOVANEL_WITH_WEBVIEW
+#include "uikit/web/WkeEngine.h"
+#endif
+
+namespace shelltest {
+
+// The toolkit with the program's resources, once per process; withEngine
+// also starts the web engine (only where the build has it).
+inline SOUI::SApplication* ProgramUi(bool withEngine = false) {
+    static std::unique_ptr<SOUI::SApplication> app;
+    static std::unique_ptr<SOUI::IResProvider> program;
+    static SOUI::SGlobalUiLoaders globals;
+    static std::unique_ptr<SOUI::SResProviderFiles> files;
+    static testsupport::TempDir dir("tovanel-shellui");
+    if (app) return app.get();
+#if TOVANEL_WITH_WEBVIEW
+    if (withEngine) SOUI::WkePrepareProcess();
+#else
+    (void)withEngine;
+#endif
+    EnsureQApplication();
+    CQtWindowBackend::Install();
+    SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);
+    app = std::make_unique<SOUI::SApplication>(L"MainClsTovanel");
+    SOUI::RegisterCustomClasses(*app);
+    program = SOUI::CreateExeResProvider();
+    app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
+    app->AddResProvider(program.get(), L"uidef:xml_init");
+    SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
+    // The test host: the two parts where the main window has them.
+    std::filesystem::create_directories(dir.path() / "layout");
+    std::ofstream(dir.path() / "layout" / "bars") << R"(<SOUI title="bars" width="900" height="200" resize="0">
+      <root colorBkgnd="#FFFFFF">
+        <part name="part_caption" pos="0,0,-0,40" src="LAYOUTGLOBAL:part_main_caption"/>
+        <part name="part_bottom" pos="0,-40,-0,-0" src="LAYOUTGLOBAL:part_main_bottom"/>
+      </root></SOUI>)";
+    files = std::make_unique<SOUI::SResProviderFiles>();
+    files->Init(SOUI::SStringW(dir.path().wstring().c_str()));
+    app->AddResProvider(files.get());
+#if TOVANEL_WITH_WEBVIEW
+    if (withEngine) SOUI::WkeInit();
+#endif
+    return app.get();
+}
+
+// A main window stand-in: an SDlgBaseWnd with the caption and bottom parts,
+// which forwards WM_COMMAND, WM_TIMER, WM_COPYDATA and user messages to them
+// (registered as message receivers) and records the messages it got itself.
+class BarsHost : public SOUI::SDlgBaseWnd {
+public:
+    BarsHost() : SOUI::SDlgBaseWnd(L"LAYOUT:bars") {}
+    std::vector<UINT> closes;     // WM_CLOSE arrivals
+    std::vector<WPARAM> commands;  // WM_COMMAND that no part handled
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                              DWORD mapId = 0) override {
+        if (mapId == 0 && msg == WM_CLOSE) {
+            closes.push_back(msg);
+            result = 0;
+            return TRUE;
+        }
+        BOOL handled = SOUI::SDlgBaseWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, mapId);
+        if (mapId == 0 && msg == WM_COMMAND && !handled) commands.push_back(wp);
+        return handled;
+    }
+    SOUI::SWindow* Part(const wchar_t* name) { return FindChildByName(name); }
+};
+
+// A recording "xdg-open" first on PATH: each start appends its arguments,
+// one line per argument, then a line "--".
+class FakeOpener {
+public:
+    FakeOpener() : m_path("PATH", m_dir.str() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+        const auto script = m_dir.path() / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << Log().string()
+                              << "'; done\nprintf -- '--\\n' >> '" << Log().string() << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::path Log() const { return m_dir.path() / "opened.log"; }
+    // The argument lists of the starts so far.
+    std::vector<std::vector<std::string>> Starts() const {
+        std::vector<std::vector<std::string>> starts(1);
+        std::ifstream in(Log());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "--") starts.emplace_back();
+            else starts.back().push_back(line);
+        }
+        starts.pop_back();
+        return starts;
+    }
+    bool WaitForStarts(size_t n) {
+        return testsupport::PumpUntil([&] { return Starts().size() >= n; });
+    }
+
+private:
+    testsupport::TempDir m_dir{"tovanel-opener"};
+    testsupport::ScopedEnv m_path;
+};
+
+// Profile values for one test; the profile goes back to its files after.
+class ProfileValues {
+public:
+    explicit ProfileValues(const std::string& json) {
+        std::ofstream(m_dir.path() / "profile.json") << json;
+        ok = ProductProfile::Instance().LoadFile((m_dir.path() / "profile.json").wstring());
+    }
+    ~ProfileValues() { ProductProfile::Instance().LoadDefaultFiles(); }
+    bool ok = false;
+
+private:
+    testsupport::TempDir m_dir{"tovanel-profile"};
+};
+
+// Runs fn on the first turn of the modal loop about to start.
+inline void InsideModal(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
+
+inline std::string Narrow(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }
+
+}  // namespace shelltest
