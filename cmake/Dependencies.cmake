@@ -18,6 +18,8 @@ find_package(Boost REQUIRED COMPONENTS regex)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+# The Wi-Fi network name from NetworkManager (platform/WlanSource).
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 # Device arrival and removal (platform/UdevMonitor).
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 

@@ -11,11 +11,11 @@
 
 #include "platform/WakePipe.h"
 #include "platform/WinTypes.h"
+#include "platform/WinUser.h"  // WM_DEVICECHANGE
 
 struct udev;
 struct udev_monitor;
 
-inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 inline constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 inline constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
 inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;

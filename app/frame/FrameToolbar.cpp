@@ -4,8 +4,6 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -133,16 +131,6 @@ void FrameToolbar::Init(SDlgPaint* palette) {
     watcher->WatchResize(m_wndRight ? m_wndRight->GetWidget() : nullptr);
     if (qApp) qApp->installEventFilter(watcher.get());
     m_watcher = std::move(watcher);
-    for (SScrollView* view : m_scroll) {
-        QScrollArea* area = view && view->GetWidget() ? view->GetWidget()->findChild<QScrollArea*>() : nullptr;
-        if (!area) continue;
-        // The toolbar scrolls by its arrows; it shows no scroll bars.
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, m_watcher.get(), [this](int) {
-            if (!m_laying) OnScrollRightBtn();
-        });
-    }
     m_first = 0;
     m_last = kButtonCount;
     m_initialised = true;
@@ -236,6 +224,11 @@ bool FrameToolbar::OnEvent(EventArgs* e) {
         else if (name == L"btn_quicktimetipok") OnQuickTimeTipOk();
         else if (name == L"wnd_iknow") EndMoveTip();
         else return false;
+        return true;
+    }
+    if (e->GetID() == EVT_SCROLL && name == L"scroll_rightbtn") {
+        // The user scrolled the toolbar (the wheel); the toolbar's own scrolling sets the range itself.
+        if (!m_laying) OnScrollRightBtn();
         return true;
     }
     if (e->GetID() == EVT_LBUTTONDOWN && name == L"wnd_showpath") {

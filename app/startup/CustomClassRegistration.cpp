@@ -9,6 +9,7 @@
 #include "uikit/controls/SCtrlRealWnd.h"
 #include "uikit/controls/SGifPlayer.h"
 #include "uikit/controls/SImageWndEx.h"
+#include "uikit/controls/SStarsRating.h"
 #include "uikit/list/SHeaderCtrlEx.h"
 #include "uikit/list/SMCListViewEx.h"
 #include "uikit/soui/SApplication.h"
@@ -76,5 +77,7 @@ std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::fu
     Register<SCtrlBlurWindow>(app, done);
     return done;
 }
+
+void RegisterInviteCommentClasses(SApplication& app) { app.RegisterWindowClass<SStarsRating>(); }
 
 }  // namespace SOUI

@@ -17,4 +17,8 @@ extern const wchar_t* const kCustomClassOrder[14];
 // the layout names it registered, in order.
 std::vector<std::wstring> RegisterCustomClasses(SApplication& app, const std::function<void()>& afterFourth = {});
 
+// The classes the rating invitation brings with it ("starsrating"); made
+// known when that dialog is created. Registering again changes nothing.
+void RegisterInviteCommentClasses(SApplication& app);
+
 }  // namespace SOUI

@@ -21,6 +21,7 @@
 #include "media/recorder/FrameCache.h"
 #include "platform/VirtualKeys.h"
 #include "support/TempDir.h"
+#include "uikit/soui/SScrollView.h"
 #include "uikit/soui/STabCtrl.h"
 #include "uikit/soui/ThemeLoader.h"
 
@@ -440,6 +441,15 @@ TEST_F(FrameToolbarTest, ALowFrameShowsWhatFitsAndScrolls) {
     for (int i = 0; i < FrameToolbar::kButtonCount; ++i) Press(down);
     EXPECT_EQ(bar().Last(), FrameToolbar::kButtonCount);
     EXPECT_TRUE(down->IsDisabled());
+
+    // The user scrolls the view (the wheel): the range follows the buttons in view.
+    auto* view = Normal(L"scroll_rightbtn");
+    ASSERT_NE(view, nullptr);
+    const int step = bar().ButtonAt(2, false)->GetWindowRect().top - bar().ButtonAt(0, false)->GetWindowRect().top;
+    static_cast<SScrollView*>(view)->SetViewOrigin(CPoint(0, step));
+    EXPECT_EQ(bar().First(), 2);
+    EXPECT_GT(bar().Last(), 2);
+    EXPECT_FALSE(up->IsDisabled());
 
     // Tall again: everything shows, no arrows.
     ::SetWindowPos(frame.m_hWnd, nullptr, 0, 0, 448, 837, SWP_NOMOVE | SWP_NOZORDER);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QScreen>
 #include <QWindow>
 #include <filesystem>
 
@@ -107,6 +108,8 @@ TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
     ASSERT_TRUE(ShowsQuadrants(red, white));
     const WId native = play->GetSurface()->winId();
     SWindow* phone = frame->FindChildByName(L"real_phone");
+    RECT normal{};
+    ::GetWindowRect(frame->m_hWnd, &normal);
 
     Normal(L"btn_max")->FireCommand();
     ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
@@ -115,6 +118,14 @@ TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
     EXPECT_TRUE(frame->FindChildByName(L"tab_max_right")->IsVisible());
     EXPECT_EQ(Text(Max(L"btn_restore")), L"退出全屏");
     EXPECT_TRUE(ShowsQuadrants(red, white)) << "the picture goes on in full screen";
+    // Without a window manager the frame covers the screen itself.
+    const QRect screen = frame->GetHostWidget()->screen()->geometry();
+    RECT full{};
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &full);
+        return full.left <= screen.left() && full.top <= screen.top() && full.right >= screen.right() + 1 &&
+               full.bottom >= screen.bottom() + 1;
+    })) << full.left << "," << full.top << " " << full.right << "x" << full.bottom;
     EXPECT_EQ(frame->m_usage.fullscreen, 1);
 
     // Esc restores.
@@ -124,6 +135,12 @@ TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
     EXPECT_EQ(play->GetSurface()->winId(), native);
     EXPECT_TRUE(frame->FindChildByName(L"wnd_normal")->IsVisible());
     EXPECT_TRUE(ShowsQuadrants(red, white)) << "the picture goes on after full screen";
+    RECT back{};
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &back);
+        return back.left == normal.left && back.top == normal.top && back.right == normal.right &&
+               back.bottom == normal.bottom;
+    })) << "the frame's place and size come back";
 }
 
 // The mouse over the picture's native window counts as the frame's own.

@@ -1,0 +1,47 @@
+#pragma once
+// Lets an end-to-end test find the program's controls on the screen, so that
+// it can click them for real (with xdotool) like a user. Off unless the
+// environment variable TOVANEL_TEST_DRIVER names a socket: then the program
+// listens on "<runtime>/<name>.sock" (mode 0600, peers of the same user only).
+// Requests are single lines answered with one line, all on the UI thread:
+//   find <control name>          -> ok X Y W H  (screen pixels; the first visible
+//                                   control of that name in a shown window)
+//   item <list name> <row>       -> ok X Y W H  (a row of a list view)
+//   window <layout name>         -> ok X Y W H  (a shown window of that layout,
+//                                   e.g. LAYOUT:XML_FRAMEWND; the newest)
+//   text <control name>          -> ok TEXT
+// "err none" when nothing matches. The driver only reads; it never acts.
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class CTestDriver {
+public:
+    static constexpr const char* kEnvName = "TOVANEL_TEST_DRIVER";
+
+    CTestDriver() = default;
+    ~CTestDriver() { Stop(); }
+    CTestDriver(const CTestDriver&) = delete;
+    CTestDriver& operator=(const CTestDriver&) = delete;
+
+    // UI thread, after the QApplication exists. False when the variable is
+    // unset or the socket cannot be made.
+    bool StartFromEnvironment();
+    // UI thread: wakes and joins the listener; answers still queued are dropped.
+    void Stop();
+
+    // UI thread: the answer to one request line.
+    static std::string Answer(const std::string& request);
+
+private:
+    void Loop();
+
+    std::string m_path;
+    ino_t m_inode = 0;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};

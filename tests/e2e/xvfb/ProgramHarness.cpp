@@ -1,0 +1,476 @@
+// Qt before Xlib: Xlib defines macros (Status, ...) that Qt's headers use as names.
+#include <QImage>
+
+#include "ProgramHarness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "support/Waits.h"
+
+namespace e2e {
+
+// ---- ProgramWorld
+
+ProgramWorld::ProgramWorld() {
+    for (const char* sub : {"home", "data/Tovanel/temp", "config/Tovanel", "state", "runtime"})
+        std::filesystem::create_directories(Root() / sub);
+    chmod((Root() / "runtime").c_str(), 0700);
+    WriteProfile("");
+    m_systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
+    // The program's firewall rules, as the setup helper writes them, so that
+    // the main window does not ask for them.
+    AllowProgram(BinPath("tovanel"));
+}
+
+void ProgramWorld::AllowProgram(const std::string& programPath) {
+    const std::string state = "TOVANEL_STATE_DIR=" + (Root() / "state").string();
+    ProgramProcess kelprep;
+    // The setup helper writes rules only for the program beside itself.
+    const std::string helper = (std::filesystem::path(programPath).parent_path() / "kelprep").string();
+    if (kelprep.Start({helper, "--type", "createrule", "--path", programPath, "--name", "Tovanel投屏"},
+                      {state})) {
+        int code = 0;
+        kelprep.WaitExit(testsupport::CeilingMs(), &code);
+    }
+}
+
+ProgramWorld::~ProgramWorld() = default;
+
+std::vector<std::string> ProgramWorld::Environment() const {
+    return {
+        "HOME=" + (Root() / "home").string(),
+        "XDG_DATA_HOME=" + (Root() / "data").string(),
+        "XDG_CONFIG_HOME=" + (Root() / "config").string(),
+        "XDG_RUNTIME_DIR=" + RuntimeDir().string(),
+        "XDG_DESKTOP_DIR=" + (Root() / "home").string(),
+        "TOVANEL_STATE_DIR=" + (Root() / "state").string(),
+        "FAKE_SYSTEMCTL_DIR=" + m_systemctl.Dir(),
+        "PATH=" + m_systemctl.BinFolder() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+    };
+}
+
+void ProgramWorld::WriteProfile(const std::string& members) {
+    // A crash would be reported to loopback, never to the maker's host.
+    std::ofstream(Root() / "config" / "Tovanel" / "profile.json")
+        << "{\"hosts\": {\"log\": \"http://127.0.0.1:9/\", \"api\": \"http://127.0.0.1:9/\", "
+           "\"ads\": \"http://127.0.0.1:9/\", \"feedback\": \"http://127.0.0.1:9/\"}"
+        << (members.empty() ? "" : ", ") << members << "}";
+}
+
+// ---- ProgramInstall
+
+namespace {
+std::atomic<int> g_installs{0};
+
+bool LinkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (!ec) return true;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+}  // namespace
+
+ProgramInstall::ProgramInstall() {
+    // Beside the build's programs, so that hard links work.
+    m_dir = testsupport::BinDir().parent_path() /
+            ("e2e-install-" + std::to_string(getpid()) + "-" + std::to_string(g_installs++));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::BinDir()))
+        if (entry.is_regular_file()) LinkOrCopy(entry.path(), m_dir / entry.path().filename());
+}
+
+ProgramInstall::~ProgramInstall() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+bool ProgramInstall::AddProgram(const std::string& from, const std::string& as) {
+    std::error_code ec;
+    std::filesystem::remove(m_dir / as, ec);
+    return LinkOrCopy(testsupport::BinDir() / from, m_dir / as);
+}
+
+void ProgramInstall::WriteFile(const std::filesystem::path& relative, const std::string& bytes) {
+    std::filesystem::create_directories((m_dir / relative).parent_path());
+    std::ofstream(m_dir / relative, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// ---- DriverClient
+
+DriverClient::~DriverClient() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool DriverClient::Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs) {
+    const std::string path = (runtimeDir / (name + ".sock")).string();
+    return testsupport::WaitUntil(
+        [&] {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (path.size() >= sizeof addr.sun_path) return false;
+            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                close(fd);
+                return false;
+            }
+            m_fd = fd;
+            return true;
+        },
+        std::chrono::milliseconds(ceilingMs));
+}
+
+std::string DriverClient::Ask(const std::string& request) {
+    if (m_fd < 0) return {};
+    const std::string line = request + "\n";
+    if (send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    std::string reply;
+    char c = 0;
+    while (recv(m_fd, &c, 1, 0) == 1) {
+        if (c == '\n') return reply;
+        reply += c;
+    }
+    return {};
+}
+
+bool DriverClient::WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs) {
+    return testsupport::WaitUntil(
+        [&] {
+            const std::string reply = Ask(request);
+            return std::sscanf(reply.c_str(), "ok %d %d %d %d", &x, &y, &w, &h) == 4 && w > 0 && h > 0;
+        },
+        std::chrono::milliseconds(ceilingMs));
+}
+
+bool ClickAt(int x, int y) {
+    const auto moved = testsupport::RunProcess({"xdotool", "mousemove", std::to_string(x), std::to_string(y)},
+                                               std::chrono::seconds(30));
+    const auto clicked = testsupport::RunProcess({"xdotool", "click", "1"}, std::chrono::seconds(30));
+    return moved.exitCode == 0 && clicked.exitCode == 0;
+}
+
+bool PressKey(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "key", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+std::string BinPath(const std::string& name) { return (testsupport::BinDir() / name).string(); }
+
+// ---- ProgramProcess
+
+ProgramProcess::~ProgramProcess() {
+    if (m_process.IsStarted()) {
+        int status = 0;
+        if (!m_process.WaitExit(0, &status)) {
+            m_process.Kill();
+            m_process.WaitExit(-1, &status);
+        }
+    }
+    CloseInput();
+    if (m_reader.joinable()) m_reader.join();
+}
+
+bool ProgramProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::filesystem::path& cwd) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    // The child's environment and folder: env(1) sets both and execs argv
+    // (no shell; the arguments stay a vector).
+    std::vector<std::string> full = {"/usr/bin/env"};
+    if (!cwd.empty()) {
+        full.push_back("--chdir");
+        full.push_back(cwd.string());
+    }
+    full.insert(full.end(), environment.begin(), environment.end());
+    full.insert(full.end(), argv.begin(), argv.end());
+    platform::SpawnStdio stdio;
+    stdio.in = in[0];
+    stdio.out = out[1];
+    stdio.err = out[1];
+    const int rc = m_process.Spawn(full, stdio);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        return false;
+    }
+    m_in = in[1];
+    m_reader = std::thread([this, fd = out[0]] { ReadLoop(fd); });
+    return true;
+}
+
+void ProgramProcess::ReadLoop(int fd) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        m_partial.append(buf, static_cast<size_t>(n));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t nl; (nl = m_partial.find('\n')) != std::string::npos;) {
+            m_lines.push_back(m_partial.substr(0, nl));
+            m_partial.erase(0, nl + 1);
+        }
+        m_cond.notify_all();
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_partial.empty()) m_lines.push_back(m_partial);
+    m_ended = true;
+    m_cond.notify_all();
+}
+
+bool ProgramProcess::WaitLine(const std::string& text, int ceilingMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    size_t seen = 0;
+    const auto until = std::chrono::steady_clock::now() + testsupport::Ceiling(std::chrono::milliseconds(ceilingMs));
+    for (;;) {
+        for (; seen < m_lines.size(); ++seen)
+            if (m_lines[seen].find(text) != std::string::npos) return true;
+        if (m_ended) return false;
+        if (m_cond.wait_until(lock, until) == std::cv_status::timeout) {
+            for (; seen < m_lines.size(); ++seen)
+                if (m_lines[seen].find(text) != std::string::npos) return true;
+            return false;
+        }
+    }
+}
+
+std::vector<std::string> ProgramProcess::Lines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+std::string ProgramProcess::Output() const {
+    std::string all;
+    for (const std::string& line : Lines()) all += line + "\n";
+    return all;
+}
+
+bool ProgramProcess::WaitExit(int ceilingMs, int* exitCode) {
+    int status = 0;
+    if (!m_process.WaitExit(ceilingMs < 0 ? -1 : testsupport::CeilingMs(ceilingMs), &status)) return false;
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+void ProgramProcess::CloseInput() {
+    if (m_in >= 0) close(m_in);
+    m_in = -1;
+}
+
+// ---- XServer
+
+namespace {
+// The program's windows come and go while the test looks at them: a request
+// about a window that has just gone fails, and must not end the test program
+// (Xlib's default handler exits).
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+XServer::XServer() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreXError); }
+
+XServer::~XServer() {
+    if (m_display) XCloseDisplay(m_display);
+}
+
+std::string XServer::Title(Window w) {
+    Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(m_display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(m_display, w, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+    std::vector<Window> found;
+    if (!m_display) return found;
+    Window root = DefaultRootWindow(m_display), parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
+    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count; ++i) {
+        const Window w = children[i];
+        if (Title(w) != title) continue;
+        XWindowAttributes attrs;
+        if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
+        if (pid) {
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char* data = nullptr;
+            long owner = 0;
+            if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                    Success &&
+                data) {
+                if (n == 1) owner = *reinterpret_cast<long*>(data);
+                XFree(data);
+            }
+            if (owner != pid) continue;
+        }
+        found.push_back(w);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Window XServer::WaitWindow(const std::string& title, pid_t pid, int ceilingMs) {
+    Window w = 0;
+    testsupport::WaitUntil(
+        [&] {
+            const auto all = FindWindows(title, pid, true);
+            w = all.empty() ? 0 : all.back();
+            return w != 0;
+        },
+        std::chrono::milliseconds(ceilingMs));
+    return w;
+}
+
+bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(m_display, w, &attrs)) return false;
+    Window child;
+    XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    width = attrs.width;
+    height = attrs.height;
+    return true;
+}
+
+bool XServer::SendDeleteWindow(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(m_display, w, False, NoEventMask, &e) != 0;
+    XFlush(m_display);
+    return sent;
+}
+
+int XServer::StackPosition(Window w) {
+    Window root = DefaultRootWindow(m_display), parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    int at = -1;
+    if (XQueryTree(m_display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == w) at = static_cast<int>(i);
+        if (children) XFree(children);
+    }
+    return at;
+}
+
+Window XServer::CoverWith(int x, int y, int width, int height) {
+    const int screen = DefaultScreen(m_display);
+    Window w = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, 0x804020);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    XChangeWindowAttributes(m_display, w, CWOverrideRedirect, &attrs);
+    (void)screen;
+    XMapRaised(m_display, w);
+    XSync(m_display, False);
+    return w;
+}
+
+void XServer::Destroy(Window w) {
+    XDestroyWindow(m_display, w);
+    XSync(m_display, False);
+}
+
+std::vector<uint32_t> XServer::Grab(int x, int y, int width, int height) {
+    std::vector<uint32_t> pixels;
+    // Only what lies on the screen can be read.
+    const int screenW = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int screenH = DisplayHeight(m_display, DefaultScreen(m_display));
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > screenW || y + height > screenH) return pixels;
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool XServer::SaveScreen(const std::filesystem::path& file) {
+    const int width = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int height = DisplayHeight(m_display, DefaultScreen(m_display));
+    const std::vector<uint32_t> pixels = Grab(0, 0, width, height);
+    if (pixels.empty()) return false;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(image.scanLine(row), pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
+                    static_cast<size_t>(width) * 4);
+    return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+std::filesystem::path ArtefactDir() {
+    const char* env = std::getenv("TOVANEL_TEST_ARTEFACTS");
+    const std::filesystem::path dir = env && *env ? std::filesystem::path(env)
+                                                  : testsupport::BinDir().parent_path() / "e2e-artefacts";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::vector<std::string> InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+    std::vector<std::string> matched;
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        for (size_t i = at; i < lines.size(); ++i) {
+            if (lines[i].find(w) != std::string::npos) {
+                matched.push_back(w);
+                at = i + 1;
+                break;
+            }
+        }
+    }
+    return matched;
+}
+
+}  // namespace e2e

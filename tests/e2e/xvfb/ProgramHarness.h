@@ -1,0 +1,175 @@
+#pragma once
+// Runs the real program the way a user does, but in a world of the test's
+// own: a private home (data, configuration, runtime and state folders), a
+// product profile whose log host is on loopback, the program's firewall rules
+// already in place, the test's Xvfb as the display and a private network
+// namespace around it. Collects the program's output lines and finds its
+// windows on the X server.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ProcessSpawn.h"
+#include "support/NetnsPair.h"
+#include "support/FakeSystemctl.h"
+#include "support/TempDir.h"
+
+struct _XDisplay;
+
+namespace e2e {
+
+// An X window id (Xlib's Window).
+using XWindowId = unsigned long;
+
+// The private folders and the environment that points the program at them.
+class ProgramWorld {
+public:
+    ProgramWorld();
+    ~ProgramWorld();
+
+    const std::filesystem::path& Root() const { return m_dir.path(); }
+    std::filesystem::path DataDir() const { return Root() / "data" / "Tovanel"; }
+    std::filesystem::path ScratchDir() const { return DataDir() / "temp"; }
+    std::filesystem::path RuntimeDir() const { return Root() / "runtime"; }
+    // Variables every program started in this world gets (NAME=value).
+    std::vector<std::string> Environment() const;
+    // Writes profile.json with these members added (a JSON object's inside).
+    void WriteProfile(const std::string& members);
+    // Puts the program's firewall rules for this program file in place (as
+    // the setup helper writes them), so that the main window does not ask.
+    void AllowProgram(const std::string& programPath);
+
+private:
+    testsupport::TempDir m_dir{"tovanel-e2e"};
+    // The system services the program asks about (Bonjour's stand-in runs).
+    testsupport::FakeSystemctl m_systemctl;
+};
+
+// One started program; its standard output and error are read as lines on a
+// thread of its own. The destructor kills it when it still runs.
+class ProgramProcess {
+public:
+    ProgramProcess() = default;
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    // argv run with the world's environment (added to ours), in folder cwd
+    // (empty: ours).
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const std::filesystem::path& cwd = {});
+    // Waits for a line containing text; true when one came.
+    bool WaitLine(const std::string& text, int ceilingMs);
+    std::vector<std::string> Lines() const;
+    std::string Output() const;
+    // Its exit code; -1 when it was killed by a signal; false while it runs.
+    bool WaitExit(int ceilingMs, int* exitCode);
+    pid_t Pid() const { return m_process.Pid(); }
+    // Closes its standard input (the programs that wait for it end).
+    void CloseInput();
+
+private:
+    void ReadLoop(int fd);
+
+    platform::SpawnedProcess m_process;
+    int m_in = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::string> m_lines;  // guarded by m_mutex
+    std::string m_partial;             // reader thread only
+    bool m_ended = false;              // guarded by m_mutex
+};
+
+// The program as installed: a folder of its own holding the program and every
+// file the build put beside it (hard links where possible), plus what a test
+// adds beside it (the fake adb as "adb", the scrcpy server file). Removed again
+// by the destructor.
+class ProgramInstall {
+public:
+    ProgramInstall();
+    ~ProgramInstall();
+    ProgramInstall(const ProgramInstall&) = delete;
+    ProgramInstall& operator=(const ProgramInstall&) = delete;
+
+    const std::filesystem::path& Dir() const { return m_dir; }
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    // Adds the build's program `from` beside the program as `as`.
+    bool AddProgram(const std::string& from, const std::string& as);
+    void WriteFile(const std::filesystem::path& relative, const std::string& bytes);
+
+private:
+    std::filesystem::path m_dir;
+};
+
+// A client of the program's test driver (app/startup/CTestDriver.h).
+class DriverClient {
+public:
+    ~DriverClient();
+    // Connects to "<runtime>/<name>.sock", retrying until ceilingMs.
+    bool Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs);
+    // One request; the reply line ("" when the connection failed).
+    std::string Ask(const std::string& request);
+    // A "ok X Y W H" answer to request, waited for (re-asked) until ceilingMs.
+    bool WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs);
+
+private:
+    int m_fd = -1;
+};
+
+// A real click (xdotool) at a point of the test's X screen.
+bool ClickAt(int x, int y);
+// A real key press (xdotool key NAME).
+bool PressKey(const std::string& name);
+
+// The program binary and its helpers, and the argv prefix that runs a program
+// in one side of the pair.
+std::string BinPath(const std::string& name);
+
+// The X server of the test, for looking at the program's top-level windows.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    bool Ok() const { return m_display != nullptr; }
+    _XDisplay* Get() const { return m_display; }
+
+    // Top-level windows (children of the root, bottom to top) titled exactly
+    // title (_NET_WM_NAME, else WM_NAME) whose process is pid (_NET_WM_PID; 0:
+    // any); only mapped ones when viewable.
+    std::vector<XWindowId> FindWindows(const std::string& title, pid_t pid, bool viewable);
+    // Waits until FindWindows gives one; 0 when none came.
+    XWindowId WaitWindow(const std::string& title, pid_t pid, int ceilingMs);
+    // The window's rectangle on the screen.
+    bool Geometry(XWindowId w, int& x, int& y, int& width, int& height);
+    // Asks the window to close as a window manager's close button does.
+    bool SendDeleteWindow(XWindowId w);
+    // Position of w among the root's children, bottom = 0; -1 when absent.
+    int StackPosition(XWindowId w);
+    // An own window of the test at the rectangle, mapped and raised.
+    XWindowId CoverWith(int x, int y, int width, int height);
+    void Destroy(XWindowId w);
+    // The screen's pixels in the rectangle as 0xRRGGBB rows; empty when the
+    // rectangle is not wholly on the screen.
+    std::vector<uint32_t> Grab(int x, int y, int width, int height);
+    // Writes the screen (the whole root window) as a PNG file.
+    bool SaveScreen(const std::filesystem::path& file);
+
+private:
+    std::string Title(XWindowId w);
+    _XDisplay* m_display = nullptr;
+};
+
+// Where screenshots of the running program are kept after the test:
+// $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder; made when missing.
+std::filesystem::path ArtefactDir();
+
+// The lines of wanted that appear in lines, in wanted's order; checking
+// against wanted shows both missing and misplaced steps.
+std::vector<std::string> InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
+
+}  // namespace e2e
