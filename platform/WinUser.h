@@ -42,6 +42,8 @@ inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_DPICHANGED = 0x02E0;
+// Device and network changes (wParam 5 with lParam 0: the main window's network-change signal).
+inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 
 // WM_SIZE wParam.
 inline constexpr WPARAM SIZE_RESTORED = 0;

@@ -14,7 +14,6 @@
 #include "foundation/text/UrlUtil.h"
 #include "foundation/ui/UserMessages.h"
 #include "foundation/utility/winutil/WinUtil.h"
-#include "platform/UdevMonitor.h"  // WM_DEVICECHANGE
 #include "platform/WinMessage.h"
 #include "shell/profile/ProductProfile.h"
 #include "shell/statistics/CBLLCollectReport.h"

@@ -32,7 +32,6 @@
 #include "app/pages/SPageAndroid.h"
 #include "foundation/net/NetAdapterInfo.h"
 #include "foundation/ui/UserMessages.h"
-#include "platform/UdevMonitor.h"  // WM_DEVICECHANGE
 #include "platform/WinMessage.h"
 #include "shell/profile/ProductProfile.h"
 #include "support/CiPolicy.h"
