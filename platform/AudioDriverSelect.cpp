@@ -1,6 +1,5 @@
 #include "platform/AudioDriverSelect.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -24,7 +23,5 @@ void SetFallbackDrivers(std::vector<std::string> drivers) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_override = std::move(drivers);
 }
-
-void SelectDriver(const std::string& name) { setenv("SDL_AUDIODRIVER", name.c_str(), 1); }
 
 }  // namespace AudioDriverSelect

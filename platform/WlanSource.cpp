@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -30,13 +31,18 @@ public:
     explicit Bus(int timeoutMs) : m_timeoutMs(timeoutMs) {
         DBusError err;
         dbus_error_init(&err);
-        // A private connection: closing it never disturbs another user of the bus.
-        DBusConnection* c = dbus_bus_get_private(DBUS_BUS_SYSTEM, &err);
+        // A private connection to the address as it is now (libdbus would
+        // remember the first address it saw for the whole process); closing it
+        // never disturbs another user of the bus.
+        const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        const char* address = env && *env ? env : "unix:path=/run/dbus/system_bus_socket";
+        DBusConnection* c = dbus_connection_open_private(address, &err);
         dbus_error_free(&err);
-        if (c) {
-            dbus_connection_set_exit_on_disconnect(c, FALSE);
-            m_conn.reset(c);
-        }
+        if (!c) return;
+        dbus_connection_set_exit_on_disconnect(c, FALSE);
+        m_conn.reset(c);
+        if (!dbus_bus_register(c, &err)) m_conn.reset();
+        dbus_error_free(&err);
     }
     bool Ok() const { return m_conn != nullptr; }
 

@@ -15,8 +15,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils zbar-tools fonts-dejavu-core fonts-wqy-zenhei
   # device arrival and removal (libudev monitor)
   libudev-dev
-  # the Wi-Fi network name from NetworkManager (system D-Bus)
-  libdbus-1-dev
+  # the Wi-Fi network name from NetworkManager (system D-Bus); tests run a private bus
+  libdbus-1-dev dbus-daemon
   # scripts/check-under-load.sh: every core busy while the suite runs
   stress-ng
   # media

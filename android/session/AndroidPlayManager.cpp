@@ -59,13 +59,13 @@ void AndroidPlayManager::Start(bool usb) {
 }
 
 void AndroidPlayManager::SetSockets(CTcpSocket video, CTcpSocket audio, CTcpSocket control) {
-    {
-        std::lock_guard<std::mutex> lock(m_socketsMutex);
-        m_videoSocket = video;
-        m_audioSocket = audio;
-        m_controlSocket = control;
-        m_socketsSet = true;
-    }
+    // Signalled under the lock: once the runner has the sockets, the session
+    // may be stopped and deleted, and this thread must be done with it by then.
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    m_videoSocket = video;
+    m_audioSocket = audio;
+    m_controlSocket = control;
+    m_socketsSet = true;
     m_socketsSignal.notify_all();
 }
 

@@ -10,7 +10,10 @@
 #include "app/frame/CSouiRealWndHandler.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/SDlgFrameCapture.h"
+#include "app/frame/SDlgFrameToolbar.h"
 #include "app/frame/SDlgPlayWnd.h"
+#include "app/paint/PaintBoardInput.h"
+#include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
 #include "app/setting/MirrorSetting.h"
 #include "foundation/utility/winutil/WinUtil.h"
@@ -29,6 +32,9 @@ using SOUI::SWindow;
 namespace {
 
 constexpr UINT kResizeSettlePollMs = 100;
+// The end of a move or resize; the frame posts it to itself after full screen
+// changes and DPI changes (the window system here sends none).
+constexpr UINT kExitSizeMove = 0x0232;
 
 std::wstring Tr(const wchar_t* text) { return SOUI::TR(text, L"text").c_str(); }
 
@@ -111,6 +117,7 @@ void SDlgFrame::OnDestroy() {
         m_playWnd->ClearOverlay();
     }
     if (m_painter) m_painter->SetPictureSink(nullptr);
+    DestroyToolbar();
     SOUI::CMgrModalStack::Instance()->RemoveWindow(m_hWnd);
     SDlgBaseWnd::OnDestroy();
 }
@@ -141,9 +148,10 @@ Android::USBServerManager* SDlgFrame::CreateUsbServer(const std::wstring& device
     if (!CreateAndroidSession(deviceName)) return nullptr;
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_usbServer) return m_usbServer.get();
-    IControlMsg* target = m_android->ControlStream().GetControlMsg();
-    if (m_control) m_control->SetControlMsg(target);
-    m_usbControlTarget = target;
+    // Only this road lets the input surface drive the phone; the control
+    // itself is the UI thread's.
+    m_usbControlTarget = m_android->ControlStream().GetControlMsg();
+    ToUiThread([this] { ApplyControlTarget(); });
     m_usbServer = std::make_unique<Android::USBServerManager>();
     m_usbServer->SetListener(this);
     return m_usbServer.get();
@@ -279,6 +287,8 @@ void SDlgFrame::OnErrorUi(const std::wstring& text) {
 BOOL SDlgFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                      DWORD dwMsgMapID) {
     if (dwMsgMapID == 0) {
+        if (FullScreenMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+        if (uMsg != WM_INITDIALOG && ToolbarMessage(uMsg, wParam, lParam, lResult)) return TRUE;
         switch (uMsg) {
         case WM_INITDIALOG:
             SDlgBaseWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
@@ -325,6 +335,17 @@ BOOL SDlgFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
             OnRecordDone();
             lResult = 0;
             return TRUE;
+        case UM_OUTDIR_FALLBACK:
+            ShowOutdirFallbackBox();
+            lResult = 0;
+            return TRUE;
+        case kExitSizeMove:
+            OnExitSizeMove();
+            lResult = 0;
+            return TRUE;
+        case WM_DPICHANGED:
+            ::PostMessageW(m_hWnd, kExitSizeMove, 0, 0);
+            break;  // and the toolkit's own DPI handling
         case WM_MOVE:
         case WM_SIZE:
             // Left to the default handling as well (the host lays its root out).
@@ -355,11 +376,7 @@ LRESULT SDlgFrame::OnInitDialog() {
         m_painter->SaveHistory();
         m_painter->SetPictureSink([this](const QImage& picture) { PushOverlay(picture); });
     }
-    if (m_control) {
-        std::lock_guard<std::mutex> lock(m_sessionMutex);
-        // A USB server made before initialisation already chose the target.
-        if (m_usbControlTarget) m_control->SetControlMsg(m_usbControlTarget);
-    }
+    ApplyControlTarget();
     if (m_playWnd) m_playWnd->SetInputSurface(m_control);
     SOUI::CMgrModalStack::Instance()->AddWindow(m_hWnd, false);
     if (m_settings) {
@@ -368,7 +385,13 @@ LRESULT SDlgFrame::OnInitDialog() {
         m_audioTimeoutMs = MirrorSetting::AndroidTimeout(m_settings->AndroidOverTime);
     }
     m_lastWindowRect = WindowRectOf(m_hWnd);
+    InitToolbar();
     return 1;
+}
+
+void SDlgFrame::ApplyControlTarget() {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_control && m_usbControlTarget) m_control->SetControlMsg(m_usbControlTarget);
 }
 
 void SDlgFrame::SetConnectPage(int page) {
@@ -419,21 +442,25 @@ void SDlgFrame::ShowSessionControls() {
     if (SWindow* w = FindChildByName(L"wnd_normal_hide")) w->SetVisible(TRUE);
     SWindow* normalBar = FindChildByName(L"tab_normal_right");
     SWindow* fullBar = FindChildByName(L"tab_max_right");
-    auto show = [](SWindow* bar, const wchar_t* name) {
-        if (!bar) return;
-        if (SWindow* b = bar->FindChildByName(name)) b->SetVisible(TRUE);
-    };
-    for (const wchar_t* name : kNormalSessionButtons) show(normalBar, name);
-    for (const wchar_t* name : kFullSessionButtons) show(fullBar, name);
-    if (m_androidUsb) {
-        for (const wchar_t* name : kAndroidUsbButtons) {
-            show(normalBar, name);
-            show(fullBar, name);
+    if (m_toolbar) {
+        m_toolbar->ShowSessionButtons(m_androidUsb);
+    } else {
+        auto show = [](SWindow* bar, const wchar_t* name) {
+            if (!bar) return;
+            if (SWindow* b = bar->FindChildByName(name)) b->SetVisible(TRUE);
+        };
+        for (const wchar_t* name : kNormalSessionButtons) show(normalBar, name);
+        for (const wchar_t* name : kFullSessionButtons) show(fullBar, name);
+        if (m_androidUsb) {
+            for (const wchar_t* name : kAndroidUsbButtons) {
+                show(normalBar, name);
+                show(fullBar, name);
+            }
         }
-        // Reverse control on from the start when the user wants it.
-        if (m_settings && m_settings->adbcontrol && normalBar) {
-            if (SWindow* accused = normalBar->FindChildByName(L"btn_accused")) accused->FireCommand();
-        }
+    }
+    // Reverse control on from the start when the user wants it.
+    if (m_androidUsb && m_settings && m_settings->adbcontrol && normalBar) {
+        if (SWindow* accused = normalBar->FindChildByName(L"btn_accused")) accused->FireCommand();
     }
     if (normalBar) normalBar->RequestRelayout();
     if (fullBar) fullBar->RequestRelayout();
@@ -460,11 +487,9 @@ LRESULT SDlgFrame::OnSessionStarted() {
         if (quickTime && !m_settings->quicktimeclose) {
             if (SWindow* tip = FindChildByName(L"wnd_showusb")) tip->SetVisible(TRUE, TRUE);
         }
-        if (m_settings->knowtip < 3) {
+        if (m_settings->knowtip < 3 && m_toolbar) {
             ++m_settings->knowtip;
-            for (const wchar_t* name : {L"wnd_movetip", L"img_movetip", L"wnd_hide"})
-                if (SWindow* w = FindChildByName(name)) w->SetVisible(TRUE, TRUE);
-            ::SetTimer(m_hWnd, kMoveTipTimerId, 300, nullptr);
+            m_toolbar->ShowMoveTip();
         }
     }
     UpdateLayoutNow(true);
@@ -603,6 +628,63 @@ void SDlgFrame::SettleResize() {
     m_lastWindowRect = WindowRectOf(m_hWnd);
 }
 
+bool SDlgFrame::FullScreenMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == WM_SIZE && wp == SIZE_MAXIMIZED && !m_coveringMonitor) {
+        m_rectBeforeFullScreen = m_lastWindowRect;
+        return false;
+    }
+    if (!m_coveringMonitor) return false;
+    if (msg == WM_SIZE && wp == SIZE_RESTORED) {
+        // Covering the monitor took the window out of its maximised state
+        // here: still full screen for the toolbar. Only the layout follows.
+        SDlgBaseWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, 0);
+        OnMoveOrSize();
+        return true;
+    }
+    if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_RESTORE) {
+        m_coveringMonitor = false;
+        if (::IsZoomed(m_hWnd)) return false;  // the window system restores it
+        // Back to the window's place before full screen, told as a restore.
+        const CRect& r = m_rectBeforeFullScreen;
+        m_ownResize = true;
+        ::SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER);
+        m_ownResize = false;
+        m_settler.Cancel();
+        m_lastWindowRect = WindowRectOf(m_hWnd);
+        ::SendMessageW(m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.Width(), r.Height()));
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+void SDlgFrame::OnExitSizeMove() {
+    if (!m_initialised) return;
+    if (m_wndNormal && !m_wndNormal->IsVisible()) {
+        // Full screen: the whole monitor.
+        MONITORINFO mi{};
+        if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi)) return;
+        const CRect monitor(mi.rcMonitor);
+        if (WindowRectOf(m_hWnd) == monitor) return;
+        m_coveringMonitor = true;
+        m_ownResize = true;
+        ::SetWindowPos(m_hWnd, nullptr, monitor.left, monitor.top, monitor.Width(), monitor.Height(), 0);
+        m_ownResize = false;
+        m_settler.Cancel();
+        m_lastWindowRect = WindowRectOf(m_hWnd);
+        return;
+    }
+    // Windowed: a video area that drifted from the picture's ratio is put
+    // right, keeping the top and right edges.
+    const auto target = FramePlacement::SettledRect(WindowRectOf(m_hWnd), m_ratio, Metrics());
+    if (!target) return;
+    m_ownResize = true;
+    ::SetWindowPos(m_hWnd, nullptr, target->left, target->top, target->Width(), target->Height(), SWP_NOZORDER);
+    m_ownResize = false;
+    m_settler.Cancel();
+    m_lastWindowRect = WindowRectOf(m_hWnd);
+}
+
 // ---------------------------------------------------------------- timers
 
 void SDlgFrame::OnTimer(UINT_PTR id, BOOL& handled) {
@@ -668,6 +750,18 @@ void SDlgFrame::ShowErrorBox(const std::wstring& headline, const std::wstring& d
     m_msgBox = &box;
     box.DoModal(m_hWnd);
     m_msgBox = nullptr;
+}
+
+void SDlgFrame::ShowOutdirFallbackBox() {
+    // Shown even over another box: the file of this capture went elsewhere.
+    SOUI::SDlgTipChina box(Tr(L"错误").c_str(), Tr(L"确认").c_str(), L"");
+    box.SetOwnerMask(false);
+    box.AddText(Tr(L"无法在当前设置的输出目录创建文件夹,本次默认至桌面路径").c_str())
+        .AddText(Tr(L"请在设置中修改输出目录项至有效目录").c_str());
+    SOUI::SDlgTipChina* previous = m_msgBox;
+    m_msgBox = &box;
+    box.DoModal(m_hWnd);
+    m_msgBox = previous;
 }
 
 void SDlgFrame::OnCloseButton() { CloseRoad(); }

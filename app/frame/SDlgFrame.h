@@ -55,6 +55,9 @@ class IControlMsg;
 class SCtrlControlWnd;
 class SDlgPlayWnd;
 class SDlgFrameCapture;
+class FrameToolbar;
+class SDlgPaint;
+class PaintBoardInput;
 class MirrorSetting;
 
 class SDlgFrame : public SOUI::SDlgBaseWnd,
@@ -131,6 +134,10 @@ public:
     // UI thread: the message box the close road or an error has open, null when none.
     SOUI::SDlgTipChina* GetOpenMessageBox() const { return m_msgBox; }
 
+    // UI thread: the toolbars and the drawing palette (null before initialisation).
+    FrameToolbar* Toolbar() const { return m_toolbar.get(); }
+    SDlgPaint* Palette() const { return m_palette.get(); }
+
     // UI thread: a modal error box with three lines unless one is open.
     void ShowErrorBox(const std::wstring& headline, const std::wstring& detail, const std::wstring& origin);
 
@@ -170,6 +177,7 @@ protected:
     EVENT_MAP_BEGIN()
         EVENT_NAME_COMMAND(L"btn_close", OnCloseButton)
         EVENT_NAME_COMMAND(L"btn_access", OnAccess)
+        if (ToolbarEvent(pEvt)) return TRUE;
     EVENT_MAP_END2(SOUI::SDlgBaseWnd)
 
     int OnCreate(CREATESTRUCTW* cs) override;
@@ -186,10 +194,16 @@ private:
     void OnTimer(UINT_PTR id, BOOL& handled);
     void OnMoveOrSize();
     void SettleResize();
+    void OnExitSizeMove();
+    // Full screen covers the monitor, which takes the window out of its
+    // maximised state here; these keep it full screen until it is restored.
+    bool FullScreenMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    void ApplyControlTarget();
     void OnCloseButton();
     void OnAccess();
     void OnScreenshotDone();
     void OnRecordDone();
+    void ShowOutdirFallbackBox();
     // The close road of the button and WM_CLOSE: asks first when connected.
     void CloseRoad();
     // The session-thread reports, once on the UI thread.
@@ -261,6 +275,19 @@ private:
     bool m_fullArea = false;
     bool m_firstResizeDone = false;
     bool m_ownResize = false;
+    bool m_coveringMonitor = false;
+    SOUI::CRect m_rectBeforeFullScreen;
     int m_progressPauseMs = 300;
     std::function<void(int, int)> m_connectStateObserver;
+
+    // The toolbars, the palette and the board's mouse (SDlgFrameToolbar.cpp).
+    class ToolbarHost;
+    void InitToolbar();
+    void DestroyToolbar();
+    bool ToolbarMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    bool ToolbarEvent(SOUI::EventArgs* e);
+    std::unique_ptr<ToolbarHost> m_toolbarHost;
+    std::unique_ptr<SDlgPaint> m_palette;
+    std::unique_ptr<FrameToolbar> m_toolbar;
+    std::unique_ptr<PaintBoardInput> m_boardInput;
 };

@@ -140,7 +140,8 @@ BOOL CMainDlg::OwnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         OnAudioInitFailed();
         return TRUE;
     case UM_DISCONNECT_TEXT:
-        OnDisconnectText(reinterpret_cast<const wchar_t*>(wp), reinterpret_cast<SDlgFrame*>(lp));
+        // wParam: the reason as a const std::wstring*, valid while the message is sent.
+        OnDisconnectText(reinterpret_cast<const std::wstring*>(wp), reinterpret_cast<SDlgFrame*>(lp));
         return FALSE;
     case WM_DEVICECHANGE:
         if (wp == kNetworkChangeCode && lp == 0) UpdateNetworkInfo();
@@ -366,11 +367,11 @@ void CMainDlg::ShowResult(const std::wstring& deviceName, const std::wstring& te
     ::SetTimer(m_hWnd, kResultTimerId, kResultShowMs, nullptr);
 }
 
-void CMainDlg::OnDisconnectText(const wchar_t* reason, SDlgFrame* frame) {
+void CMainDlg::OnDisconnectText(const std::wstring* reason, SDlgFrame* frame) {
     std::wstring name = frame && m_frames ? m_frames->DeviceName(frame) : std::wstring();
     // The reason is put in place of "%s" as text, never used as a format.
     std::wstring text = TrText(L"连接断开,请重新连接(%s)").c_str();
-    if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, reason ? reason : L"");
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, reason ? *reason : std::wstring());
     ShowResult(name, text);
 }
 
@@ -487,8 +488,9 @@ void CMainDlg::RestoreWaitThread() {
     // process object waits for it): cutting the driver change off midway
     // could leave the phone with no driver at all.
     if (!ended) return;
-    // wParam 0: the helper succeeded; otherwise the restore failed.
-    ::SendMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
+    // wParam 0: the helper succeeded; otherwise the restore failed. Posted, not
+    // sent: the UI thread may be joining this thread in the window's destructor.
+    ::PostMessageW(m_hwndCopy.load(), UM_DRIVER_RESTORED, code == 0 ? 0 : 1, 0);
 }
 
 // ---------------------------------------------------------------- closing

@@ -89,6 +89,8 @@ public:
 
 // The program's own pieces (the real pages, bars, settings dialog and frames).
 std::unique_ptr<IMainDlgParts> MakeProgramMainDlgParts();
+// The program's frame factory alone (for a main window whose other pieces differ).
+std::unique_ptr<IMainDlgFrames> MakeProgramFrames(CMainDlg& main);
 
 class CMainDlg : public SOUI::SDlgBaseWnd, public IMainDlgPort {
 public:
@@ -165,7 +167,7 @@ private:
     void OnClose();
     void OnSize(WPARAM type);
     void OnAudioInitFailed();
-    void OnDisconnectText(const wchar_t* reason, SDlgFrame* frame);
+    void OnDisconnectText(const std::wstring* reason, SDlgFrame* frame);
     BOOL OnCommand(WPARAM wp, LPARAM lp);
     void OnNavigate(SOUI::SWindow* button);
     void MarkNavigation(SOUI::SWindow* button, bool current);

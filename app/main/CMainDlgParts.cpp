@@ -4,8 +4,11 @@
 #include "app/frame/MirrorFrameFactory.h"
 #include "app/frame/SDlgFrame.h"
 #include "app/main/CMainDlg.h"
+#include "app/pages/ProgramPageMainWindow.h"
 #include "app/pages/SDlgFrameOps.h"
+#include "app/pages/SPageAndroid.h"
 #include "app/pages/SPageDevice.h"
+#include "app/pages/SPageIOS.h"
 #include "app/settingdlg/SDlgSetting.h"
 #include "app/shellui/SPartBottom.h"
 #include "app/shellui/SPartCaption.h"
@@ -54,8 +57,16 @@ private:
 
 class ProgramMainDlgParts : public IMainDlgParts {
 public:
-    std::unique_ptr<CPageHandlerBase> MakeAndroidPage(CMainDlg&) override { return nullptr; }
-    std::unique_ptr<CPageHandlerBase> MakeIOSPage(CMainDlg&) override { return nullptr; }
+    std::unique_ptr<CPageHandlerBase> MakeAndroidPage(CMainDlg& main) override {
+        auto page = std::make_unique<SPageAndroid>();
+        page->SetMainWindow(PageWindow(main));
+        return page;
+    }
+    std::unique_ptr<CPageHandlerBase> MakeIOSPage(CMainDlg& main) override {
+        auto page = std::make_unique<SPageIOS>();
+        page->SetMainWindow(PageWindow(main));
+        return page;
+    }
     std::unique_ptr<CPageHandlerBase> MakeDevicePage(CMainDlg& main) override {
         m_deviceHost = std::make_unique<MainDevicePageHost>(main);
         m_frameOps = std::make_unique<SDlgFrameOps>(main.m_hWnd);
@@ -67,14 +78,20 @@ public:
     std::unique_ptr<SOUI::ISCtrlPartHandler> MakeBottomBar(CMainDlg& main, SOUI::SWindow* part) override {
         return std::make_unique<SPartBottom>(&main, part);
     }
-    std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override {
-        return std::make_unique<FactoryFrames>(main);
+    std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override { return MakeProgramFrames(main); }
+    void StartAndroidPage(CPageHandlerBase& page) override {
+        if (auto* android = dynamic_cast<SPageAndroid*>(&page)) android->Start();
     }
-    void StartAndroidPage(CPageHandlerBase&) override {}
-    int StartAirPlay(CPageHandlerBase&) override { return 0; }
+    int StartAirPlay(CPageHandlerBase& page) override {
+        auto* ios = dynamic_cast<SPageIOS*>(&page);
+        return ios ? ios->StartAirPlay() : 0;
+    }
     void RunSettingsDialog(CMainDlg& main) override {
-        SDlgSetting dlg(main.m_setting);
-        dlg.DoModal(main.m_hWnd);
+        // Saved when the dialog closes, so a later crash keeps the choices.
+        RunSettingDialog(main.m_setting, main.m_hWnd);
+        // The receiver takes the new resolution, the Wi-Fi link the new size and rate.
+        if (auto* ios = dynamic_cast<SPageIOS*>(main.GetIOSPage())) ios->ApplyMirrorSettings();
+        if (auto* android = dynamic_cast<SPageAndroid*>(main.GetAndroidPage())) android->ApplySettings();
     }
     bool IsClosingForUpdate(SOUI::ISCtrlPartHandler& caption) override {
         auto* bar = dynamic_cast<SPartCaption*>(&caption);
@@ -86,7 +103,18 @@ public:
     }
 
 private:
-    // Outlive the device page (the parts are the main window's first member).
+    IPageMainWindow* PageWindow(CMainDlg& main) {
+        if (!m_pageWindow) {
+            CMainDlg* m = &main;
+            m_pageWindow = std::make_unique<ProgramPageMainWindow>(
+                [m] { return m->GetHwnd(); }, &main.m_setting, [m] { return m->IsDeviceLimitReached(); },
+                [m] { m->StartIPhoneService(); });
+        }
+        return m_pageWindow.get();
+    }
+
+    // Outlive the pages (the parts are the main window's first member).
+    std::unique_ptr<ProgramPageMainWindow> m_pageWindow;
     std::unique_ptr<MainDevicePageHost> m_deviceHost;
     std::unique_ptr<SDlgFrameOps> m_frameOps;
 };
@@ -94,3 +122,5 @@ private:
 }  // namespace
 
 std::unique_ptr<IMainDlgParts> MakeProgramMainDlgParts() { return std::make_unique<ProgramMainDlgParts>(); }
+
+std::unique_ptr<IMainDlgFrames> MakeProgramFrames(CMainDlg& main) { return std::make_unique<FactoryFrames>(main); }

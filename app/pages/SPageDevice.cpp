@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "app/frame/FrameConnectionTexts.h"
 #include "app/setting/MirrorSetting.h"
 #include "foundation/system/ServiceControl.h"
 #include "foundation/text/StringConvert.h"
-#include "foundation/text/StringFormat.h"
 #include "foundation/ui/UserMessages.h"
 #include "foundation/utility/PathUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
@@ -22,6 +22,8 @@
 #include "uikit/soui/SListView.h"
 
 using namespace SOUI;
+using FrameConnection::CapDeviceName;
+using FrameConnection::FillPlaceholder;
 
 namespace {
 
@@ -29,6 +31,7 @@ constexpr uint16_t kAppleVid = 0x05AC;
 // The system's usbmuxd stands in for the program's own.
 constexpr const wchar_t* kUsbMuxdService = L"Apple Mobile Device Service";
 constexpr std::chrono::milliseconds kHelperPollStep{200};
+constexpr std::chrono::seconds kUsbMuxdStartLimit{30};
 
 bool Ready(const std::future<void>& f) {
     return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -188,7 +191,7 @@ void SPageDevice::OnDeviceChange(WPARAM event) {
     if (event != DBT_DEVNODES_CHANGED && event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     SWindow* link = m_host->FindMainChild(L"link_installdev");
     if (!link) return;
-    if (platform::HasUnopenableAdbInterface()) {
+    if (HasProblemAdbDevice()) {
         link->SetAttribute(L"class", L"style_hrefred_text");
         link->SetWindowText(TR(L"存在未安装驱动设备", L"text"));
     } else {
@@ -199,6 +202,8 @@ void SPageDevice::OnDeviceChange(WPARAM event) {
     m_devicesChanged = 1;
     m_countdown = kScanCountdown;
 }
+
+bool SPageDevice::HasProblemAdbDevice() { return platform::HasUnopenableAdbInterface(); }
 
 void SPageDevice::UpdateDeviceCount() {
     if (!m_adapter) return;
@@ -212,7 +217,7 @@ void SPageDevice::UpdateDeviceCount() {
         count->SetVisible(FALSE, TRUE);
         return;
     }
-    count->SetWindowText(FormatW(TR(L"已识别%d台设备", L"text").c_str(), usb));
+    count->SetWindowText(FillPlaceholder(TR(L"已识别%d台设备", L"text"), std::to_wstring(usb)));
     count->SetVisible(TRUE, TRUE);
 }
 
@@ -459,32 +464,56 @@ void SPageDevice::ReportPortConflicts() {
     // per process.
     for (pid_t pid : platform::GetTcpPortOwners(m_usbmuxdPort)) {
         if (pid == getpid() || !m_reportedConflicts.insert(pid).second) continue;
-        const std::wstring name = Utf82UnicodeStr(platform::ProcessName(pid)).substr(0, 64);
-        const std::wstring text = FormatW(TR(L"端口%d已被其他程序占用（%ls，进程%d），苹果USB投屏可能无法使用，请关闭该程序后重试。",
-                                             L"text").c_str(),
-                                          static_cast<int>(m_usbmuxdPort), name.c_str(), static_cast<int>(pid));
-        PostToPage([this, text] {
+        // The name comes from the other program: filled in, capped, never a format.
+        const std::wstring name = CapDeviceName(Utf82UnicodeStr(platform::ProcessName(pid)));
+        const std::wstring line1 =
+            FillPlaceholder(TR(L"端口%d已被其他程序占用，苹果USB投屏可能无法使用，请关闭该程序后重试。", L"text"),
+                            std::to_wstring(m_usbmuxdPort));
+        const std::wstring line2 = FillPlaceholder(TR(L"占用端口的程序：%s", L"text"),
+                                                   name + L"（进程" + std::to_wstring(pid) + L"）");
+        PostToPage([this, line1, line2] {
             SDlgTipChina box(TR(L"提示", L"text"), TR(L"确认", L"text"), SStringW());
-            box.AddText(text);
+            box.AddText(line1).AddText(line2);
             box.DoModal(m_mainHwnd);
         });
     }
 }
 
 void SPageDevice::StartUsbMuxd() {
-    if (m_usbmuxd != UsbMuxdState::None) return;
+    if (m_usbmuxd != UsbMuxdState::None || m_stopping) return;
     ReportPortConflicts();
     m_usbmuxd = UsbMuxdState::Starting;
     m_usbmuxdJob = std::async(std::launch::async, [this] {
-        ServiceInfo info;
-        QueryServiceInfo(kUsbMuxdService, info);
-        bool ok = info.CurrentState == SERVICE_RUNNING;
-        if (!ok && !m_stopping) ok = StartServiceWait(kUsbMuxdService) == 0;
-        // A failed start leaves no holder behind, so the next asks again.
+        const bool ok = EnsureUsbMuxdRuns();
+        // A failed start leaves no holder behind, so the next ask starts again.
         PostToPage([this, ok] {
             if (m_usbmuxd == UsbMuxdState::Starting) m_usbmuxd = ok ? UsbMuxdState::Running : UsbMuxdState::None;
         });
     });
+}
+
+bool SPageDevice::EnsureUsbMuxdRuns() {
+    ServiceInfo info;
+    QueryServiceInfo(kUsbMuxdService, info);
+    if (info.CurrentState == SERVICE_RUNNING) return true;
+    if (info.CurrentState == 0 || m_stopping) return false;  // no such service here
+    // systemctl may wait for an authorisation prompt: never asked for here,
+    // and the start is bounded, so the page can always close.
+    const std::wstring unit = Utf82UnicodeStr(ServiceUnitForName(kUsbMuxdService));
+    CChildProcess systemctl;
+    if (systemctl.StartProcess(L"systemctl", {L"--no-ask-password", L"start", unit}, true) != CHILD_START_OK)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + kUsbMuxdStartLimit;
+    DWORD code = 1;
+    while (!systemctl.WaitFor(static_cast<DWORD>(kHelperPollStep.count()), &code)) {
+        if (m_stopping || std::chrono::steady_clock::now() >= deadline) {
+            systemctl.Terminate();
+            systemctl.Wait(true, &code);
+            return false;
+        }
+    }
+    QueryServiceInfo(kUsbMuxdService, info);
+    return info.CurrentState == SERVICE_RUNNING;
 }
 
 void SPageDevice::OnUsbMuxd(bool start) {

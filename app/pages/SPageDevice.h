@@ -81,6 +81,8 @@ private:
     void ScanTask();
     void OnTimer(UINT_PTR id, bool fromScanTask);
     void OnDeviceChange(WPARAM event);
+    // An Android debug interface is attached that adb cannot open.
+    static bool HasProblemAdbDevice();
     void UpdateDeviceCount();
     void OnDeviceListUpdate(const DeviceListItem* item);
     void ConnectUsbDevice(WPARAM ticket);
@@ -99,6 +101,8 @@ private:
     void OnDriverRestored(bool ok);
     void UpdateRestoreButton();
     void StartUsbMuxd();
+    // Worker: true once the system's usbmuxd runs (started when it does not).
+    bool EnsureUsbMuxdRuns();
     void OnUsbMuxd(bool start);
     void ReportPortConflicts();
 

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "uikit/soui/SApplication.h"
+#include "uikit/soui/SHostWnd.h"
 
 namespace SOUI {
 
@@ -15,12 +16,16 @@ QColor PaintColor(COLORREF c) {
 
 SPaintBoard::SPaintBoard() = default;
 
-SPaintBoard::~SPaintBoard() { m_canvas.DeleteHistory(); }
+SPaintBoard::~SPaintBoard() {
+    m_canvas.DeleteHistory();
+    RestoreInputMethod();
+}
 
 QWidget* SPaintBoard::CreateWidget(QWidget* parentWidget) {
     QWidget* w = SWindow::CreateWidget(parentWidget);
     // Over the picture a widget would be a native sibling hiding the video.
     w->setAttribute(Qt::WA_DontShowOnScreen, true);
+    DetachInputMethod();
     return w;
 }
 
@@ -53,6 +58,24 @@ void SPaintBoard::PaintIfNeeded() {
     if (!m_canvas.NeedsPaint()) return;
     m_canvas.Paint();
     if (m_sink) m_sink(m_canvas.GetPicture());
+}
+
+void SPaintBoard::DetachInputMethod() {
+    // Keys typed in the frame drive the phone: they must arrive as plain key
+    // presses, not as an input method's composition. Qt composes only for
+    // widgets that enable input methods, so the host widget stops doing so
+    // while the board lives.
+    SHostWnd* host = GetContainer();
+    QWidget* hostWidget = host ? host->GetHostWidget() : nullptr;
+    if (!hostWidget || m_imHost) return;
+    m_imHost = hostWidget;
+    m_imWasEnabled = hostWidget->testAttribute(Qt::WA_InputMethodEnabled);
+    hostWidget->setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void SPaintBoard::RestoreInputMethod() {
+    if (m_imHost && m_imWasEnabled) m_imHost->setAttribute(Qt::WA_InputMethodEnabled, true);
+    m_imHost = nullptr;
 }
 
 QPoint SPaintBoard::Local(LPARAM lp) const {
@@ -118,6 +141,7 @@ BOOL SPaintBoard::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
         return SWindow::ProcessSwndMessage(msg, wp, lp, result);
     case WM_DESTROY:
         m_canvas.DeleteHistory();
+        RestoreInputMethod();
         return SWindow::ProcessSwndMessage(msg, wp, lp, result);
     default:
         return SWindow::ProcessSwndMessage(msg, wp, lp, result);

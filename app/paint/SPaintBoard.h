@@ -5,8 +5,11 @@
 // frame hands it to the video window's overlay and to the recorder), and its
 // own widget stays off screen like the input surface's. While the board is
 // shown the video window hands it the mouse messages over the picture.
+// The board also turns input-method composition off in its host window
+// while it lives (the frame's keys go to the phone as plain presses).
 // UI thread only.
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <string>
@@ -45,10 +48,14 @@ protected:
 
 private:
     QPoint Local(LPARAM lp) const;
+    void DetachInputMethod();
+    void RestoreInputMethod();
     void PaintIfNeeded();
 
     PaintBoardCanvas m_canvas;
     std::function<void(const QImage&)> m_sink;
+    QPointer<QWidget> m_imHost;  // the host widget whose input method the board turned off
+    bool m_imWasEnabled = false;
 };
 
 // A toolkit colour (bytes red, green, blue, alpha from the low byte up).

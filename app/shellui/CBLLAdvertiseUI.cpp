@@ -86,6 +86,7 @@ CBLLAdvertiseUI::~CBLLAdvertiseUI() {
     // The library must not call back into a receiver that is going.
     if (m_manager) m_manager->Register(nullptr);
     m_manager = nullptr;
+    m_status->adUi = nullptr;  // a status already handed to the UI thread finds nobody
 }
 
 void CBLLAdvertiseUI::Attach() {
@@ -104,15 +105,17 @@ void CBLLAdvertiseUI::OnAdStatus(const wchar_t* status) {
     const std::wstring script = BuildStatusScript(status ? status : L"");
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    auto run = [this, &script] {
-        if (m_adUi) m_adUi->RunAdScript(script);
-    };
+    std::shared_ptr<StatusTarget> target = m_status;
     if (QThread::currentThread() == app->thread()) {
-        run();
-    } else {
-        // The script runs on the UI thread before the library's call returns.
-        QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
+        if (target->adUi) target->adUi->RunAdScript(script);
+        return;
     }
+    // Another thread: the UI thread runs its own copy of the script later.
+    QMetaObject::invokeMethod(
+        app, [target, script] {
+            if (target->adUi) target->adUi->RunAdScript(script);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CBLLAdvertiseUI::BindAdJs() {

@@ -6,8 +6,10 @@
 //
 // A missing library or export is no reason to stop the program: the loader
 // reports it (IsLoaded false), the bar hides its banner and everything else
-// works. UI thread, except CBLLAdvertiseUI::OnAdStatus (any thread).
+// works. UI thread, except CBLLAdvertiseUI::OnAdStatus (any thread; the
+// library must not call it once Register(nullptr) has returned).
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,12 @@ public:
 
     void SetAdWindow(SOUI::SWindow* banner) { m_adWindow = banner; }
     void SetHostWnd(HWND host) { m_hostWindow = host; }
-    void SetAdUI(IBLLAdvertiseUI* adUi) { m_adUi = adUi; }
+    void SetAdUI(IBLLAdvertiseUI* adUi) { m_adUi = adUi; m_status->adUi = adUi; }
 
     // The status as the call "adStatus('<status>')", the text escaped as a
-    // script string, run in the banner before this returns. From another
-    // thread it waits for the UI thread to run it.
+    // script string, run in the banner: at once on the UI thread; from another
+    // thread a copy is handed to the UI thread, which runs it unless the bar
+    // has gone meanwhile (the library's call never waits for the UI thread).
     void OnAdStatus(const wchar_t* status) override;
     // Binds "adClick" on the banner (only there); false without a banner.
     bool BindAdJs() override;
@@ -97,6 +100,11 @@ private:
     SOUI::SWindow* m_adWindow = nullptr;
     HWND m_hostWindow = nullptr;
     IBLLAdvertiseUI* m_adUi = nullptr;
+    // What a status handed to the UI thread runs against; cleared (UI thread) when this goes.
+    struct StatusTarget {
+        IBLLAdvertiseUI* adUi = nullptr;
+    };
+    std::shared_ptr<StatusTarget> m_status = std::make_shared<StatusTarget>();
     AdvertiseManager* m_manager = nullptr;
     CBLLAdvertiseMgrLoader m_loader;
 };

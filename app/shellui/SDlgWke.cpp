@@ -221,6 +221,9 @@ CRect SDlgWke::RootPadding() const {
 }
 
 void SDlgWke::MoveKeepingTopLeft(int width, int height) {
+    // The layout's own size follows, or the next layout pass would put the window back to it.
+    SetAttribute(L"width", Num(width) + L"px", TRUE);
+    SetAttribute(L"height", Num(height) + L"px", TRUE);
     RECT rc{};
     ::GetWindowRect(m_hWnd, &rc);
     ::SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -282,22 +285,15 @@ void SDlgWke::SetBkgndStyle(int corner) {
 
 void SDlgWke::OnLoadResult(WPARAM code) {
     if (!m_hWnd || !::IsWindow(m_hWnd)) return;
-    const CRect pad = RootPadding();
     const int captionHeight = m_caption && m_caption->IsVisible() ? m_caption->GetWindowRect().Height() : 0;
     const int result = static_cast<int>(static_cast<intptr_t>(code));
     if (result == kResultLoaded) {
         m_result = kResultLoaded;
         ShowError(false);
-        const SIZE content = shellui::GetPageContentSize(m_webView);
-        const int width = content.cx + pad.left + pad.right;
-        const int height = content.cy + pad.top + pad.bottom + captionHeight;
-        SetBkgndStyle(0);
-        ShowCaption(false);
-        MoveKeepingTopLeft(width, height);
-        CenterOnParent();
-        ShowLoading(false);
-        CenterOnParent();
-        if (m_webView) m_webView->SetFocus();
+        // The page's own size, once the page has told it.
+        shellui::QueryPageContentSize(m_webView, [this, captionHeight](SIZE content) {
+            if (m_result == kResultLoaded && m_hWnd && ::IsWindow(m_hWnd)) ApplyLoadedLayout(content, captionHeight);
+        });
         return;
     }
     if (result == static_cast<int>(-9999) || result == static_cast<int>(-9998)) {
@@ -306,6 +302,21 @@ void SDlgWke::OnLoadResult(WPARAM code) {
         ShowError(true);
         CBLLCollectReport::Instance().ReportLoadWebPageFail(m_url);
     }
+}
+
+void SDlgWke::ApplyLoadedLayout(SIZE content, int captionHeight) {
+    const CRect pad = RootPadding();
+    const int width = content.cx + pad.left + pad.right;
+    const int height = content.cy + pad.top + pad.bottom + captionHeight;
+    SetBkgndStyle(0);
+    ShowCaption(false);
+    MoveKeepingTopLeft(width, height);
+    CenterOnParent();
+    ShowLoading(false);
+    CenterOnParent();
+    if (m_webView) m_webView->SetFocus();
+    shellui::RefreshPageView(m_webView);
+    ++m_loadedLayouts;
 }
 
 void SDlgWke::OnPageNotify(WPARAM code) {

@@ -41,6 +41,8 @@ public:
     const std::wstring& GetPageUrl() const { return m_url; }
     bool IsLoadingShown() const { return m_loadingShown; }
     bool IsErrorShown() const;
+    // How often the loaded layout has been applied (it waits for the page's size).
+    int GetLoadedLayoutCount() const { return m_loadedLayouts; }
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
@@ -58,6 +60,7 @@ protected:
     void OnInitDialog();
     void LoadPage(int kind);
     void OnLoadResult(WPARAM code);
+    void ApplyLoadedLayout(SIZE content, int captionHeight);
     void OnPageNotify(WPARAM code);
     void OnCloseButton() { EndDialog(kClosedByUser); }
     void Reload();
@@ -83,6 +86,7 @@ protected:
     int m_result = kResultFailed;
     bool m_loadingShown = false;
     bool m_initialised = false;
+    int m_loadedLayouts = 0;
     std::wstring m_serviceProduct;
     std::wstring m_serviceHost;
 };

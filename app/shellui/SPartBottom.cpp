@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "app/shellui/ShellJson.h"
 #include "app/shellui/ShellLinks.h"
 #include "app/shellui/ShellWebView.h"
 #include "foundation/hooks/ThemeNames.h"
@@ -51,7 +52,7 @@ void SPartBottom::InitAdBanner() {
     ProductProfile& profile = ProductProfile::Instance();
     // Without the advertising library the banner has nothing to talk to: it stays hidden.
     if (m_banner && profile.IsAdsEnabled() && m_adUi.IsLibraryLoaded()) {
-        const std::wstring json = L"{\"theme\":\"" + GetThemeName() + L"\",\"dev\":\"soui\"}";
+        const std::wstring json = L"{\"theme\":" + shellui::JsonString(GetThemeName()) + L",\"dev\":\"soui\"}";
         const std::wstring url =
             profile.BuildPageUrl(json, L"Index/Ad/newClientAd?", profile.GetHost(ProfileHostKind::Ads));
         m_banner->SetAttribute(L"url", SStringW(url.c_str()));
@@ -67,7 +68,10 @@ void SPartBottom::InitAdBanner() {
 bool SPartBottom::OnAdLoadState(EventArgs* e) {
     const int code = shellui::PageNotifyCode(e);
     if (!m_banner) return false;
-    if (code == shellui::kPageLoaded) m_banner->SetVisible(TRUE, TRUE);
+    if (code == shellui::kPageLoaded) {
+        m_banner->SetVisible(TRUE, TRUE);
+        shellui::RefreshPageView(m_banner);
+    }
     else if (code == shellui::kPageRequestFailed) m_banner->SetVisible(FALSE, TRUE);
     return false;  // not consumed
 }

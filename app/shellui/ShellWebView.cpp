@@ -6,7 +6,12 @@
 #if TOVANEL_WITH_WEBVIEW
 #include <QString>
 #include <QStringList>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
 
 #include "uikit/web/SWkeWebkit.h"
 #endif
@@ -51,6 +56,38 @@ void EnablePageLoadTimeout(SOUI::SWindow* view, bool enable) {
     if (SOUI::SWkeWebkit* web = AsWeb(view)) web->EnableLoadTimeout(enable);
 }
 
+void RefreshPageView(SOUI::SWindow* view) {
+    SOUI::SWkeWebkit* web = AsWeb(view);
+    if (!web || !web->GetWebView()) return;
+    QPointer<QWebEngineView> page(web->GetWebView());
+    auto refresh = [page] {
+        if (!page) return;
+        page->update();
+        if (QWidget* delegate = page->focusProxy()) delegate->update();
+    };
+    refresh();
+    for (int ms : {50, 200, 500}) QTimer::singleShot(ms, page, refresh);
+}
+
+void QueryPageContentSize(SOUI::SWindow* view, std::function<void(SIZE)> done) {
+    SOUI::SWkeWebkit* web = AsWeb(view);
+    if (!done) return;
+    if (!web || !web->GetWebView()) return done(GetPageContentSize(view));
+    QWebEnginePage* page = web->GetWebView()->page();
+    const double zoom = page->zoomFactor();
+    std::shared_ptr<bool> alive = web->AliveFlag();
+    page->runJavaScript(
+        QStringLiteral("(function () { var d = document.documentElement, b = document.body;"
+                       " return [Math.max(d.scrollWidth, b ? b.scrollWidth : 0),"
+                       " Math.max(d.scrollHeight, b ? b.scrollHeight : 0)]; })()"),
+        [alive, zoom, done = std::move(done), web](const QVariant& result) {
+            if (!*alive) return;
+            const QVariantList wh = result.toList();
+            if (wh.size() != 2) return done(GetPageContentSize(web));
+            done(SIZE{static_cast<LONG>(wh[0].toDouble() * zoom + 0.5), static_cast<LONG>(wh[1].toDouble() * zoom + 0.5)});
+        });
+}
+
 void AttachPageHost(SOUI::SWindow* view) {
     if (SOUI::SWkeWebkit* web = AsWeb(view)) web->AttachHostWnd();
 }
@@ -73,6 +110,10 @@ void BindPageFunction(SOUI::SWindow*, const char*, PageFunction, int) {}
 void RunPageScript(SOUI::SWindow*, const std::wstring&) {}
 SIZE GetPageContentSize(SOUI::SWindow*) { return SIZE{0, 0}; }
 void EnablePageLoadTimeout(SOUI::SWindow*, bool) {}
+void RefreshPageView(SOUI::SWindow*) {}
+void QueryPageContentSize(SOUI::SWindow*, std::function<void(SIZE)> done) {
+    if (done) done(SIZE{0, 0});
+}
 void AttachPageHost(SOUI::SWindow*) {}
 void DetachPageHost(SOUI::SWindow*) {}
 // The web view's event id (the control's own constant), never fired here.

@@ -1,3 +1,4 @@
+#include <mutex>
 #include "media/sink/FrameSinkAudioPlayer.h"
 
 #include <algorithm>
@@ -72,6 +73,19 @@ bool FrameSinkAudioPlayer::InitAudioSubsystem() {
     return true;
 }
 
+bool FrameSinkAudioPlayer::InitAudioSubsystemWithDriver(const std::string& driver) {
+    // The driver is named through SDL's own hint, never the process
+    // environment: changing the environment while another thread starts a
+    // child process (adb) can corrupt what that child inherits. The hint is
+    // only read while the subsystem starts, so it is cleared right after.
+    static std::mutex hintLock;
+    std::lock_guard<std::mutex> lock(hintLock);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    bool started = InitAudioSubsystem();
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return started;
+}
+
 void FrameSinkAudioPlayer::QuitAudioSubsystem() {
     while (m_sdlInits > 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -119,8 +133,7 @@ bool FrameSinkAudioPlayer::OpenWithDriverFallback(SDL_AudioSpec& desired) {
         // SDL takes the driver name only when its audio subsystem starts, so
         // the running one is shut down before the next driver is named.
         CloseDevice();
-        AudioDriverSelect::SelectDriver(driver);
-        if (InitAudioSubsystem() && OpenDevice(desired))
+        if (InitAudioSubsystemWithDriver(driver) && OpenDevice(desired))
             return true;
     }
     return false;

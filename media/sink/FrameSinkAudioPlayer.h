@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "media/ffmpeg/FFmpegPtr.h"
 #include "media/graph/FrameSinkBase.h"
@@ -52,6 +53,8 @@ private:
 
     void OpenAudio(int sampleRate, int channels);
     bool InitAudioSubsystem();
+    // Starts the audio subsystem on the named driver (the fallback list).
+    bool InitAudioSubsystemWithDriver(const std::string& driver);
     void QuitAudioSubsystem();
     void CloseDevice();
     bool OpenWithDriverFallback(SDL_AudioSpec& desired);

@@ -16,6 +16,9 @@ namespace {
 
 std::mutex g_mutex;
 std::wstring g_log;  // guarded by g_mutex
+// Held while a status goes to the receivers and while a receiver changes, so
+// that no receiver is called once its Register(nullptr) has returned.
+std::mutex g_callMutex;
 
 void Log(const std::wstring& line) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -34,6 +37,7 @@ public:
     }
     void Register(IBLLAdvertiseMgrInterface* receiver) override {
         {
+            std::lock_guard<std::mutex> calls(g_callMutex);
             std::lock_guard<std::mutex> lock(g_mutex);
             m_receiver = receiver;
         }
@@ -74,6 +78,7 @@ ADV_EXPORT void releaseBLLAdvertiseMgrDLL2() {}
 
 // Calls every registered receiver with the status, on the calling thread.
 ADV_EXPORT void advStandInEmitStatus(const wchar_t* status) {
+    std::lock_guard<std::mutex> calls(g_callMutex);
     std::vector<IBLLAdvertiseMgrInterface*> receivers;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

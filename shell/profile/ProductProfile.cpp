@@ -25,7 +25,8 @@
 
 namespace {
 
-const char* const kHostNames[] = {"api", "ads", "feedback", "log"};
+const char* const kHostNames[] = {"api", "ads", "feedback", "log", "qrpage"};
+constexpr int kHostCount = 5;
 
 bool IsWebAddress(const std::wstring& url) {
     return url.rfind(L"https://", 0) == 0 || url.rfind(L"http://", 0) == 0;
@@ -96,6 +97,7 @@ ProductProfile::Values ProductProfile::Defaults() {
     v.hosts[static_cast<int>(ProfileHostKind::Ads)] = L"https://ads.tovanel.com/";
     v.hosts[static_cast<int>(ProfileHostKind::Feedback)] = L"https://feedback.tovanel.com/";
     v.hosts[static_cast<int>(ProfileHostKind::Log)] = L"https://log.tovanel.com/";
+    v.hosts[static_cast<int>(ProfileHostKind::QrPage)] = L"https://www.tovanel.com/";
     return v;
 }
 
@@ -149,6 +151,7 @@ bool ProductProfile::LoadFile(const std::wstring& path) {
         {"machine_code", &v.machineCode},           {"session_id", &v.sessionId},
         {"statistics_switch", &v.statisticsSwitch}, {"feedback_sign_key", &v.feedbackSignKey},
         {"product_page_url", &v.productPageUrl},    {"statistics_path", &v.statisticsPath},
+        {"wifi_token", &v.wifiToken},
     };
     for (const auto& t : texts) {
         std::wstring value;
@@ -162,7 +165,7 @@ bool ProductProfile::LoadFile(const std::wstring& path) {
     }
     if (root.isMember("hosts") && root["hosts"].isObject()) {
         const Json::Value& hosts = root["hosts"];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kHostCount; ++i) {
             std::wstring host;
             if (!hosts.isMember(kHostNames[i]) || !ScalarText(hosts[kHostNames[i]], host)) continue;
             if (IsWebAddress(host)) v.hosts[i] = WithSlash(host);
@@ -236,9 +239,14 @@ std::wstring ProductProfile::GetProductPageUrl() const {
     return m_values.productPageUrl;
 }
 
+std::wstring ProductProfile::GetWifiHandshakeToken() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_values.wifiToken;
+}
+
 std::wstring ProductProfile::GetHost(ProfileHostKind kind) const {
     const int index = static_cast<int>(kind);
-    if (index < 0 || index >= 4) return {};
+    if (index < 0 || index >= kHostCount) return {};
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_values.hosts[index];
 }

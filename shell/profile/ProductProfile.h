@@ -15,7 +15,8 @@
 #include <mutex>
 #include <string>
 
-enum class ProfileHostKind { Api, Ads, Feedback, Log };
+// QrPage: the companion-app page that the Android page's QR code opens.
+enum class ProfileHostKind { Api, Ads, Feedback, Log, QrPage };
 
 class CStatisticsUploader;
 
@@ -54,6 +55,9 @@ public:
     // The feedback page's signing key; empty when none is configured.
     std::wstring GetFeedbackSignKey() const;
     std::wstring GetProductPageUrl() const;
+    // The token the companion app proves itself with on the Wi-Fi link
+    // ("wifi_token"); empty: the one the app ships with.
+    std::wstring GetWifiHandshakeToken() const;
     // A JSON text about this program and system for the web pages.
     std::wstring GetSystemInfo() const;
     // Base address ending with "/".
@@ -103,7 +107,8 @@ private:
         std::wstring productPageUrl;
         std::wstring statisticsPath;
         bool adsEnabled = false;
-        std::wstring hosts[4];
+        std::wstring hosts[5];
+        std::wstring wifiToken;
         std::map<std::wstring, std::wstring> serverSettings;
     };
     static Values Defaults();

@@ -612,8 +612,8 @@ TEST_F(DevicePageTest, AForeignListenerOnTheUsbmuxdPortIsReportedAndLeftRunning)
     tk::ScriptedBoxes boxes(nullptr, {1});
     rig.Start();
     ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 1; }));
-    ASSERT_EQ(boxes.shown[0].lines.size(), 1u);
-    const std::wstring& text = boxes.shown[0].lines[0];
+    ASSERT_EQ(boxes.shown[0].lines.size(), 2u);
+    const std::wstring text = boxes.shown[0].lines[0] + boxes.shown[0].lines[1];
     EXPECT_NE(text.find(std::to_wstring(listener.port)), std::wstring::npos) << Unicode2Utf8Str(text);
     EXPECT_NE(text.find(L"进程" + std::to_wstring(listener.pid)), std::wstring::npos) << Unicode2Utf8Str(text);
     EXPECT_TRUE(listener.Alive());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/CSouiRealWndHandler.h"
 #include "app/frame/MirrorFrameTable.h"
 #include "app/main/CMainDlg.h"
 #include "app/resources/NamedIds.h"
@@ -193,6 +194,7 @@ struct ProbeState {
     int queryClose = 1;
     int airPlayResult = 0;
     int settingsRuns = 0;
+    bool realFrames = false;  // the program's frame factory in place of ProbeFrames
 };
 
 class ProbeParts : public IMainDlgParts {
@@ -220,6 +222,7 @@ public:
         return std::make_unique<ProbeBar>(&main, part, "bottom", m_s.log);
     }
     std::unique_ptr<IMainDlgFrames> MakeFrames(CMainDlg& main) override {
+        if (m_s.realFrames) return MakeProgramFrames(main);
         auto f = std::make_unique<ProbeFrames>(main.m_hWnd);
         m_s.frames = f.get();
         return f;
@@ -309,6 +312,9 @@ private:
         SOUI::RegisterCustomClasses(*app);
         program = SOUI::CreateExeResProvider();
         app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
+        handler = new SOUI::CSouiRealWndHandler;
+        app->SetRealWndHandler(handler);
+        handler->Release();  // the application holds it
         app->AddResProvider(program.get(), L"uidef:xml_init");
         SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
         // A caption layout with the window buttons the main window reacts to.
@@ -324,6 +330,10 @@ private:
         app->AddResProvider(&files);
     }
 
+public:
+    SOUI::CSouiRealWndHandler* handler = nullptr;
+
+private:
     std::unique_ptr<SOUI::SApplication> app;
     std::unique_ptr<SOUI::IResProvider> program;
     SOUI::SGlobalUiLoaders globals;
@@ -372,6 +382,7 @@ public:
         dlg->SetKelprepPath(fakeKelprep.wstring());
         dlg->SetFirewallStorePath(ruleStore);
         dlg->SetAdbKillServerBoundMs(adbBoundMs);
+        dlg->SetRealWndHandler(Toolkit::Get().handler);
         if (!dlg->Create(nullptr, 0, 0, 0, 0, 0, 0)) return *dlg;
         ::SendMessageW(dlg->m_hWnd, WM_INITDIALOG, 0, 0);
         return *dlg;

@@ -93,7 +93,8 @@ TEST(MainDlg, MessagesGoToTheWindowThenAndroidIosDeviceThenTheBars) {
     // disconnect text and the network signal go on to the pages.
     h.state.log.Clear();
     ::SendMessageW(dlg.m_hWnd, UM_DEVICE_LIMIT, 0, 0);
-    ::SendMessageW(dlg.m_hWnd, UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(L"r"), 0);
+    const std::wstring reason = L"r";
+    ::SendMessageW(dlg.m_hWnd, UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&reason), 0);
     ::SendMessageW(dlg.m_hWnd, WM_DEVICECHANGE, 5, 0);
     EXPECT_EQ(h.state.log.With(":msg"),
               (std::vector<std::string>{"android:msg 1025", "ios:msg 1025", "device:msg 1025", "caption:msg 1025",
@@ -220,8 +221,8 @@ TEST(MainDlg, DisconnectTextsAreShownAsTextWithTheFramesName) {
                    reinterpret_cast<LPARAM>(&frame));
     ASSERT_NE(frame, nullptr);
     h.state.frames->m_names[frame] = L"%s phone";
-    ::SendMessageW(dlg.m_hWnd, UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(L"%n%s 服务停止"),
-                   reinterpret_cast<LPARAM>(frame));
+    const std::wstring reason = L"%n%s 服务停止";
+    ::SendMessageW(dlg.m_hWnd, UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&reason), reinterpret_cast<LPARAM>(frame));
     EXPECT_EQ(h.Text(L"text_result"), L"连接断开,请重新连接(%n%s 服务停止)");
     EXPECT_EQ(h.Text(L"txt_device"), L"%s phone");
     EXPECT_TRUE(h.Visible(L"wnd_showresult"));

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -207,7 +210,9 @@ TEST(RotateBitmapTest, TurnsClockwiseAndScales) {
 }  // namespace
 
 #include "app/paint/PaintPalette.h"
+#include "app/paint/PaintBoardInput.h"
 #include "app/paint/SPaintBoard.h"
+#include "../uikit/ToolkitTestSupport.h"
 
 namespace {
 
@@ -273,6 +278,68 @@ TEST(PaintBoardControlTest, CanHistoryOffKeepsNoSnapshots) {
     c.Paint();
     EXPECT_TRUE(IsPen(c.GetPicture(), 25, 5));
     EXPECT_TRUE(c.HistoryPaths().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Keys typed in the frame go to the phone as plain presses: while a board
+// lives in a window, that window composes nothing through an input method.
+TEST(PaintBoardControlTest, BoardTurnsTheHostsInputMethodOffWhileItLives) {
+    tk::Resources res;
+    res.Write("LAYOUT", "board_host", R"(<SOUI title="host" width="200" height="100"><root/></SOUI>)");
+    SOUI::SHostWnd host(L"LAYOUT:board_host");
+    ASSERT_TRUE(host.Create());
+    QWidget* hostWidget = host.GetHostWidget();
+    hostWidget->setAttribute(Qt::WA_InputMethodEnabled, true);
+    auto* board = new SOUI::SPaintBoard;
+    host.GetRoot()->InsertChild(board);
+    EXPECT_FALSE(hostWidget->testAttribute(Qt::WA_InputMethodEnabled));
+    host.GetRoot()->DestroyChild(board);
+    EXPECT_TRUE(hostWidget->testAttribute(Qt::WA_InputMethodEnabled));
+    ::DestroyWindow(host.m_hWnd);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's widget hands the left button to the board while it shows
+// (in the frame's client coordinates), and nothing while it is hidden.
+TEST(PaintBoardInputTest, MouseOverThePictureDrawsOnlyWhileTheBoardShows) {
+    tk::Resources res;
+    res.Write("LAYOUT", "board_frame", R"(<SOUI title="frame" width="300" height="200"><root>
+        <paintBoard name="painter" pos="20,10,@200,@150" penType="line" penWidth="6" canHistory="0"/>
+      </root></SOUI>)");
+    SOUI::SApplication::getSingleton().RegisterWindowClass<SOUI::SPaintBoard>();
+    SOUI::SHostWnd host(L"LAYOUT:board_frame");
+    ASSERT_TRUE(host.Create());
+    auto* board = host.FindChildByName2<SOUI::SPaintBoard>(L"painter");
+    ASSERT_NE(board, nullptr);
+    // The picture: a widget of the frame over the board's place.
+    QWidget surface(host.GetHostWidget());
+    surface.setGeometry(20, 10, 200, 150);
+    PaintBoardInput input(&surface, board);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), QPointF(surface.mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        return QApplication::sendEvent(&surface, &e) && e.isAccepted();
+    };
+    auto stroke = [&](int y) {
+        send(QEvent::MouseButtonPress, {20, y}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {120, y}, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {120, y}, Qt::LeftButton, Qt::NoButton);
+    };
+    board->SetVisible(FALSE);
+    stroke(30);
+    EXPECT_LT(board->Canvas().GetPicture().pixelColor(70, 30).alpha(), 100) << "hidden board: nothing drawn";
+    board->SetVisible(TRUE);
+    stroke(80);
+    const QImage picture = board->Canvas().GetPicture();
+    EXPECT_GT(picture.pixelColor(70, 80).alpha(), 200);
+    EXPECT_EQ(picture.pixelColor(70, 80).red(), 255);
+    EXPECT_LT(picture.pixelColor(70, 30).alpha(), 100);
+    ::DestroyWindow(host.m_hWnd);
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <dlfcn.h>
 
 #include <QThread>
-#include <atomic>
+#include <QtGlobal>
 #include <thread>
 
 #include "ShellTestSupport.h"
 #include "app/shellui/CBLLAdvertiseUI.h"
-#include "foundation/utility/PathUtil.h"
 
 using namespace shelltest;
 
@@ -81,11 +80,11 @@ TEST(Advertise, TheLibraryBesideTheProgramLoadsAndMissingOnesAreReported) {
         EXPECT_FALSE(loader.IsLoaded());
     }
     {
-        // A library without the four exports (the AirPlay stand-in beside the program).
-        std::wstring dir;
-        ASSERT_TRUE(GetModuleDir(dir));
-        if (dir.back() != L'/') dir += L'/';
-        LibraryPath other(dir + L"libZeZadEvod.so");
+        // A library without the four exports: Qt's core library this test runs on.
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
+        ASSERT_NE(info.dli_fname, nullptr);
+        LibraryPath other(QString::fromUtf8(info.dli_fname).toStdWString());
         CBLLAdvertiseMgrLoader loader;
         EXPECT_FALSE(loader.IsLoaded());
         EXPECT_EQ(loader.GetError(), L"error:can't get adv function,,please reinstall");
@@ -137,20 +136,21 @@ TEST(Advertise, ClicksReachTheLibraryAfterTheUserIdAndStatusComesBackOnTheUiThre
         standIn.emitStatus(L"it's \"on\"");
         ASSERT_EQ(bar.scripts.size(), 1u);
         EXPECT_EQ(bar.scripts[0], L"adStatus('it\\'s \\\"on\\\"')");
-        // From another thread it runs on the UI thread before the library's call returns.
-        std::atomic<bool> returned{false};
-        std::thread library([&] {
-            standIn.emitStatus(L"from-thread");
-            returned = true;
-        });
-        testsupport::AtScopeEnd join([&] { library.join(); });
-        ASSERT_TRUE(testsupport::PumpUntil([&] { return returned.load(); }));
-        ASSERT_EQ(bar.scripts.size(), 2u);
+        // From another thread the library's call returns without the UI thread, which runs the script after.
+        std::thread library([&] { standIn.emitStatus(L"from-thread"); });
+        library.join();
+        EXPECT_EQ(bar.scripts.size(), 1u);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return bar.scripts.size() == 2; }));
         EXPECT_EQ(bar.scripts[1], L"adStatus('from-thread')");
         EXPECT_TRUE(bar.onUiThread[0]);
         EXPECT_TRUE(bar.onUiThread[1]);
     }
+    // A status handed over from another thread while the bar goes finds nobody.
+    std::thread library([&] { standIn.emitStatus(L"in-flight"); });
+    library.join();
     owned.reset();
+    testsupport::PumpFor(50);
+    EXPECT_EQ(bar.scripts.size(), 2u);
     // Gone: unregistered, and a later status reaches nobody.
     EXPECT_EQ(standIn.TakeLog(), L"unregister\n");
     standIn.emitStatus(L"late");

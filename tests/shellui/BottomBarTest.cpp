@@ -36,6 +36,8 @@ protected:
         return *bottom;
     }
     SWindow* Child(const wchar_t* name) { return bottomPart->FindChildByName(name); }
+    // A build without the web view has no banner control at all.
+    bool BannerHidden() const { return !bottom->GetBanner() || !bottom->GetBanner()->IsVisible(); }
 
     BarsHost host;
     SCtrlPart* bottomPart = nullptr;
@@ -117,9 +119,10 @@ TEST_F(BottomBarTest, LinksOpenTheProductSiteAndCustomerService) {
 TEST_F(BottomBarTest, WithoutAdsTheBannerStaysHiddenButTheLibraryIsLoaded) {
     ProfileValues profile(R"({"ads_enabled": false, "hosts": {"ads": "http://ads.test/"}})");
     SPartBottom& bar = Attach();
-    ASSERT_NE(bar.GetBanner(), nullptr);
-    EXPECT_FALSE(bar.GetBanner()->IsVisible());
-    EXPECT_TRUE(bar.GetBanner()->GetAttribute(L"url").IsEmpty());
+    EXPECT_TRUE(BannerHidden());
+    if (bar.GetBanner()) {
+        EXPECT_TRUE(bar.GetBanner()->GetAttribute(L"url").IsEmpty());
+    }
     EXPECT_TRUE(bar.GetAdUi().IsLibraryLoaded());
     EXPECT_NE(bar.GetAdUi().GetManager(), nullptr);
 }
@@ -129,7 +132,7 @@ TEST_F(BottomBarTest, MissingLibraryHidesTheBannerAndTheRestWorks) {
     CBLLAdvertiseMgrLoader::SetLibraryPath(L"/nonexistent/adv.so");
     SPartBottom& bar = Attach();
     EXPECT_FALSE(bar.GetAdUi().IsLibraryLoaded());
-    EXPECT_FALSE(bar.GetBanner()->IsVisible());
+    EXPECT_TRUE(BannerHidden());
     EXPECT_TRUE(bar.IsInitialised());
     EXPECT_TRUE(Child(L"btn_update")->IsVisible());
     EXPECT_EQ(Child(L"version")->GetWindowText(), SStringW(L"版本号：v2.4.1"));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "PlayWndHarness.h"
 #include "support/QtPump.h"
@@ -34,9 +35,7 @@ bool FrameTestHost::MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
                                       reinterpret_cast<LPARAM>(&f));
     if (frame) *frame = f;
     if (play) *play = p;
-    if (rc != 0 || !f || !p) return false;
-    m_frames[f] = p;
-    return true;
+    return rc == 0 && f && p;
 }
 
 BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
@@ -60,7 +59,20 @@ BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
     default:
         break;
     }
-    if (factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+    if (onReport && reports.size() > m_reported) onReport(reports.back());
+    m_reported = reports.size();
+    // Messages of the window's own creation come before the factory exists.
+    if (factory && factory->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) {
+        if (uMsg == UM_CREATE_MIRROR_WINDOWS && lResult == 0) {
+            // Whoever asked (the test, or a page stand-in on a link's thread),
+            // the page's table takes the pair.
+            SDlgPlayWnd* play = *reinterpret_cast<SDlgPlayWnd**>(wParam);
+            SDlgFrame* frame = *reinterpret_cast<SDlgFrame**>(lParam);
+            m_frames[frame] = play;
+            m_gone.erase(frame);  // a new frame may take an ended one's address
+        }
+        return TRUE;
+    }
     if (uMsg == UM_FRAME_FINISHED) {
         // The page destroys the frame's windows, the frame first.
         auto* frame = reinterpret_cast<SDlgFrame*>(wParam);
@@ -115,6 +127,21 @@ int CountEntries(const char* folder) {
     return n;
 }
 }  // namespace
+
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += name + ",";
+        }
+        closedir(d);
+    }
+    return names;
+}
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
 int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }  // less the folder being read

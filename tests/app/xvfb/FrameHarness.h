@@ -5,6 +5,7 @@
 // end) and notes every report a frame sends it; and counts of what the
 // process holds (threads, descriptors) to see that a frame leaves nothing.
 // UI thread (the test's), on the test program's Xvfb.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,14 +54,19 @@ public:
     MirrorSetting settings;
     std::unique_ptr<MirrorFrameFactory> factory;
     std::vector<Report> reports;
+    // Called with each report as it arrives (on the UI thread, inside its message).
+    std::function<void(const Report&)> onReport;
 
 private:
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;  // the page's table
     std::map<SDlgFrame*, bool> m_gone;
+    size_t m_reported = 0;
 };
 
 // What the process holds now.
 int ThreadCount();
 int DescriptorCount();
+// The names of the process's threads (for failure messages).
+std::string ThreadNames();
 
 }  // namespace ft

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <fstream>
 #include <thread>
 
 #include "FrameHarness.h"
@@ -14,10 +15,12 @@
 #include "android/usb/USBServerManager.h"
 #include "app/frame/FrameConnectionTexts.h"
 #include "app/frame/SCtrlControlWnd.h"
+#include "app/frame/SDlgFrameCapture.h"
 #include "ios/session/AirPlayPlayManager.h"
 #include "ios/usb/UsbQuickTime.h"
 #include "support/CiPolicy.h"
 #include "support/QtPump.h"
+#include "support/TempDir.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/STabCtrl.h"
 
@@ -166,6 +169,7 @@ TEST_F(FrameXvfb, ErrorsReachTheFailurePageOnlyOnTheirRoads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.road) + " " + std::string(c.error.begin(), c.error.end()));
+        host->reports.clear();  // a new frame may take an ended one's address
         SDlgFrame* frame = nullptr;
         ASSERT_TRUE(host->MakeFrame(&frame));
         const std::string road = c.road;
@@ -287,6 +291,62 @@ TEST_F(FrameXvfb, NoPictureSizeAndEarlyRotationChangeNothingButTheLayout) {
     ::GetWindowRect(frame->m_hWnd, &after);
     EXPECT_EQ(SOUI::CRect(after), SOUI::CRect(before));
     EXPECT_EQ(control->GetWindowRect(), controlBefore);
+}
+
+TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    MONITORINFO mi{};
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
+    const SOUI::CRect monitor(mi.rcMonitor);
+
+    ::ShowWindow(frame->m_hWnd, SW_MAXIMIZE);
+    RECT rc{};
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return SOUI::CRect(rc) == monitor;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+
+    SOUI::SWindow* normalBar = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normalBar, nullptr);
+    PumpUntil([] { return false; }, 100);  // whatever covering the monitor set off has run
+    EXPECT_FALSE(normalBar->IsVisible()) << "still full screen once it covers the monitor";
+
+    // Back in a window, the video area has the picture's ratio again (380:823
+    // before any picture), the top and right edges kept.
+    ::SendMessageW(frame->m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);  // as "btn_restore" and Esc do
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        const FramePlacement::FrameMetrics m = frame->Metrics();
+        const int vw = (rc.right - rc.left) - m.extraW, vh = (rc.bottom - rc.top) - m.extraH;
+        return SOUI::CRect(rc) != monitor && std::abs(vw * 823 - vh * 380) <= 823;
+    })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+    EXPECT_EQ(SOUI::CRect(rc), SOUI::CRect(200, 30, 648, 867)) << "where it was before";
+    SOUI::SWindow* normal = frame->FindChildByName(L"wnd_normal");
+    ASSERT_NE(normal, nullptr);
+    EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, AnOutputFolderThatCannotBeMadeIsToldOncePerFile) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    testsupport::TempDir dir("frame-outdir");
+    const auto blocked = dir.path() / "not-a-folder";
+    std::ofstream(blocked) << "a file where the folder should be";
+    std::filesystem::create_directories(dir.path() / "desktop");
+    frame->Capture().SetDesktopSource([&] { return (dir.path() / "desktop").wstring(); });
+    const std::wstring path = frame->Capture().BuildOutputPath(blocked.wstring(), L"PIC", L"png");
+    EXPECT_NE(path.find(L"Tovanel投屏"), std::wstring::npos) << "saved on the desktop instead";
+    BoxAnswer ok(frame, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !ok.lines.empty(); }));
+    EXPECT_EQ(ok.lines, (std::vector<std::wstring>{L"无法在当前设置的输出目录创建文件夹,本次默认至桌面路径",
+                                                   L"请在设置中修改输出目录项至有效目录"}));
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetOpenMessageBox() == nullptr; }));
+    ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
 }  // namespace

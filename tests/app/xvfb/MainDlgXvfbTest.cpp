@@ -2,11 +2,18 @@
 // area, and its pixels with each page, the result notice and the loading panel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <SDL2/SDL.h>
+
+#include "app/frame/SDlgFrame.h"
+#include "app/frame/SDlgPlayWnd.h"
+#include "platform/qt/CMessageLoop.h"
 
 #include "app/MainDlgHarness.h"
 #include "app/frame/FramePlacement.h"
@@ -99,6 +106,51 @@ TEST_F(MainDlgScreen, EachPageShowsWithItsNavigationButtonLit) {
     }
 }
 
+// Clicks on the elements' own widgets, as the mouse gives them.
+void Click(SOUI::SWindow* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->GetWidget(), nullptr);
+    const QPointF at(w->GetWindowRect().Width() / 2.0, w->GetWindowRect().Height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->GetWidget(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->GetWidget(), &release);
+}
+
+TEST_F(MainDlgScreen, TheWindowsOwnElementsAnswerMouseClicks) {
+    auto* home = dlg->FindChildByName2<SOUI::STabCtrl>(L"tab_home");
+    auto* usb = dlg->FindChildByName2<SOUI::STabCtrl>(L"tab_usb");
+    Click(h.Find(L"btn_installed"));
+    EXPECT_FALSE(h.Visible(L"guide_install"));
+    Click(h.Find(L"btn_ios"));
+    EXPECT_EQ(home->GetCurSel(), 1);
+    Click(h.Find(L"btn_usb"));
+    EXPECT_EQ(home->GetCurSel(), 2);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"wnd_usbhelp"));
+    EXPECT_EQ(usb->GetCurSel(), 1);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_closecourse"));
+    EXPECT_EQ(usb->GetCurSel(), 0);
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_checkdevice"));
+    EXPECT_EQ(home->GetCurSel(), 3);
+    EXPECT_TRUE(h.Find(L"btn_device")->IsChecked());
+    Click(h.Find(L"btn_setting"));
+    EXPECT_EQ(h.state.settingsRuns, 1);
+    // The iPhone service's warning and its tip.
+    h.state.airPlayResult = -1;
+    dlg->StartIPhoneService();
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"wnd_reconnect"));
+    EXPECT_TRUE(h.Visible(L"wnd_flushtip"));
+    h.state.airPlayResult = 0;
+    dlg->UpdateLayoutNow(true);
+    Click(h.Find(L"btn_flush_ios"));
+    EXPECT_FALSE(h.Visible(L"wnd_flushtip"));
+    EXPECT_FALSE(h.Visible(L"wnd_reconnect"));
+}
+
 TEST_F(MainDlgScreen, GuideNoticeAndLoadingPanelCoverThePage) {
     // First start: the guide covers the page area with its own light panel and button.
     QImage guide = Shot("guide");
@@ -127,6 +179,79 @@ TEST_F(MainDlgScreen, GuideNoticeAndLoadingPanelCoverThePage) {
     ::GetWindowRect(dlg->m_hWnd, &rc);
     EXPECT_EQ(QColor(loading.pixel((rc.right - rc.left) / 2 - 100, (rc.bottom - rc.top) / 2)), QColor(Qt::white));
     h.Find(L"do_loading")->SetVisible(FALSE, TRUE);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's frame factory behind the window: five mirror frames, the
+// sixth refused with the notice, then the close sequence with frames open.
+TEST(MainDlgFramesScreen, FiveFramesTheSixthRefusedThenCloseWithTheQuestion) {
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray());
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    mainwnd::MainDlgHarness h;
+    h.state.realFrames = true;
+    h.adb.Hang("kill-server");
+    h.adbBoundMs = 300;
+    CMainDlg& dlg = h.Make();
+    ::ShowWindow(dlg.m_hWnd, SW_SHOW);
+    std::map<SDlgFrame*, SDlgPlayWnd*> made;
+    for (int i = 0; i < 6; ++i) {
+        SDlgPlayWnd* play = nullptr;
+        SDlgFrame* frame = nullptr;
+        const LRESULT r = ::SendMessageW(dlg.m_hWnd, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&play),
+                                         reinterpret_cast<LPARAM>(&frame));
+        if (i < 5) {
+            ASSERT_EQ(r, 0) << i;
+            ASSERT_NE(frame, nullptr);
+            made[frame] = play;
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(frame, nullptr);
+        }
+    }
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return h.Visible(L"wnd_showresult"); }));
+    EXPECT_EQ(h.Text(L"text_result"), L"设备总数达上限");
+    EXPECT_TRUE(dlg.IsDeviceLimitReached());
+
+    // Closing asks; the answer "确认" starts the sequence, which ends the loop
+    // although adb kill-server hangs.
+    mainwnd::BoxAnswerer accept(1);
+    ::PostMessageW(dlg.m_hWnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dlg.IsClosing(); }));
+    ASSERT_EQ(accept.boxes.size(), 1u);
+    EXPECT_EQ(accept.boxes[0], (std::vector<std::wstring>{L"手机正在投屏，确定关闭软件并自动退出", L"投屏吗？"}));
+    EXPECT_EQ(h.Text(L"txt_loadtip"), L"程序关闭中");
+    QWidget* w = dlg.GetHostWidget();
+    w->repaint();
+    RECT rc{};
+    ::GetWindowRect(dlg.m_hWnd, &rc);
+    QImage img = w->screen()->grabWindow(0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top).toImage();
+    // The loading panel's white box in the middle of the dimmed window.
+    EXPECT_EQ(QColor(img.pixel((rc.right - rc.left) / 2 - 100, (rc.bottom - rc.top) / 2)), QColor(Qt::white));
+    CMessageLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool cutOff = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        cutOff = true;
+        loop.Quit(-1);
+    });
+    guard.start(testsupport::CeilingMs(60000));
+    loop.Run();
+    EXPECT_FALSE(cutOff);
+    EXPECT_EQ(h.state.log.With(":stop"), (std::vector<std::string>{"device:stop", "android:stop", "ios:stop"}));
+
+    // The frames end as their page would end them.
+    for (auto& [frame, play] : made) ::SendMessageW(dlg.m_hWnd, UM_SHOW_FRAME, reinterpret_cast<WPARAM>(frame), 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return dlg.GetFrames()->Count() == 0; }));
+    for (auto& [frame, play] : made) {
+        ::DestroyWindow(frame->m_hWnd);
+        ::DestroyWindow(play->m_hWnd);
+    }
+    testsupport::PumpUntil([] { return false; }, 50);
 }
 
 }  // namespace

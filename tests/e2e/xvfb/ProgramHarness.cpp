@@ -35,6 +35,9 @@ ProgramWorld::ProgramWorld() {
         std::filesystem::create_directories(Root() / sub);
     chmod((Root() / "runtime").c_str(), 0700);
     WriteProfile("");
+    m_systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
+    // The program's firewall rules, as the setup helper writes them, so that
+    // the main window does not ask for them.
     AllowProgram(BinPath("tovanel"));
 }
 
@@ -60,6 +63,8 @@ std::vector<std::string> ProgramWorld::Environment() const {
         "XDG_RUNTIME_DIR=" + RuntimeDir().string(),
         "XDG_DESKTOP_DIR=" + (Root() / "home").string(),
         "TOVANEL_STATE_DIR=" + (Root() / "state").string(),
+        "FAKE_SYSTEMCTL_DIR=" + m_systemctl.Dir(),
+        "PATH=" + m_systemctl.BinFolder() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
     };
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/ProcessSpawn.h"
 #include "support/NetnsPair.h"
+#include "support/FakeSystemctl.h"
 #include "support/TempDir.h"
 
 struct _XDisplay;
@@ -44,6 +45,8 @@ public:
 
 private:
     testsupport::TempDir m_dir{"tovanel-e2e"};
+    // The system services the program asks about (Bonjour's stand-in runs).
+    testsupport::FakeSystemctl m_systemctl;
 };
 
 // One started program; its standard output and error are read as lines on a

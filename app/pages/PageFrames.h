@@ -1,0 +1,45 @@
+#pragma once
+// The mirror frames of one page (Android or iPhone) and the frame messages
+// both pages answer alike. The table is written on the Wi-Fi link's loop or
+// the AirPlay library's threads (Add) and read and changed on the UI and
+// closing threads, so every access takes its mutex; nothing is sent to a
+// frame or the main window while it is held.
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+class IPageMainWindow;
+class SDlgFrame;
+class SDlgPlayWnd;
+
+class PageFrames {
+public:
+    explicit PageFrames(bool iPhone) : m_iPhone(iPhone) {}
+
+    void Add(SDlgFrame* frame, SDlgPlayWnd* playWnd);
+    bool Has(SDlgFrame* frame);
+    size_t Count();
+
+    // The handlers; false when the frame is not one of this page's (the
+    // message then goes on to the next page).
+    // UM_SESSION_STOPPED: usage statistics, the frame's close road, the row
+    // removed. A session may report its stop twice: only the first counts.
+    bool OnSessionStopped(IPageMainWindow* main, SDlgFrame* frame);
+    // UM_SESSION_STARTED, first half: *show is false when the session has
+    // stopped already (a failed start also reports "started").
+    bool OnSessionStarted(SDlgFrame* frame, bool* show);
+    // UM_FRAME_FINISHED: the frame and its video window are destroyed and forgotten.
+    bool OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame);
+    // UM_DISCONNECT_TEXT: a reason for one of its frames marks its row failed.
+    bool OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame);
+    // Stop: UM_CLOSE_FRAME to every frame (any thread).
+    void PostCloseToAll(IPageMainWindow* main);
+
+private:
+    const bool m_iPhone;
+    std::mutex m_lock;
+    std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
+    std::set<SDlgFrame*> m_stopped;  // frames whose session stop was handled
+};

@@ -1,0 +1,275 @@
+// The mirror frame's toolbar on the test's X server, in a real frame made by
+// the main window's frame factory with its video window rendering test
+// pictures: full screen and back keep the picture's native window and the
+// picture; rotate turns the picture on the screen; the board draws over the
+// picture and its palette stands beside the frame; a screenshot and a
+// recording taken from the toolbar decode, with the result tip and the
+// record timer's text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QScreen>
+#include <QWindow>
+#include <filesystem>
+
+#include "../../media/RecorderTestSupport.h"
+#include "FrameHarness.h"
+#include "PlayWndHarness.h"
+#include "app/frame/FrameToolbar.h"
+#include "app/frame/VideoSurfaceWidget.h"
+#include "app/paint/SDlgPaint.h"
+#include "app/paint/SPaintBoard.h"
+#include "platform/VirtualKeys.h"
+#include "support/CiPolicy.h"
+#include "support/QtPump.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using ft::FrameTestHost;
+using testsupport::PumpUntil;
+using namespace SOUI;
+
+constexpr int kPictureW = 320, kPictureH = 640;
+
+class FrameToolbarXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+        host = std::make_unique<FrameTestHost>();
+        host->settings.outdir = out.path().wstring();
+        host->settings.HwEncoderFlag = false;
+        host->settings.audio = 1;  // picture only: the test feeds no sound
+        host->settings.quicktimeclose = true;  // no tip over the picture
+        ASSERT_TRUE(host->MakeFrame(&frame, &play));
+        frame->CreateQuickTimeSession(L"iPhone");
+        // Room on the left: a landscape picture widens the frame leftwards (its right edge stays).
+        ::SetWindowPos(frame->m_hWnd, nullptr, 900, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+        ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 0);
+        ASSERT_NE(frame->Toolbar(), nullptr);
+        frame->VideoCache().Open(nullptr);  // as the video decoder opens it
+        play->StartRender(&frame->VideoCache());
+        // The phone's pictures: to the video window and to the recording cache, as the decoder hands them on.
+        feeder.setInterval(40);
+        QObject::connect(&feeder, &QTimer::timeout, [this] { PushPicture(); });
+        PushPicture();
+        feeder.start();
+        ASSERT_TRUE(PumpUntil([&] { return play->GetPresentCount() > 0; }));
+    }
+    void TearDown() override {
+        feeder.stop();
+        if (play) play->StopRender();
+        host.reset();
+    }
+    void PushPicture() {
+        AVFrame* recorded = xt::MakeQuadrantFrame(AV_PIX_FMT_YUV420P, kPictureW, kPictureH, pts);
+        frame->RecordCache().GetVideoSink()->PushFrame(recorded);
+        av_frame_free(&recorded);
+        xt::Push(frame->VideoCache(), xt::MakeQuadrantFrame(AV_PIX_FMT_YUV420P, kPictureW, kPictureH, pts));
+        pts += 40000;
+    }
+    FrameToolbar& Bar() { return *frame->Toolbar(); }
+    SWindow* Normal(const wchar_t* name) { return Bar().Normal(name); }
+    SWindow* Max(const wchar_t* name) { return Bar().Max(name); }
+    std::wstring Text(SWindow* w) { return w ? std::wstring(w->GetWindowText().c_str()) : L"<none>"; }
+
+    // The quadrant colour at (u, v) of the drawn picture, read from the screen.
+    QColor PictureAt(double u, double v) {
+        const QImage shot = xt::Grab(play->GetSurface());
+        const CRect video(play->GetVideoRect());
+        if (shot.isNull() || video.IsRectEmpty()) return QColor();
+        const int x = video.left + static_cast<int>(u * video.Width());
+        const int y = video.top + static_cast<int>(v * video.Height());
+        if (x < 0 || y < 0 || x >= shot.width() || y >= shot.height()) return QColor();
+        return QColor(shot.pixel(x, y));
+    }
+    // Waits for a newly presented picture whose quadrants match.
+    bool ShowsQuadrants(const QColor& topLeft, const QColor& bottomRight) {
+        const uint64_t from = play->GetPresentCount();
+        return PumpUntil([&] {
+            return play->GetPresentCount() > from + 1 && xt::Near(PictureAt(0.25, 0.25), topLeft) &&
+                   xt::Near(PictureAt(0.75, 0.75), bottomRight);
+        });
+    }
+
+    testsupport::TempDir out{"tovanel-toolbar-xvfb"};
+    std::unique_ptr<FrameTestHost> host;
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    QTimer feeder;
+    int64_t pts = 0;
+};
+
+TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
+    const QColor red(255, 0, 0), white(255, 255, 255);
+    ASSERT_TRUE(ShowsQuadrants(red, white));
+    const WId native = play->GetSurface()->winId();
+    SWindow* phone = frame->FindChildByName(L"real_phone");
+    RECT normal{};
+    ::GetWindowRect(frame->m_hWnd, &normal);
+
+    Normal(L"btn_max")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    EXPECT_EQ(phone->GetParent(), frame->FindChildByName(L"wnd_top"));
+    EXPECT_EQ(play->GetSurface()->winId(), native);
+    EXPECT_TRUE(frame->FindChildByName(L"tab_max_right")->IsVisible());
+    EXPECT_EQ(Text(Max(L"btn_restore")), L"退出全屏");
+    EXPECT_TRUE(ShowsQuadrants(red, white)) << "the picture goes on in full screen";
+    // Without a window manager the frame covers the screen itself.
+    const QRect screen = frame->GetHostWidget()->screen()->geometry();
+    RECT full{};
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &full);
+        return full.left <= screen.left() && full.top <= screen.top() && full.right >= screen.right() + 1 &&
+               full.bottom >= screen.bottom() + 1;
+    })) << full.left << "," << full.top << " " << full.right << "x" << full.bottom;
+    EXPECT_EQ(frame->m_usage.fullscreen, 1);
+
+    // Esc restores.
+    ::SendMessageW(frame->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); }));
+    EXPECT_EQ(phone->GetParent(), frame->FindChildByName(L"wnd_video"));
+    EXPECT_EQ(play->GetSurface()->winId(), native);
+    EXPECT_TRUE(frame->FindChildByName(L"wnd_normal")->IsVisible());
+    EXPECT_TRUE(ShowsQuadrants(red, white)) << "the picture goes on after full screen";
+    RECT back{};
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &back);
+        return back.left == normal.left && back.top == normal.top && back.right == normal.right &&
+               back.bottom == normal.bottom;
+    })) << "the frame's place and size come back";
+}
+
+// The mouse over the picture's native window counts as the frame's own.
+TEST_F(FrameToolbarXvfb, MouseOverThePictureDrivesTheFullScreenBarAndEndsTheMoveTip) {
+    QWidget* surface = play->GetSurface();
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton b) {
+        QMouseEvent e(type, QPointF(at), QPointF(surface->mapToGlobal(at)), b,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), Qt::NoModifier);
+        QApplication::sendEvent(surface, &e);
+    };
+    Bar().ShowMoveTip();
+    SWindow* tip = frame->FindChildByName(L"wnd_movetip");
+    ASSERT_TRUE(tip->IsVisible());
+    mouse(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
+    EXPECT_FALSE(tip->IsVisible()) << "a press outside the tip ends it";
+    EXPECT_FALSE(frame->FindChildByName(L"wnd_hide")->IsVisible());
+
+    Normal(L"btn_max")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    SWindow* show = frame->FindChildByName(L"btn_max_show");
+    mouse(QEvent::MouseButtonPress, {40, 40}, Qt::MiddleButton);
+    mouse(QEvent::MouseButtonRelease, {40, 40}, Qt::MiddleButton);
+    EXPECT_FALSE(Bar().IsFullScreenBarExpanded());
+    EXPECT_TRUE(show->IsVisible());
+    // Three idle seconds hide the show button; a move over the picture brings it back.
+    ASSERT_TRUE(PumpUntil([&] { return !show->IsVisible(); }, 60000));
+    mouse(QEvent::MouseMove, {60, 70}, Qt::NoButton);
+    EXPECT_TRUE(show->IsVisible());
+    mouse(QEvent::MouseButtonPress, {60, 70}, Qt::MiddleButton);
+    mouse(QEvent::MouseButtonRelease, {60, 70}, Qt::MiddleButton);
+    EXPECT_TRUE(Bar().IsFullScreenBarExpanded());
+    ::SendMessageW(frame->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); }));
+}
+
+TEST_F(FrameToolbarXvfb, RotateTurnsThePictureOnTheScreen) {
+    const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), white(255, 255, 255);
+    ASSERT_TRUE(ShowsQuadrants(red, white));
+    RECT before{};
+    ::GetWindowRect(frame->m_hWnd, &before);
+    Normal(L"btn_rotate")->FireCommand();
+    // A quarter turn counter-clockwise: the top-right quadrant comes to the top left.
+    EXPECT_TRUE(ShowsQuadrants(green, blue));
+    // The frame turns with it (when the renderer reports the new size): landscape, its right edge kept.
+    RECT rc{};
+    EXPECT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return rc.right - rc.left > rc.bottom - rc.top;
+    }));
+    EXPECT_EQ(rc.right, before.right);
+}
+
+TEST_F(FrameToolbarXvfb, TheBoardDrawsOverThePictureWithItsPaletteBesideTheFrame) {
+    const QColor red(255, 0, 0), white(255, 255, 255);
+    ASSERT_TRUE(ShowsQuadrants(red, white));
+    Normal(L"btn_draw")->FireCommand();
+    SDlgPaint* palette = frame->Palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(palette->m_hWnd) != FALSE; }));
+    RECT frameRc{}, paletteRc{};
+    ::GetWindowRect(frame->m_hWnd, &frameRc);
+    ::GetWindowRect(palette->m_hWnd, &paletteRc);
+    EXPECT_EQ(paletteRc.left, frameRc.right - 7) << "over the frame's right edge by 7 pixels";
+
+    // A pen colour from the palette, then a stroke across the white (bottom-right) quadrant.
+    ::SendMessageW(frame->m_hWnd, UM_PAINT_COMMAND, SDlgPaint::kSetColor, 0);
+    QWidget* surface = play->GetSurface();
+    const CRect video(play->GetVideoRect());
+    const int y = video.top + video.Height() * 3 / 4;
+    const QPoint from(video.left + video.Width() * 55 / 100, y), to(video.left + video.Width() * 95 / 100, y);
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
+        QMouseEvent e(type, QPointF(at), QPointF(surface->mapToGlobal(at)), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(surface, &e);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    const QPoint mid((from.x() + to.x()) / 2, y);
+    ASSERT_TRUE(PumpUntil([&] {
+        const QImage shot = xt::Grab(surface);
+        return !shot.isNull() && xt::Near(QColor(shot.pixel(mid)), QColor("#ED1C24"), 60);
+    })) << "the stroke shows over the picture";
+    // Off again: the stroke leaves the picture and the palette closes.
+    Normal(L"btn_draw")->FireCommand();
+    EXPECT_FALSE(::IsWindowVisible(palette->m_hWnd));
+    EXPECT_TRUE(PumpUntil([&] {
+        const QImage shot = xt::Grab(surface);
+        return !shot.isNull() && xt::Near(QColor(shot.pixel(mid)), white);
+    }));
+}
+
+TEST_F(FrameToolbarXvfb, AScreenshotAndARecordingFromTheToolbarDecode) {
+    SWindow* tip = frame->FindChildByName(L"wnd_showsucces");
+    Normal(L"btn_screenshot")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible(); }, 60000));
+    EXPECT_EQ(Text(frame->FindChildByName(L"txt_showsucces")), L"截屏成功!");
+    EXPECT_FALSE(Normal(L"btn_screenshot")->IsDisabled());
+    const std::wstring shot = frame->Capture().LastFile();
+    ASSERT_FALSE(shot.empty());
+    const auto pictures = rectest::DecodePictures(std::filesystem::path(shot).string(), 1);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].width, kPictureW);
+    EXPECT_EQ(pictures[0].height, kPictureH);
+    // The tip goes after its 3 seconds.
+    ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }, 60000));
+
+    Max(L"btn_screenrecord")->FireCommand();
+    EXPECT_EQ(Text(Normal(L"btn_screenrecord")), L"00:00:00");
+    // The record timer counts the seconds on both buttons.
+    ASSERT_TRUE(PumpUntil([&] { return Text(Normal(L"btn_screenrecord")) == L"00:00:05"; }, 60000));
+    EXPECT_EQ(Text(Max(L"btn_screenrecord")), L"00:00:05");
+    Normal(L"btn_screenrecord")->FireCommand();
+    EXPECT_TRUE(Normal(L"btn_screenrecord")->IsDisabled());
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible(); }, 60000));
+    EXPECT_EQ(Text(frame->FindChildByName(L"txt_showsucces")), L"录制完成!");
+    EXPECT_EQ(Text(Normal(L"btn_screenrecord")), L"录制");
+    EXPECT_FALSE(Normal(L"btn_screenrecord")->IsDisabled());
+    const std::wstring video = frame->Capture().LastFile();
+    ASSERT_NE(video, shot);
+    const rectest::FileInfo info = rectest::ReadBack(std::filesystem::path(video).string());
+    ASSERT_TRUE(info.opened);
+    const rectest::StreamInfo* pictureStream = info.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(pictureStream, nullptr);
+    EXPECT_EQ(info.Find(AVMEDIA_TYPE_AUDIO), nullptr) << "the sound setting is off";
+    EXPECT_GE(pictureStream->seconds, 4.0);
+    EXPECT_FALSE(rectest::DecodePictures(std::filesystem::path(video).string(), 3).empty());
+    EXPECT_EQ(frame->m_usage.record, 1);
+    EXPECT_EQ(frame->m_usage.screenshot, 1);
+}
+
+}  // namespace
