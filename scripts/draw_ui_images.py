@@ -135,6 +135,96 @@ def scroll_thumb(state, x, y):
     return hexc(colours[state])
 
 
+# ---- the mirror frame's toolbar: a state background and line icons
+
+def toolbar_button(fills, border):
+    # 20 x 20 nine-patch (margin 6): normal, hover, pressed/checked, disabled;
+    # None leaves the toolbar's own background.
+    def draw(state, x, y):
+        d = round_rect_dist(x, y, 2, 1, 18, 19, 5)
+        if d > 0 or fills[state] is None:
+            return TRANSPARENT
+        if state == 2 and d > -1.2:
+            return hexc(border)
+        return hexc(fills[state])
+    return draw
+
+
+def seg_dist(x, y, x0, y0, x1, y1):
+    dx, dy = x1 - x0, y1 - y0
+    t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - x0 - t * dx, y - y0 - t * dy)
+
+
+def on_segments(x, y, segs, w=1.0):
+    return any(seg_dist(x, y, *s) <= w for s in segs)
+
+
+def on_ring(x, y, cx, cy, r, w=1.0):
+    return abs(math.hypot(x - cx, y - cy) - r) <= w
+
+
+def in_polygon(x, y, pts):
+    inside = False
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]):
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            inside = not inside
+    return inside
+
+
+def toolbar_icons(colour):
+    return lambda index, x, y: toolbar_icon(index, x, y, colour)
+
+
+def toolbar_icon(index, x, y, colour):
+    """22 x 22 line icons, in toolbar order: end, minimise, top-most, full screen,
+    leave full screen, rotate, screenshot, record, board, reverse control, screen off."""
+    white = hexc(colour)
+    c = 11
+    ang = math.degrees(math.atan2(y - c, x - c))
+    if index == 0:  # power mark
+        hit = (on_ring(x, y, c, 12, 7.5) and not (-125 < ang < -55)) or on_segments(x, y, [(c, 3, c, 11)])
+    elif index == 1:
+        hit = on_segments(x, y, [(4, 15, 18, 15)])
+    elif index == 2:  # bar with an arrow up to it
+        hit = on_segments(x, y, [(4, 4, 18, 4), (c, 8, c, 19), (c, 8, 6.5, 12.5), (c, 8, 15.5, 12.5)])
+    elif index == 3:  # corners pointing out
+        hit = on_segments(x, y, [(3, 3, 8, 3), (3, 3, 3, 8), (19, 3, 14, 3), (19, 3, 19, 8),
+                                 (3, 19, 8, 19), (3, 19, 3, 14), (19, 19, 14, 19), (19, 19, 19, 14)])
+    elif index == 4:  # corners pointing in
+        hit = on_segments(x, y, [(8, 3, 8, 8), (3, 8, 8, 8), (14, 3, 14, 8), (14, 8, 19, 8),
+                                 (8, 19, 8, 14), (3, 14, 8, 14), (14, 19, 14, 14), (14, 14, 19, 14)])
+    elif index == 5:  # circular arrow
+        hit = (on_ring(x, y, c, c, 7.5) and not (-90 < ang < -30)) or on_segments(
+            x, y, [(c + 2, 3.5, c - 1, 0.8), (c + 2, 3.5, c - 1, 6.2)])
+    elif index == 6:  # camera
+        body = round_rect_dist(x, y, 3, 6, 19, 18, 2.5)
+        hit = abs(body + 1) <= 1 or on_ring(x, y, c, 12, 3.2) or on_segments(x, y, [(8, 5, 14, 5)])
+    elif index == 7:  # record: ring with a red dot
+        if math.hypot(x - c, y - c) <= 4:
+            return hexc("ff8057")
+        hit = on_ring(x, y, c, c, 8)
+    elif index == 8:  # pen
+        hit = on_segments(x, y, [(5, 17, 16, 6)], 1.6) or on_segments(x, y, [(3.5, 18.5, 5, 17)], 1.0)
+    elif index == 9:  # mouse pointer
+        hit = in_polygon(x, y, [(6, 3), (6, 18), (9.8, 14.4), (12.4, 20), (14.8, 18.9), (12.2, 13.4), (17, 13.4)])
+    elif index == 10:  # phone with a slash
+        phone = round_rect_dist(x, y, 6, 2, 16, 20, 2)
+        hit = abs(phone + 1) <= 1 or on_segments(x, y, [(3, 19, 19, 3)])
+    else:
+        hit = False
+    return white if hit else TRANSPARENT
+
+
+def drop_button(colours):
+    # 12 x 12: the board button's palette switch; a small triangle.
+    def draw(state, x, y):
+        if 4 <= y <= 8.5 and abs(x - 6) <= (8.5 - y) * 0.95:
+            return hexc(colours[state])
+        return TRANSPARENT
+    return draw
+
+
 def main():
     out = []
 
@@ -156,6 +246,22 @@ def main():
     save("system/btn_normal.png", *sprites(20, 20, [0, 1, 2, 3], push_button(
         ["f0f0f0", "e5f1fb", "cce4f7", "f5f5f5"], ["adadad", "0078d7", "005499", "cccccc"])))
     save("system/scrollbar.png", *sprites(8, 20, [0, 1, 2, 3], scroll_thumb))
+    # The frame's white toolbar and the dark full-screen one.
+    save("frame/toolbar_button.png", *sprites(20, 20, [0, 1, 2, 3], toolbar_button(
+        [None, "f0f0f0", "e8f1fd", None], "2f80ed")))
+    save("frame/toolbar_button_max.png", *sprites(20, 20, [0, 1, 2, 3], toolbar_button(
+        [None, "3a3a3a", "1f3b5e", None], "2f80ed")))
+    # The record button while recording.
+    save("frame/toolbar_recording.png", *sprites(20, 20, [0, 1, 2, 3], toolbar_button(
+        ["fdece8", "fbdcd4", "f9cbc0", "fdece8"], "ff8057")))
+    save("frame/toolbar_recording_max.png", *sprites(20, 20, [0, 1, 2, 3], toolbar_button(
+        ["3a2420", "4a2c26", "5a342c", "3a2420"], "ff8057")))
+    save("frame/toolbar_icons.png", *sprites(22, 22, list(range(11)), toolbar_icons("333333")))
+    save("frame/toolbar_icons_max.png", *sprites(22, 22, list(range(11)), toolbar_icons("e6e6e6")))
+    save("frame/toolbar_drop.png", *sprites(12, 12, [0, 1, 2, 3], drop_button(
+        ["888888", "333333", "2f80ed", "cccccc"])))
+    save("frame/toolbar_drop_max.png", *sprites(12, 12, [0, 1, 2, 3], drop_button(
+        ["bdbdbd", "ffffff", "2f80ed", "5a5a5a"])))
     print("\n".join(out))
 
 

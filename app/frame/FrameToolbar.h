@@ -159,6 +159,11 @@ public:
     bool IsFullScreen() const { return m_fullScreen; }
     bool IsFullScreenBarExpanded() const;
     int IdleTicks() const { return m_idleTicks; }
+    // The last mouse point seen in full screen (frame client coordinates); the
+    // frame sets it to the monitor's centre when it covers the monitor, so the
+    // pointer left there by the switch does not count as a movement.
+    SOUI::CPoint LastMousePoint() const { return m_lastMouse; }
+    void SetLastMousePoint(SOUI::CPoint pt) { m_lastMouse = pt; }
     int BlinkCounter() const { return m_blink; }
     bool IsMinimising() const { return m_minimising; }
     bool IsTopMost() const { return m_topMost; }

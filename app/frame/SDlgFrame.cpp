@@ -492,7 +492,10 @@ LRESULT SDlgFrame::OnSessionStarted() {
             m_toolbar->ShowMoveTip();
         }
     }
-    UpdateLayoutNow(true);
+    // Not forced: a forced pass would size the frame back to its layout's
+    // size, while it keeps the size fitted to the picture.
+    ScheduleRelayout();
+    UpdateLayoutNow(false);
     return 0;
 }
 
@@ -665,6 +668,7 @@ void SDlgFrame::OnExitSizeMove() {
         MONITORINFO mi{};
         if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi)) return;
         const CRect monitor(mi.rcMonitor);
+        if (m_toolbar) m_toolbar->SetLastMousePoint(SOUI::CPoint(monitor.Width() / 2, monitor.Height() / 2));
         if (WindowRectOf(m_hWnd) == monitor) return;
         m_coveringMonitor = true;
         m_ownResize = true;

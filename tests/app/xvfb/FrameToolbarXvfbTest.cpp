@@ -103,6 +103,86 @@ protected:
     int64_t pts = 0;
 };
 
+// The buttons are pictures with states, not tick boxes: a dark icon above the
+// text on the white toolbar, a grey plate under the pointer and a blue-edged
+// plate while a switch is on; the full-screen toolbar is their light twin on dark.
+TEST_F(FrameToolbarXvfb, ButtonsShowAnIconAboveTheTextAndTheirState) {
+    SWindow* shot = Normal(L"btn_screenshot");
+    SWindow* draw = Normal(L"btn_draw");
+    ASSERT_TRUE(shot && draw && shot->IsVisible(TRUE) && draw->IsVisible(TRUE));
+    QWidget* shotWidget = shot->GetWidget();
+    QWidget* drawWidget = draw->GetWidget();
+    ASSERT_TRUE(shotWidget && drawWidget);
+    const QColor bar(0xFF, 0xFF, 0xFF);
+    // Pixels in area at most maxLevel (dark) or, with a negative level, at least -level (light).
+    auto count = [](const QImage& img, QRect area, int level) {
+        int n = 0;
+        area &= img.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c(img.pixel(x, y));
+                if (level >= 0 ? std::max({c.red(), c.green(), c.blue()}) <= level
+                               : std::min({c.red(), c.green(), c.blue()}) >= -level)
+                    ++n;
+            }
+        return n;
+    };
+    auto near = [](const QImage& img, QPoint at, QColor want) {
+        return img.rect().contains(at) && xt::Near(QColor(img.pixel(at)), want, 10);
+    };
+    auto iconArea = [](const QImage& img) { return QRect(img.width() / 2 - 11, 5, 22, 22); };
+    auto textArea = [](const QImage& img) { return QRect(0, 30, img.width(), img.height() - 30); };
+
+    QImage img;
+    ASSERT_TRUE(PumpUntil([&] {
+        img = xt::Grab(shotWidget);
+        return !img.isNull() && count(img, iconArea(img), 110) >= 20 && count(img, textArea(img), 140) >= 10;
+    })) << "icon pixels " << count(img, iconArea(img), 110);
+    // Nothing on the left edge in the normal state (a tick box would sit there).
+    for (int y = 4; y < img.height() - 4; y += 3)
+        for (int x = 0; x < 6; ++x) ASSERT_TRUE(near(img, QPoint(x, y), bar)) << x << "," << y;
+
+    // Under the pointer: the hover plate; away again: the bar's colour.
+    shot->SSendMessage(WM_MOUSEHOVER, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        img = xt::Grab(shotWidget);
+        return near(img, QPoint(8, img.height() / 2), QColor(0xF0, 0xF0, 0xF0));
+    }));
+    shot->SSendMessage(WM_MOUSELEAVE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        img = xt::Grab(shotWidget);
+        return near(img, QPoint(8, img.height() / 2), bar);
+    }));
+
+    // A switch that is on: blue edge and light blue plate, both toolbars' buttons checked.
+    draw->FireCommand();
+    ASSERT_TRUE(draw->IsChecked());
+    EXPECT_TRUE(Max(L"btn_draw")->IsChecked());
+    EXPECT_TRUE(PumpUntil([&] {
+        img = xt::Grab(drawWidget);
+        const int mid = img.height() / 2;
+        return near(img, QPoint(2, mid), QColor(0x2F, 0x80, 0xED)) && near(img, QPoint(10, mid), QColor(0xE8, 0xF1, 0xFD));
+    })) << "edge " << QColor(img.pixel(2, img.height() / 2)).name().toStdString();
+    draw->FireCommand();
+    EXPECT_TRUE(PumpUntil([&] {
+        img = xt::Grab(drawWidget);
+        return near(img, QPoint(2, img.height() / 2), bar);
+    }));
+
+    // Full screen: light icon and text on the dark bar (drawn by the widget
+    // itself: on the screen the picture's native window lies over the bar).
+    Normal(L"btn_max")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    QWidget* maxShot = Max(L"btn_screenshot")->GetWidget();
+    ASSERT_NE(maxShot, nullptr);
+    EXPECT_TRUE(PumpUntil([&] {
+        img = maxShot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !img.isNull() && count(img, iconArea(img), -180) >= 20 && count(img, textArea(img), -120) >= 10;
+    })) << "icon pixels " << count(img, iconArea(img), -180) << ", text pixels " << count(img, textArea(img), -120);
+    Max(L"btn_restore")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); }));
+}
+
 TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
     const QColor red(255, 0, 0), white(255, 255, 255);
     ASSERT_TRUE(ShowsQuadrants(red, white));

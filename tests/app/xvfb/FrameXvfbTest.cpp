@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "android/session/AndroidPlayManager.h"
 #include "android/usb/USBServerManager.h"
 #include "app/frame/FrameConnectionTexts.h"
+#include "app/frame/FrameToolbar.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/SDlgFrameCapture.h"
 #include "ios/session/AirPlayPlayManager.h"
@@ -313,6 +315,10 @@ TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
     ASSERT_NE(normalBar, nullptr);
     PumpUntil([] { return false; }, 100);  // whatever covering the monitor set off has run
     EXPECT_FALSE(normalBar->IsVisible()) << "still full screen once it covers the monitor";
+    // The pointer left by the switch is not a movement: the remembered point is the monitor's centre.
+    ASSERT_NE(frame->Toolbar(), nullptr);
+    const SOUI::CPoint last = frame->Toolbar()->LastMousePoint();
+    EXPECT_TRUE(last.x == monitor.Width() / 2 && last.y == monitor.Height() / 2) << last.x << "," << last.y;
 
     // Back in a window, the video area has the picture's ratio again (380:823
     // before any picture), the top and right edges kept.
@@ -327,6 +333,71 @@ TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
     SOUI::SWindow* normal = frame->FindChildByName(L"wnd_normal");
     ASSERT_NE(normal, nullptr);
     EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, TheSessionStartKeepsTheSizeFittedToThePicture) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::SetWindowPos(frame->m_hWnd, nullptr, 100, 50, 448, 837, SWP_NOZORDER);
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    // A 1:2 picture: the video area takes its ratio.
+    ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_VIDEO_SIZE, 320, 640), 0);
+    RECT fitted{};
+    ASSERT_TRUE(PumpUntil([&] {
+        ::GetWindowRect(frame->m_hWnd, &fitted);
+        const FramePlacement::FrameMetrics m = frame->Metrics();
+        const int vw = (fitted.right - fitted.left) - m.extraW, vh = (fitted.bottom - fitted.top) - m.extraH;
+        return std::abs(vw * 2 - vh) <= 2;
+    })) << fitted.right - fitted.left << "x" << fitted.bottom - fitted.top;
+    ASSERT_NE(SOUI::CRect(fitted).Size(), SOUI::CSize(448, 837));
+
+    ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 0);
+    PumpUntil([] { return false; }, 100);  // whatever the start set off has run
+    RECT after{};
+    ::GetWindowRect(frame->m_hWnd, &after);
+    EXPECT_EQ(SOUI::CRect(after), SOUI::CRect(fitted));
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, TheTipsBreakTheirTextIntoLines) {
+    host->settings.quicktimeclose = false;
+    host->settings.knowtip = 0;
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    frame->CreateQuickTimeSession(L"iPhone");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 0);
+    struct Case {
+        const wchar_t* tip;
+        size_t lines;
+    };
+    for (const Case& c : {Case{L"wnd_showusb", 3}, Case{L"wnd_movetip", 2}}) {
+        SOUI::SWindow* tip = frame->FindChildByName(c.tip);
+        ASSERT_NE(tip, nullptr) << c.tip;
+        EXPECT_TRUE(tip->IsVisible(TRUE)) << c.tip;
+        SOUI::SWindow* text = tip->GetFirstChild();
+        ASSERT_NE(text, nullptr) << c.tip;
+        const std::wstring s = text->GetWindowText().c_str();
+        EXPECT_EQ(s.find(L'\\'), std::wstring::npos) << c.tip;
+        EXPECT_EQ(static_cast<size_t>(std::count(s.begin(), s.end(), L'\n')) + 1, c.lines) << c.tip;
+        // On the screen: as many bands of dark glyphs as lines.
+        QImage img;
+        size_t bands = 0;
+        PumpUntil([&] {
+            img = xt::Grab(text->GetWidget());
+            bands = 0;
+            bool inBand = false;
+            for (int y = 0; y < img.height(); ++y) {
+                bool dark = false;
+                for (int x = 0; x < img.width() && !dark; ++x) dark = QColor(img.pixel(x, y)).lightness() < 128;
+                if (dark && !inBand) ++bands;
+                inBand = dark;
+            }
+            return bands == c.lines;
+        });
+        EXPECT_EQ(bands, c.lines) << c.tip;
+    }
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
