@@ -99,9 +99,9 @@ TEST_F(MirrorEndToEnd, CablePhoneIsMirroredThroughRealClicksAndClosingAsksFirst)
 }
 
 TEST_F(MirrorEndToEnd, ScreenshotAndRecordingFromTheFrameButtonsDecode) {
-    // A phone whose picture keeps coming (for about twelve seconds), as a real one
+    // A phone whose picture keeps coming (for about a minute), as a real one
     // does while the user records.
-    run.SetPhoneStream("frames=400\ninterval_ms=30\naudio_packets=6\nname=Galaxy S21\n");
+    run.SetPhoneStream("frames=2000\ninterval_ms=30\naudio_packets=6\nname=Galaxy S21\n");
     ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(MirrorCablePhone(program));
 
