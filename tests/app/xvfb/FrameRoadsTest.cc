@@ -250,9 +250,7 @@ TEST_F(FrameRoads, UsbPhoneShowsItsPictureTakesAClickAndEndsInOrder) {
     // the pointer there whatever Qt believes of the window's screen position.
     const QPoint at(video.left + video.Width() / 4, video.top + video.Height() / 2);
     ASSERT_TRUE(RunXdotool({"mousemove", "--window", QString::number(play->GetSurface()->winId()),
-                            QString::number(at.x()), QString::number(at.y())}));
-    PumpUntil([] { return false; }, 500);
-    ASSERT_TRUE(RunXdotool({"click", "1"}));
+                            QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     std::vector<Touch> touches;
     ASSERT_TRUE(PumpUntil([&] {
         touches = LoggedTouches(m_adb);
@@ -774,9 +772,10 @@ TEST_F(FrameRoadsReverseAtStart, ThePictureStaysWholeOnScreenAndAClickReachesThe
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
-// Disabled: with reverse control on from the session's start, a click lands
-// about 30 screen pixels lower on the phone than where it was made (the same
-// click is exact when reverse control is switched on later); not found yet.
+// Disabled: with reverse control on from the session's start, a click at times lands
+// about 30 screen pixels lower on the phone than where it was made (in most
+// runs here; the same click is exact when reverse control is switched on
+// later); the cause is not found yet.
 TEST_F(FrameRoadsReverseAtStart, DISABLED_AClickLandsWhereItWasMade) {
     if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
     SDlgFrame* frame = StartWithReverseControl();
