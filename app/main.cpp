@@ -7,6 +7,7 @@
 // to the debug output (standard error), so a run's order can be read back.
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -199,5 +200,13 @@ int main() {
     crashUpload.reset();
     catchHelper.reset();
     Step("stop", "crash reporting");
+    if (!main) {
+        // A second instance started the web engine a moment ago; its GPU
+        // thread may still be setting up in the GL driver, and running the
+        // process's exit handlers under it crashes there. This process holds
+        // nothing those handlers must release, so it ends here.
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }
     return exitCode;
 }

@@ -1,7 +1,9 @@
 // Start-up and idle cost of the whole program: the real binary on a private
 // Xvfb inside a private network namespace, started several times from
 // nothing; prints the time from the start to the main window drawn on the
-// screen, and the program's CPU use while the main window stands idle.
+// screen, the program's CPU use while the main window stands idle, and once
+// more with one mirror frame open showing a simulated cable phone's last
+// (still) picture.
 //   bench_startup [runs (default 5)] [idle seconds (default 5)]
 #include <unistd.h>
 
@@ -102,6 +104,26 @@ int main(int argc, char** argv) {
     }
     std::printf("startup: median %.0f ms from start to the main window drawn (%d runs)\n", Median(shownMs), runs);
     std::printf("idle main window: median %.2f %% of one core over %d s\n", Median(idlePercent), idleSeconds);
-    std::printf("idle mirror frame with a still picture: not measured here (needs a connected phone's frame)\n");
+
+    // One mirror frame showing the phone's last picture (the simulated phone
+    // sends a few pictures, then stays connected and silent).
+    {
+        e2e::CablePhoneRun run;
+        e2e::ProgramProcess program;
+        std::string why;
+        if (!run.StartAndMirror(program, pair, x, why)) {
+            std::fprintf(stderr, "bench_startup: no mirror frame: %s\n%s", why.c_str(), program.Output().c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long long before = CpuTicks(program.Pid());
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const long long after = CpuTicks(program.Pid());
+        const double wall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+        std::printf("idle mirror frame with a still picture: %.2f %% of one core over %d s\n",
+                    100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall,
+                    idleSeconds);
+    }
     return 0;
 }

@@ -62,7 +62,7 @@ inline SOUI::SApplication* ProgramUi(bool withEngine = false) {
     std::filesystem::create_directories(dir.path() / "layout");
     std::ofstream(dir.path() / "layout" / "bars") << R"(<SOUI title="bars" width="900" height="200" resize="0">
       <root colorBkgnd="#FFFFFF">
-        <part name="part_caption" pos="0,0,-0,40" src="LAYOUTGLOBAL:part_main_caption"/>
+        <part name="part_caption" pos="0,0,-0,40" colorBkgnd="#1F2A44" src="LAYOUTGLOBAL:part_main_caption"/>
         <part name="part_bottom" pos="0,-40,-0,-0" src="LAYOUTGLOBAL:part_main_bottom"/>
       </root></SOUI>)";
     files = std::make_unique<SOUI::SResProviderFiles>();

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "support/FakeSystemctl.h"
 #include "support/Waits.h"
 
 namespace e2e {
@@ -170,6 +172,110 @@ bool ClickAt(int x, int y) {
 
 bool PressKey(const std::string& name) {
     return testsupport::RunProcess({"xdotool", "key", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+// ---- CablePhoneRun
+
+namespace {
+constexpr char kSerial[] = "R58M123ABC";
+const std::string kServerBytes = "PK\x03\x04 a stand-in for the server package";
+constexpr char kDriverName[] = "e2e-driver";
+
+void WriteBytesAt(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+}  // namespace
+
+struct CablePhoneRun::Fakes {
+    testsupport::TempDir adbState{"e2e-fakeadb"};
+    testsupport::TempDir sysfs{"e2e-sysfs"};
+    testsupport::FakeSystemctl systemctl;
+};
+
+CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
+    const std::filesystem::path adb = m_fakes->adbState.path();
+    WriteBytesAt(adb / "devices", std::string(kSerial) + "\tdevice\n");
+    WriteBytesAt(adb / "props" / kSerial / "ro.product.brand", "samsung\n");
+    WriteBytesAt(adb / "props" / kSerial / "ro.product.model", "Galaxy S21\n");
+    WriteBytesAt(adb / "server.expected", kServerBytes);
+    WriteBytesAt(adb / "server.conf", "frames=8\naudio_packets=6\nname=Galaxy S21\n");
+    m_fakes->systemctl.SetUnit("usbmuxd.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
+    install.AddProgram("fakeadb", "adb");
+    install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
+    world.AllowProgram(install.Path("tovanel"));
+    // The settings a user would have: an output folder of their choice, the
+    // frame's move tip seen, and the phone's input through the control stream
+    // (with adbcontrol on, the fake adb's three connections do not match what
+    // the program expects and the picture decodes wrong).
+    std::filesystem::create_directories(OutDir());
+    const std::wstring ini =
+        L"[PUBLIC]\r\nadbcontrol=0\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : ini) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    WriteBytesAt(world.DataDir() / "config.ini", bytes);
+}
+
+CablePhoneRun::~CablePhoneRun() = default;
+
+std::vector<std::string> CablePhoneRun::Environment() const {
+    std::vector<std::string> env = world.Environment();
+    env.push_back("TOVANEL_FAKEADB_STATE=" + m_fakes->adbState.str());
+    env.push_back("TOVANEL_USB_SYSFS=" + m_fakes->sysfs.str());
+    env.push_back(std::string("TOVANEL_TEST_DRIVER=") + kDriverName);
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    // Under the sanitizers: the GL driver SDL loads and unloads again leaves
+    // allocations the leak checker cannot even name (unknown module); the
+    // program's own leak check is the entry test's, which shows no picture.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    return env;
+}
+
+bool CablePhoneRun::Click(const std::string& request) {
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    return driver.WaitRect(request, cx, cy, cw, ch, 30000) && ClickAt(cx + cw / 2, cy + ch / 2);
+}
+
+bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x,
+                                   std::string& why) {
+    if (!program.Start(pair.In("pc", {install.Path("tovanel")}), Environment())) return why = "no start", false;
+    if (!x.WaitWindow("Tovanel投屏", program.Pid(), 60000)) return why = "no main window", false;
+    const bool driven = driver.Open(world.RuntimeDir(), kDriverName, 30000);
+    x.SaveScreen(ArtefactDir() / "e2e-main-window.png");
+    if (!driven) return why = "no test driver", false;
+    // A first run shows the companion app's install guide: the user says it is installed.
+    if (!Click("find btn_installed") ||
+        !testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; }))
+        return why = "the install guide stayed", false;
+    // The device list, and the phone's row there: its connect button.
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
+        return why = "the phone is not listed", false;
+    x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
+    if (!ClickAt(rx + 446, ry + 24)) return why = "no click", false;
+    // The frame is placed (and may move) after it opens: its picture is looked
+    // up afresh each time.
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    const bool shown = testsupport::WaitUntil([&] {
+        return driver.WaitRect("find real_phone", fx, fy, fw, fh, 1000) &&
+               ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
+    });
+    x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
+    if (!shown) return why = "the frame shows no picture of the phone", false;
+    return true;
+}
+
+int ColourfulPixels(const std::vector<uint32_t>& pixels) {
+    int n = 0;
+    for (uint32_t p : pixels) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+        n += hi - lo > 40 && !(b > r && b > g && r < 80);  // not the program's blue
+    }
+    return n;
 }
 
 std::string BinPath(const std::string& name) { return (testsupport::BinDir() / name).string(); }

@@ -126,6 +126,41 @@ bool ClickAt(int x, int y);
 // A real key press (xdotool key NAME).
 bool PressKey(const std::string& name);
 
+class XServer;
+
+// A whole-program run with a cable phone: a world and an installed program
+// with the fake adb beside it as "adb" (the phone "Galaxy S21"), the scrcpy
+// server file, the usbmuxd service running (fake systemctl on PATH), the
+// settings a user would have (an output folder, the frame's move tip seen),
+// and the program's test driver switched on.
+class CablePhoneRun {
+public:
+    CablePhoneRun();
+    ~CablePhoneRun();
+
+    ProgramWorld world;
+    ProgramInstall install;
+    DriverClient driver;
+    std::filesystem::path OutDir() const { return world.Root() / "out"; }
+    std::vector<std::string> Environment() const;
+
+    // Starts the program in side "pc" of the pair and mirrors the phone as a
+    // user does: the install guide answered, the device list opened, the
+    // phone's connect button clicked. True once the frame shows the phone's
+    // picture; otherwise false with the reason in `why`.
+    bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
+    // A click at the middle of what the driver finds for request.
+    bool Click(const std::string& request);
+
+private:
+    struct Fakes;
+    std::unique_ptr<Fakes> m_fakes;
+};
+
+// Pixels of clear colour (the phone's test pattern has them; the program's own
+// pages do not fill a picture with them).
+int ColourfulPixels(const std::vector<uint32_t>& pixels);
+
 // The program binary and its helpers, and the argv prefix that runs a program
 // in one side of the pair.
 std::string BinPath(const std::string& name);

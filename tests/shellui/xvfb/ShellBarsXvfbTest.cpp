@@ -32,6 +32,9 @@ bool AnyPixel(const QImage& img, const CRect& r, const std::function<bool(QColor
 
 bool Bluish(QColor c) { return c.blue() > 200 && c.red() < 120 && c.green() < 180; }
 bool Dark(QColor c) { return qGray(c.rgb()) < 140; }
+bool Light(QColor c) { return qGray(c.rgb()) > 200; }
+// Well above the caption's ground (#1F2A44, grey level 41): the buttons' glyphs.
+bool Glyph(QColor c) { return qGray(c.rgb()) > 100; }
 
 QImage Shoot(QWidget* w, const RECT& rc) {
     w->repaint();
@@ -75,14 +78,15 @@ TEST(ShellBarsXvfb, CaptionAndBottomBarsDrawTheirParts) {
     const RECT all{0, 0, 900, 200};
     QImage shot;
     auto rectOf = [&](SWindow* part, const wchar_t* name) { return part->FindChildByName(name)->GetWindowRect(); };
-    // Wait until the window's pixels are on the screen (the title's text is drawn).
+    // Wait until the window's pixels are on the screen (the title's white text
+    // is drawn on the caption's dark ground, as in the main window).
     ASSERT_TRUE(testsupport::PumpUntil([&] {
         shot = Shoot(w, all);
-        return AnyPixel(shot, rectOf(captionPart, L"text_title"), Dark);
+        return AnyPixel(shot, rectOf(captionPart, L"text_title"), Light);
     }));
     shot.save(QStringLiteral("/tmp/shellui-bars.png"));
-    EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_menu"), Dark));
-    EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_close"), Dark));
+    EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_menu"), Glyph));
+    EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_close"), Glyph));
     // The logo: the icon's blue.
     const CRect logo = captionPart->GetChild(1)->GetChild(1)->GetWindowRect();
     EXPECT_TRUE(AnyPixel(shot, logo, Bluish));
