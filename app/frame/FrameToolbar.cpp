@@ -1,4 +1,5 @@
 #include "app/frame/FrameToolbar.h"
+#include "app/frame/FullScreenOverlay.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -106,7 +107,7 @@ FrameToolbar::FrameToolbar(SHostWnd& frame, IFrameToolbarHost& host, SDlgFrameCa
                            FrameUsageRecord& usage)
     : m_frame(frame), m_host(host), m_capture(capture), m_usage(usage) {}
 
-FrameToolbar::~FrameToolbar() = default;
+FrameToolbar::~FrameToolbar() = default;  // the overlay first puts the bar's widgets back
 
 void FrameToolbar::Init(SDlgPaint* palette) {
     m_palette = palette;
@@ -260,6 +261,7 @@ bool FrameToolbar::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
             m_lastMouse = pt;
             m_idleTicks = 0;
             if (!IsFullScreenBarExpanded() && m_maxShow) m_maxShow->SetVisible(TRUE, TRUE);
+            SyncOverlay();
         }
         return false;
     }
@@ -462,14 +464,24 @@ void FrameToolbar::EnterFullScreen() {
         m_realPhone->SetVisible(FALSE, TRUE);
         m_realPhone->SetVisible(TRUE, TRUE);
     }
+    // The picture's native window would cover the bar, its show button and the
+    // Esc hint: they go into windows of their own above the frame.
+    if (!m_overlay) {
+        m_overlay = std::make_unique<FullScreenOverlay>(m_frame.GetHostWidget());
+        m_overlay->Lift(m_maxBar, [this] { return IsFullScreenBarExpanded(); });
+        m_overlay->Lift(m_maxShow);
+        m_overlay->Lift(m_maxBottom, [this] { return m_maxBottom->GetCurSel() == 1; });
+    }
     // An open palette moves beside the full-screen toolbar's draw button.
     Relayout();
     PlacePaletteForRange();
+    SyncOverlay();
     ::PostMessageW(m_frame.m_hWnd, kExitSizeMove, 0, 0);
 }
 
 void FrameToolbar::LeaveFullScreen() {
     m_fullScreen = false;
+    m_overlay.reset();
     if (m_palette) m_palette->SetFullScreenStyle(false);
     if (m_wndNormal) m_wndNormal->SetVisible(TRUE, TRUE);
     if (SWindow* bottom = m_maxBottom) bottom->SetVisible(FALSE, TRUE);
@@ -501,6 +513,7 @@ void FrameToolbar::OnFullScreenBarSwitch() {
     for (SWindow* tab : {static_cast<SWindow*>(m_maxRight), static_cast<SWindow*>(m_maxBottom)})
         if (tab) tab->SetAttribute(L"msgTransparent", collapse ? L"1" : L"0");
     if (m_maxShow) m_maxShow->SetVisible(collapse ? TRUE : FALSE, TRUE);
+    SyncOverlay();
     if (collapse) {
         ::SetTimer(m_frame.m_hWnd, kFullScreenIdleTimerId, kFullScreenIdlePeriodMs, nullptr);
         m_idleTicks = 0;
@@ -518,6 +531,11 @@ void FrameToolbar::OnIdleTick() {
     if (m_idleTicks == kIdleTicksToHide && !IsFullScreenBarExpanded() && !BoardVisible() &&
         !(m_control && m_control->IsVisible()) && m_maxShow)
         m_maxShow->SetVisible(FALSE, TRUE);
+    SyncOverlay();
+}
+
+void FrameToolbar::SyncOverlay() {
+    if (m_overlay) m_overlay->Sync();
 }
 
 void FrameToolbar::OnBtnNormalShow(bool show) {

@@ -23,6 +23,7 @@
 #include "shell/statistics/FrameUsageRecord.h"
 #include "uikit/soui/SHostWnd.h"
 
+class FullScreenOverlay;
 class QObject;
 class SDlgPaint;
 namespace SOUI {
@@ -170,6 +171,9 @@ public:
     bool IsReverseControl() const { return m_reverse; }
     bool IsScreenOff() const { return m_screenOff; }
     bool IsPaletteOpen() const { return m_paletteOpen; }
+    // In full screen: the windows that carry the full-screen toolbar, its show
+    // button and the Esc hint over the picture (null otherwise).
+    const FullScreenOverlay* Overlay() const { return m_overlay.get(); }
 
     // The toolbar's scroll view size changed (normally seen by the toolbar itself).
     void OnWndRightSize();
@@ -192,6 +196,7 @@ private:
     void OnRecordTimeTick();
     void ShowResultTip(const std::wstring& text);
     void PushOverlay();
+    void SyncOverlay();
     bool BoardVisible() const;
     void SetPairText(const wchar_t* name, const std::wstring& text, bool tipToo);
     void SetPairCheck(const wchar_t* name, bool checked);
@@ -223,6 +228,7 @@ private:
     SOUI::SWindow* m_resultTip = nullptr;
     std::array<SOUI::SScrollView*, 2> m_scroll{};  // normal, full-screen
     std::unique_ptr<QObject> m_watcher;  // sees the toolbar's resizes and scrolls
+    std::unique_ptr<FullScreenOverlay> m_overlay;  // full screen only
 
     bool m_initialised = false;
     bool m_fullScreen = false;

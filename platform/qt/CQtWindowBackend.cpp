@@ -1058,9 +1058,13 @@ BOOL CQtWindowBackend::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, i
             if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
                 bool topmost = insertAfter == HWND_TOPMOST;
                 if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != topmost) {
-                    bool shown = w->isVisible();
-                    w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);  // hides the window
-                    if (shown) w->show();
+                    // Changed on the existing native window: QWidget::setWindowFlag
+                    // would re-create it, and with it the native children (the
+                    // video window SDL draws into keeps the old window id).
+                    Qt::WindowFlags f = w->windowFlags();
+                    f.setFlag(Qt::WindowStaysOnTopHint, topmost);
+                    w->overrideWindowFlags(f);
+                    if (QWindow* native = w->windowHandle()) native->setFlags(f);
                 }
                 std::lock_guard<std::mutex> guard(d->lock);
                 if (topmost) e->exStyle |= WS_EX_TOPMOST; else e->exStyle &= ~WS_EX_TOPMOST;

@@ -6,6 +6,7 @@
 // and profile values laid over the product profile for one test.
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -97,27 +98,37 @@ public:
     SOUI::SWindow* Part(const wchar_t* name) { return FindChildByName(name); }
 };
 
-// A recording "xdg-open" first on PATH: each start appends its arguments,
-// one line per argument, then a line "--".
+// A recording "xdg-open" first on PATH: each start records its arguments,
+// one line per argument.
 class FakeOpener {
 public:
     FakeOpener() : m_path("PATH", m_dir.str() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+        // Each start writes its arguments to a file of its own and then names
+        // it after the time it finished, so starts running at the same time
+        // never mix and one after the other read back in their order.
         const auto script = m_dir.path() / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << Log().string()
-                              << "'; done\nprintf -- '--\\n' >> '" << Log().string() << "'\n";
+        const std::string dir = Log().string();
+        std::ofstream(script) << "#!/bin/sh\nout=$(mktemp '" << dir << "/start.XXXXXX') || exit 1\n"
+                              << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
+                              << "mv \"$out\" '" << dir << "'/$(date +%s%N).$$.done\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::filesystem::create_directory(Log());
     }
-    std::filesystem::path Log() const { return m_dir.path() / "opened.log"; }
-    // The argument lists of the starts so far.
+    // The folder of the finished starts' records.
+    std::filesystem::path Log() const { return m_dir.path() / "opened"; }
+    // The argument lists of the finished starts, in the order they finished.
     std::vector<std::vector<std::string>> Starts() const {
-        std::vector<std::vector<std::string>> starts(1);
-        std::ifstream in(Log());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line == "--") starts.emplace_back();
-            else starts.back().push_back(line);
+        std::vector<std::filesystem::path> done;
+        for (const auto& entry : std::filesystem::directory_iterator(Log()))
+            if (entry.path().extension() == ".done") done.push_back(entry.path());
+        std::sort(done.begin(), done.end());
+        std::vector<std::vector<std::string>> starts;
+        for (const auto& path : done) {
+            starts.emplace_back();
+            std::ifstream in(path);
+            std::string line;
+            while (std::getline(in, line)) starts.back().push_back(line);
         }
-        starts.pop_back();
         return starts;
     }
     bool WaitForStarts(size_t n) {

@@ -169,8 +169,8 @@ TEST_F(FrameToolbarXvfb, ButtonsShowAnIconAboveTheTextAndTheirState) {
         return near(img, QPoint(2, img.height() / 2), bar);
     }));
 
-    // Full screen: light icon and text on the dark bar (drawn by the widget
-    // itself: on the screen the picture's native window lies over the bar).
+    // Full screen: light icon and text on the dark bar (the widget's own
+    // drawing; that the screen shows it over the picture is checked with a phone).
     Normal(L"btn_max")->FireCommand();
     ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
     QWidget* maxShot = Max(L"btn_screenshot")->GetWidget();

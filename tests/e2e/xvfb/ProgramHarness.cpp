@@ -204,13 +204,10 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     install.AddProgram("fakeadb", "adb");
     install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
     world.AllowProgram(install.Path("tovanel"));
-    // The settings a user would have: an output folder of their choice, the
-    // frame's move tip seen, and the phone's input through the control stream
-    // (with adbcontrol on, the fake adb's three connections do not match what
-    // the program expects and the picture decodes wrong).
+    // The settings a user would have: an output folder of their choice and
+    // the frame's move tip seen (reverse control keeps its default: on).
     std::filesystem::create_directories(OutDir());
-    const std::wstring ini =
-        L"[PUBLIC]\r\nadbcontrol=0\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n";
+    const std::wstring ini = L"[PUBLIC]\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n";
     std::string bytes = "\xFF\xFE";
     for (wchar_t c : ini) {
         bytes += static_cast<char>(c & 0xFF);
