@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,15 +22,93 @@ namespace testsupport {
 namespace {
 // The ceiling only bounds a hang: a loaded machine may take seconds to start it.
 constexpr int kStartCeilingMs = 30000;
+
+// Our servers take display numbers from a range of their own, far above the
+// low numbers an "Xvfb -displayfd" scan (xvfb-run, other tools) starts from.
+// Such a scan only sees the abstract sockets of its own network namespace: run
+// in another one it unlinks and rebinds the shared socket file of a display in
+// use, and the program of ours, which reaches X through that file from a
+// private namespace, loses its server. The range keeps us out of that scan.
+constexpr int kFirstDisplay = 300;
+constexpr int kDisplayCount = 400;
+constexpr const char* kLockFolder = "/tmp/.tovanel-xvfb";
+constexpr const char* kEndedAtStart = "Xvfb ended at start";
+
+// True when a server accepts connections on the display's socket file.
+bool SomeoneListens(int number) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", number);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return connected;
+}
+
+// An exclusive claim on a display number among all our test processes, in
+// any namespace: a lock on a file of its own (flock ends with the last holder,
+// so a crashed test leaves nothing stale). -1 when another process holds it or
+// the display is plainly in use by a server that is not ours.
+int ClaimDisplay(int number) {
+    const std::string file = std::string(kLockFolder) + "/" + std::to_string(number) + ".lock";
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    const std::string xlock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (access(xlock.c_str(), F_OK) == 0 || SomeoneListens(number)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 }  // namespace
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArgs) {
+    mkdir(kLockFolder, 01777);
+    chmod(kLockFolder, 01777);
+    const auto deadline = std::chrono::steady_clock::now() + Ceiling(std::chrono::milliseconds(kStartCeilingMs));
+    int failedStarts = 0;
+    for (int i = 0; i < kDisplayCount && m_number < 0; ++i) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_error = "Xvfb did not report a display within the time-out";
+            break;
+        }
+        const int number = kFirstDisplay + i;
+        const int lock = ClaimDisplay(number);
+        if (lock < 0) continue;
+        m_error.clear();
+        if (!Start(number, lock, screen, extraArgs, deadline)) {
+            const bool ended = m_error == kEndedAtStart;
+            const int status = Stop();
+            close(lock);
+            // A server of someone else's may hold the display without any file
+            // we look at (its abstract socket): try the next number.
+            const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
+            if (ended && !missing && ++failedStarts < 20) continue;
+            if (missing) m_error = "Xvfb is not installed";
+            break;
+        }
+        m_lock = lock;
+    }
+    if (m_number < 0 && m_error.empty()) m_error = "no free display number for Xvfb";
+}
+
+bool XvfbServer::Start(int number, int lock, const std::string& screen, const std::vector<std::string>& extraArgs,
+                       std::chrono::steady_clock::time_point deadline) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         m_error = std::string("pipe: ") + std::strerror(errno);
-        return;
+        return false;
     }
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
+    // The display is named: the server also takes its own lock file and
+    // refuses a display whose server still runs. -displayfd only tells us when
+    // it accepts clients.
+    std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
+                                     "-screen", "0", screen};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -37,6 +119,9 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         // Child: only async-signal-safe calls until exec.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
+        // The server holds the display's claim too, until it has gone (a
+        // copy without close-on-exec, out of the way of fd 3).
+        fcntl(lock, F_DUPFD, 10);
         dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -51,11 +136,10 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     if (m_pid < 0) {
         m_error = std::string("fork: ") + std::strerror(errno);
         close(ready[0]);
-        return;
+        return false;
     }
     // The server writes its display number and a newline once it accepts clients.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + Ceiling(std::chrono::milliseconds(kStartCeilingMs));
+    std::string reported;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -70,24 +154,33 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         ssize_t n = read(ready[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            m_error = "Xvfb is not installed or ended at start";
+            m_error = kEndedAtStart;
             break;
         }
         if (c == '\n') {
-            if (!number.empty()) m_number = std::stoi(number);
+            if (!reported.empty()) m_number = std::stoi(reported);
             break;
         }
-        if (c >= '0' && c <= '9') number += c;
+        if (c >= '0' && c <= '9') reported += c;
     }
     close(ready[0]);
     if (m_number < 0 && m_error.empty()) m_error = "Xvfb reported no display";
+    return m_number >= 0;
+}
+
+int XvfbServer::Stop() {
+    int status = 0;
+    if (m_pid <= 0) return status;
+    kill(m_pid, SIGTERM);
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    return status;
 }
 
 XvfbServer::~XvfbServer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    Stop();
+    if (m_lock >= 0) close(m_lock);
 }
 
 }  // namespace testsupport

@@ -1,8 +1,10 @@
 #pragma once
 // A private X server (Xvfb) for tests of real windows. It listens on a local
-// socket only, on a display number the server picks itself (-displayfd), and
-// is ready when the constructor returns Ok. The destructor stops it; should the
+// socket only, on a display number claimed for this process alone among all
+// test processes (whatever network namespace they are in), and is ready when
+// the constructor returns Ok. The destructor stops it; should the
 // test process die first, the server gets SIGTERM from the kernel.
+#include <chrono>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -24,7 +26,13 @@ public:
     std::string DisplayName() const { return ":" + std::to_string(m_number); }
 
 private:
+    bool Start(int number, int lock, const std::string& screen, const std::vector<std::string>& extraArgs,
+               std::chrono::steady_clock::time_point deadline);
+    // Ends the server; its wait status.
+    int Stop();
+
     pid_t m_pid = -1;
+    int m_lock = -1;  // the claim on the display number, held while the server runs
     int m_number = -1;
     std::string m_error;
 };

@@ -231,6 +231,10 @@ std::vector<std::string> CablePhoneRun::Environment() const {
     return env;
 }
 
+void CablePhoneRun::SetPhoneStream(const std::string& conf) {
+    WriteBytesAt(m_fakes->adbState.path() / "server.conf", conf);
+}
+
 bool CablePhoneRun::Click(const std::string& request) {
     int cx = 0, cy = 0, cw = 0, ch = 0;
     return driver.WaitRect(request, cx, cy, cw, ch, 30000) && ClickAt(cx + cw / 2, cy + ch / 2);

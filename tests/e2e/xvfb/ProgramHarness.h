@@ -149,6 +149,8 @@ public:
     // phone's connect button clicked. True once the frame shows the phone's
     // picture; otherwise false with the reason in `why`.
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
+    // What the fake adb's scrcpy server sends (its server.conf), before the start.
+    void SetPhoneStream(const std::string& conf);
     // A click at the middle of what the driver finds for request.
     bool Click(const std::string& request);
 
