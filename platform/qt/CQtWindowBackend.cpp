@@ -1,6 +1,7 @@
 #include "platform/qt/CQtWindowBackend.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -1119,6 +1120,18 @@ HWND CQtWindowBackend::GetParent(HWND hwnd) {
     if (!e) return nullptr;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     return e->parent;
+}
+
+void CQtWindowBackend::EmbedWidget(QWidget* w, QWidget* parent) {
+    if (!w || !parent || w->parentWidget() == parent) return;
+    QWindow* moved = w->windowHandle();
+    w->setParent(parent);
+    if (!moved) return;
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        if (top->transientParent() != moved) continue;
+        QWindow* newTop = w->window()->windowHandle();
+        top->setTransientParent(newTop == top ? nullptr : newTop);
+    }
 }
 
 HWND CQtWindowBackend::SetParent(HWND child, HWND newParent) {

@@ -58,6 +58,11 @@ public:
     void DetachWindow(HWND hwnd);
     // Window's thread.
     QWidget* GetWidget(HWND hwnd);
+    // UI thread. Puts a window's widget into parent as a child (a native
+    // window embedded in a control). Windows it owned that are now its
+    // ancestors lose that owner link: a window owned by its own descendant
+    // makes Qt's ancestor walks loop forever.
+    static void EmbedWidget(QWidget* w, QWidget* parent);
     // UI thread: the window of a widget or of its nearest registered ancestor.
     HWND FromWidget(const QWidget* widget);
 

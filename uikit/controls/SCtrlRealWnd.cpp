@@ -50,7 +50,7 @@ bool SCtrlRealWnd::CreateRealWnd() {
         return false;
     }
     if (QWidget* w = CQtWindowBackend::Instance().GetWidget(m_realHwnd)) {
-        if (w->parentWidget() != GetWidget()) w->setParent(GetWidget());
+        CQtWindowBackend::EmbedWidget(w, GetWidget());
         w->setVisible(IsVisible(TRUE));
     }
     if (!IsInit() && !handler->OnRealWndSize(this)) OnRectChanged();

@@ -42,7 +42,7 @@ void SRealWnd::OnWidgetCreated() {
     m_realHwnd = handler ? handler->OnRealWndCreate(this) : CreateNativeChild();
     if (!m_realHwnd) return;
     if (QWidget* w = CQtWindowBackend::Instance().GetWidget(m_realHwnd)) {
-        if (w->parentWidget() != GetWidget()) w->setParent(GetWidget());
+        CQtWindowBackend::EmbedWidget(w, GetWidget());
         w->show();
     }
     if (handler) handler->OnRealWndInit(this);

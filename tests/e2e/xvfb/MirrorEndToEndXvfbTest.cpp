@@ -138,9 +138,7 @@ TEST_F(MirrorEndToEnd, ScreenshotAndRecordingFromTheFrameButtonsDecode) {
     QImage image;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return image.load(QString::fromStdString(shot.string())); }));
     EXPECT_GT(ColourfulPixels(image), image.width() * image.height() / 40);
-    // Closing with the frame open is the other test's; after these captures
-    // the confirmed close does not end the program yet (open fault), so the
-    // guard ends it.
+    ASSERT_NO_FATAL_FAILURE(CloseConfirmed(program));
 }
 
 }  // namespace
