@@ -71,6 +71,11 @@ protected:
         int code = -2;
         ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
         EXPECT_EQ(code, 0) << program.Output();
+        // The frames' sessions were ended first, then everything in order.
+        const std::vector<std::string> shutdown = {"stop message loop", "stop main window", "stop application",
+                                                   "stop sockets", "stop crash reporting"};
+        EXPECT_TRUE(program.WaitLine(shutdown.back(), 30000)) << program.Output();
+        EXPECT_EQ(InOrder(program.Lines(), shutdown), shutdown) << program.Output();
     }
 
     // The frame's end button asks first; confirmed, the frame goes.
