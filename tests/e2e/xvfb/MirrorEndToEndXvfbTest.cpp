@@ -142,10 +142,12 @@ TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSessio
 
     // The Wi-Fi phone finds the PC by multicast DNS, as the companion app does,
     // and asks to connect; its frame shows the request with the phone's name,
-    // the user accepts it and the phone's picture comes.
+    // the user accepts it and the phone's picture comes. The phone streams for
+    // about five minutes (a Wi-Fi phone that falls silent is let go by the
+    // program); closing its frame ends it earlier.
     ProgramProcess wifi;
     ASSERT_TRUE(wifi.Start(pair.In("phone", {BinPath("companionpeer"), "--discover", "_vavaroro._rar.avozo.",
-                                             "--name", "Pixel 7", "--frames", "6000", "--audio-packets", "6000"}),
+                                             "--name", "Pixel 7", "--frames", "9000", "--audio-packets", "9000"}),
                            {}));
     ASSERT_TRUE(wifi.WaitLine("found 10.77.0.1 ", 120000)) << wifi.Output() << program.Output();
     const XWindowId wifiFrame = run.WaitNewFrame(x, program.Pid(), {cable}, 60000);
