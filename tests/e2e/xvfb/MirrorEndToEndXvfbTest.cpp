@@ -120,8 +120,10 @@ TEST_F(MirrorEndToEnd, CablePhoneIsMirroredThroughRealClicksAndClosingAsksFirst)
 TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSession) {
     ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(MirrorCablePhone(program));
-    // The frames open over the main window; each is put beside the last (in
-    // rows) as the user would drag them, so that all pictures show at once.
+    // The frames open over the main window; each, once it has taken its
+    // picture's shape, is put beside the last (in rows) as the user would drag
+    // them, so that all pictures show at once. The phones' pictures:
+    const double cableRatio = 160.0 / 96, wifiRatio = 160.0 / 96, iphoneRatio = 640.0 / 360;
     int nextLeft = 0, rowTop = 0, rowBottom = 0;
     auto putAside = [&](XWindowId frame) {
         int fx = 0, fy = 0, fw = 0, fh = 0;
@@ -138,6 +140,7 @@ TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSessio
     };
     const XWindowId cable = run.WaitNewFrame(x, program.Pid(), {}, 30000);
     ASSERT_NE(cable, 0u);
+    ASSERT_TRUE(run.FrameShowsPicture(x, cable, 60000, cableRatio)) << program.Output();
     ASSERT_NO_FATAL_FAILURE(putAside(cable));
 
     // The Wi-Fi phone finds the PC by multicast DNS, as the companion app does,
@@ -158,7 +161,7 @@ TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSessio
     })) << run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame));
     x.SaveScreen(ArtefactDir() / "e2e-wifi-request.png");
     ASSERT_TRUE(run.Click(CablePhoneRun::In("find btn_access", wifiFrame))) << program.Output();
-    ASSERT_TRUE(run.FrameShowsPicture(x, wifiFrame, 60000)) << wifi.Output() << program.Output();
+    ASSERT_TRUE(run.FrameShowsPicture(x, wifiFrame, 60000, wifiRatio)) << wifi.Output() << program.Output();
     ASSERT_NO_FATAL_FAILURE(putAside(wifiFrame));
 
     // The iPhone mirrors through the AirPlay stand-in; its frame opens by itself.
@@ -170,12 +173,13 @@ TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSessio
     const XWindowId iphoneFrame = run.WaitNewFrame(x, program.Pid(), {cable, wifiFrame}, 60000);
     ASSERT_NE(iphoneFrame, 0u) << iphone.Output() << program.Output();
     // Placed by the program once its session runs: moved aside after that.
-    ASSERT_TRUE(run.FrameShowsPicture(x, iphoneFrame, 60000)) << iphone.Output() << program.Output();
+    ASSERT_TRUE(run.FrameShowsPicture(x, iphoneFrame, 60000, iphoneRatio)) << iphone.Output() << program.Output();
     ASSERT_NO_FATAL_FAILURE(putAside(iphoneFrame));
 
     // All three at once, each in its own frame.
-    for (XWindowId frame : {cable, wifiFrame, iphoneFrame})
-        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 60000)) << "frame " << frame << "\n" << program.Output();
+    for (const auto& [frame, ratio] :
+         {std::pair{cable, cableRatio}, std::pair{wifiFrame, wifiRatio}, std::pair{iphoneFrame, iphoneRatio}})
+        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 60000, ratio)) << "frame " << frame << "\n" << program.Output();
     x.SaveScreen(ArtefactDir() / "e2e-three-phones.png");
 
     // Closing a frame ends its phone's session: the iPhone hears that

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -294,14 +295,15 @@ XWindowId CablePhoneRun::WaitNewFrame(XServer& x, pid_t program, const std::vect
     return found;
 }
 
-bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs) {
+bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio) {
     // The frame may still be settling (placed, sized to the picture's ratio):
     // its picture area is looked up afresh each time.
     return testsupport::WaitUntil(
         [&] {
             int fx = 0, fy = 0, fw = 0, fh = 0;
-            return driver.WaitRect(In("find real_phone", frame), fx, fy, fw, fh, 1000) &&
-                   ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
+            if (!driver.WaitRect(In("find real_phone", frame), fx, fy, fw, fh, 1000)) return false;
+            if (ratio > 0 && std::abs(static_cast<double>(fw) / fh - ratio) > ratio * 0.03) return false;
+            return ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
         },
         std::chrono::milliseconds(ceilingMs));
 }

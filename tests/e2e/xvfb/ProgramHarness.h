@@ -163,8 +163,9 @@ public:
     // when none came.
     XWindowId WaitNewFrame(XServer& x, pid_t program, const std::vector<XWindowId>& known, int ceilingMs);
     // Waits until the picture area of the mirror frame window shows a phone's
-    // picture on the screen.
-    bool FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs);
+    // picture on the screen; with a ratio (width / height of the phone's
+    // picture), also until the frame has taken the picture's shape.
+    bool FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio = 0);
     // A driver request kept to one top-level window.
     static std::string In(const std::string& request, XWindowId window);
 
