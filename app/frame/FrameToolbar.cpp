@@ -294,12 +294,6 @@ bool FrameToolbar::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case UM_PAINT_COMMAND:
         result = OnPaintCommand(wp);
         return true;
-    case UM_SCREENSHOT_DONE:
-        result = OnScreenshotDone();
-        return true;
-    case UM_RECORD_DONE:
-        result = OnRecordDone();
-        return true;
     default:
         return false;
     }

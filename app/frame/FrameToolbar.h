@@ -141,7 +141,7 @@ public:
     void OnQuickTimeTipOk();
     // UM_PAINT_COMMAND from the palette.
     LRESULT OnPaintCommand(WPARAM command);
-    // UM_SCREENSHOT_DONE / UM_RECORD_DONE.
+    // UM_SCREENSHOT_DONE / UM_RECORD_DONE, handed on by the frame's own message handling.
     LRESULT OnScreenshotDone();
     LRESULT OnRecordDone();
 
