@@ -22,6 +22,7 @@
 #include "app/frame/VideoSurfaceWidget.h"
 #include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
+#include "uikit/bases/SDlgTipChina.h"
 #include "uikit/bases/SMgrTooltip.h"
 #include "platform/VirtualKeys.h"
 #include "support/CiPolicy.h"
@@ -428,6 +429,36 @@ TEST_F(FrameToolbarXvfb, AQuickSecondClickAtTheSameSpotCounts) {
     ASSERT_TRUE(ShowsQuadrants(red, white));
     ASSERT_TRUE(Click(Normal(L"btn_rotate"), 2));
     EXPECT_TRUE(ShowsQuadrants(white, red)) << "two quarter turns";
+}
+
+// After a screenshot, the close question answered "取消" with the pointer
+// leaves nothing that takes the next click: the next screenshot is taken.
+TEST_F(FrameToolbarXvfb, AClickAfterTheCloseQuestionTakesEffect) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* shotButton = Normal(L"btn_screenshot");
+    ASSERT_TRUE(Click(shotButton));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->Capture().LastFile().empty() && !shotButton->IsDisabled(); }, 60000));
+    const std::wstring first = frame->Capture().LastFile();
+    // The box runs its own loop inside the click: a timer answers it with the pointer.
+    QTimer answer;
+    bool answered = false;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        SDlgTipChina* box = frame->GetOpenMessageBox();
+        SWindow* no = box && box->IsModalRunning() ? box->FindChildByName(L"btn_no") : nullptr;
+        if (!no || !no->GetWidget() || !no->GetWidget()->isVisible()) return;
+        answer.stop();
+        answered = Click(no);
+    });
+    answer.start();
+    ASSERT_TRUE(Click(Normal(L"btn_close")));
+    ASSERT_TRUE(PumpUntil([&] { return answered && !frame->GetOpenMessageBox(); }, 60000));
+    EXPECT_FALSE(frame->IsClosing());
+    EXPECT_TRUE(::IsWindowEnabled(frame->m_hWnd));
+
+    ASSERT_TRUE(Click(shotButton));
+    EXPECT_TRUE(PumpUntil([&] { return frame->Capture().LastFile() != first && !shotButton->IsDisabled(); }, 60000))
+        << "the click after the box was lost";
 }
 
 // A tooltip that has just come up under the pointer (24 pixels below where
