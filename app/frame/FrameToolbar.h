@@ -25,6 +25,7 @@
 
 class FullScreenOverlay;
 class QObject;
+class QWidget;
 class SDlgPaint;
 namespace SOUI {
 class SPaintBoard;
@@ -174,6 +175,8 @@ public:
     // In full screen: the windows that carry the full-screen toolbar, its show
     // button and the Esc hint over the picture (null otherwise).
     const FullScreenOverlay* Overlay() const { return m_overlay.get(); }
+    // Whether window is one of those windows.
+    bool IsOverlayWindow(const QWidget* window) const;
 
     // The toolbar's scroll view size changed (normally seen by the toolbar itself).
     void OnWndRightSize();

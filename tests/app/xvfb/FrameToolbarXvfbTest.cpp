@@ -19,6 +19,7 @@
 #include "FrameHarness.h"
 #include "PlayWndHarness.h"
 #include "app/frame/FrameToolbar.h"
+#include "app/frame/FullScreenOverlay.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
@@ -459,6 +460,35 @@ TEST_F(FrameToolbarXvfb, AClickAfterTheCloseQuestionTakesEffect) {
     ASSERT_TRUE(Click(shotButton));
     EXPECT_TRUE(PumpUntil([&] { return frame->Capture().LastFile() != first && !shotButton->IsDisabled(); }, 60000))
         << "the click after the box was lost";
+}
+
+// In full screen the bar lies in a window of its own over the picture: the
+// middle button and Esc there are the frame's as anywhere else in it (real
+// X input; the X server gives the keys to the window under the pointer).
+TEST_F(FrameToolbarXvfb, TheMiddleButtonAndEscOverTheFullScreenBarAreTheFrames) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    ASSERT_TRUE(Click(Normal(L"btn_max")));
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    ASSERT_NE(Bar().Overlay(), nullptr);
+    QWidget* barWindow = Bar().Overlay()->WindowOf(frame->FindChildByName(L"tab_max_right"));
+    ASSERT_NE(barWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return barWindow->windowHandle() && barWindow->windowHandle()->isExposed(); }));
+
+    ASSERT_TRUE(MovePointerTo(Max(L"btn_rotate")));
+    ASSERT_EQ(QProcess::execute("xdotool", {"click", "2"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreenBarExpanded(); })) << "the middle button over the bar";
+    SWindow* show = frame->FindChildByName(L"btn_max_show");
+    EXPECT_TRUE(show->IsVisible());
+    QWidget* showWindow = Bar().Overlay()->WindowOf(show);
+    ASSERT_NE(showWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return showWindow->windowHandle() && showWindow->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(Click(show));
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreenBarExpanded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return barWindow->windowHandle() && barWindow->windowHandle()->isExposed(); }));
+
+    ASSERT_TRUE(MovePointerTo(Max(L"btn_rotate")));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); })) << "Esc over the bar";
 }
 
 // A tooltip that has just come up under the pointer (24 pixels below where
