@@ -25,6 +25,7 @@
 #include "app/paint/SPaintBoard.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/bases/SMgrTooltip.h"
+#include "uikit/soui/STabCtrl.h"
 #include "platform/VirtualKeys.h"
 #include "support/CiPolicy.h"
 #include "support/QtPump.h"
@@ -489,6 +490,36 @@ TEST_F(FrameToolbarXvfb, TheMiddleButtonAndEscOverTheFullScreenBarAreTheFrames) 
     ASSERT_TRUE(MovePointerTo(Max(L"btn_rotate")));
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
     EXPECT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); })) << "Esc over the bar";
+}
+
+// With the pointer: the normal toolbar folds away to its show button and
+// comes back; the QuickTime tip's "不再提示" and "确认" close the tip and keep
+// the choice in the settings.
+TEST_F(FrameToolbarXvfb, TheBarFoldsAwayAndTheQuickTimeTipKeepsItsChoice) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    auto* tabs = frame->FindChildByName2<STabCtrl>(L"tab_normal_right");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(Click(Normal(L"btn_normal_hide")));
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 1; }));
+    SWindow* show = Normal(L"btn_normal_show");
+    ASSERT_TRUE(PumpUntil([&] { return show->GetWidget() && show->GetWidget()->isVisible(); }));
+    EXPECT_FALSE(Normal(L"btn_screenshot")->IsVisible(TRUE));
+    ASSERT_TRUE(Click(show));
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 0; }));
+    EXPECT_TRUE(Normal(L"btn_screenshot")->IsVisible(TRUE));
+
+    // The tip as the start of an iPhone's USB session shows it.
+    host->settings.quicktimeclose = false;
+    SWindow* tip = frame->FindChildByName(L"wnd_showusb");
+    ASSERT_NE(tip, nullptr);
+    tip->SetVisible(TRUE, TRUE);
+    SWindow* never = frame->FindChildByName(L"check_quicktimetip");
+    ASSERT_TRUE(PumpUntil([&] { return never->GetWidget() && never->GetWidget()->isVisible(); }));
+    ASSERT_TRUE(Click(never));
+    ASSERT_TRUE(PumpUntil([&] { return never->IsChecked() != FALSE; }));
+    ASSERT_TRUE(Click(frame->FindChildByName(L"btn_quicktimetipok")));
+    ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }));
+    EXPECT_TRUE(host->settings.quicktimeclose);
 }
 
 // A tooltip that has just come up under the pointer (24 pixels below where
