@@ -522,6 +522,30 @@ TEST_F(FrameToolbarXvfb, TheBarFoldsAwayAndTheQuickTimeTipKeepsItsChoice) {
     EXPECT_TRUE(host->settings.quicktimeclose);
 }
 
+// The draw button's drop-down takes clicks only while the board is on: then
+// it closes and opens the palette, the board staying on; with the board off a
+// click there is the draw button's.
+TEST_F(FrameToolbarXvfb, TheDropDownSwitchesThePaletteOnlyWhileTheBoardIsOn) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* draw = Normal(L"btn_draw");
+    SWindow* drop = Normal(L"btn_draw_paint");
+    SPaintBoard* board = frame->FindChildByName2<SPaintBoard>(L"painter");
+    HWND palette = frame->Palette()->m_hWnd;
+    ASSERT_TRUE(draw && drop && board);
+    ASSERT_TRUE(Click(drop));  // falls through to the draw button: the board goes on with its palette
+    ASSERT_TRUE(PumpUntil([&] { return board->IsVisible() && ::IsWindowVisible(palette); }));
+    ASSERT_TRUE(Click(drop));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(palette); }));
+    EXPECT_TRUE(board->IsVisible());
+    EXPECT_FALSE(drop->IsChecked());
+    ASSERT_TRUE(Click(drop));
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(palette) != FALSE; }));
+    EXPECT_TRUE(drop->IsChecked());
+    EXPECT_TRUE(board->IsVisible());
+    ASSERT_TRUE(Click(draw));
+    ASSERT_TRUE(PumpUntil([&] { return !board->IsVisible() && !::IsWindowVisible(palette); }));
+}
+
 // A tooltip that has just come up under the pointer (24 pixels below where
 // the pointer rested) lets a click through to the button below it.
 class FrameToolbarTipXvfb : public FrameToolbarXvfb {
