@@ -32,9 +32,15 @@ namespace e2e {
 // ---- ProgramWorld
 
 ProgramWorld::ProgramWorld() {
-    for (const char* sub : {"home", "data/Tovanel/temp", "config/Tovanel", "state", "runtime"})
+    for (const char* sub : {"home", "data/Tovanel/temp", "config/Tovanel", "state", "runtime", "adb/bin", "adb/state"})
         std::filesystem::create_directories(Root() / sub);
     chmod((Root() / "runtime").c_str(), 0700);
+    // No real adb ever runs here: it would start a server that outlives the
+    // test (in the test's namespace) and could reach real phones. The fake
+    // one, with no phone attached, comes first on PATH.
+    std::error_code ec;
+    std::filesystem::create_symlink(BinPath("fakeadb"), Root() / "adb" / "bin" / "adb", ec);
+    std::ofstream(Root() / "adb" / "state" / "devices");
     WriteProfile("");
     m_systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
     // The program's firewall rules, as the setup helper writes them, so that
@@ -65,7 +71,9 @@ std::vector<std::string> ProgramWorld::Environment() const {
         "XDG_DESKTOP_DIR=" + (Root() / "home").string(),
         "TOVANEL_STATE_DIR=" + (Root() / "state").string(),
         "FAKE_SYSTEMCTL_DIR=" + m_systemctl.Dir(),
-        "PATH=" + m_systemctl.BinFolder() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "TOVANEL_FAKEADB_STATE=" + (Root() / "adb" / "state").string(),
+        "PATH=" + m_systemctl.BinFolder() + ":" + (Root() / "adb" / "bin").string() + ":" +
+            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
     };
 }
 
