@@ -798,7 +798,7 @@ void SDlgFrame::CloseRoad() {
 void SDlgFrame::Close() {
     m_closing = true;
     if (m_msgBox) m_msgBox->EndDialog(8);
-    m_capture->StopRecording();
+    m_capture->StopJobs();
     if (m_painter) m_painter->DeleteHistory();
     ::KillTimer(m_hWnd, kResultTipTimerId);
     ::KillTimer(m_hWnd, kRecordTimeTimerId);
