@@ -39,6 +39,29 @@ function(tovanel_library name)
   endif()
 endfunction()
 
+# gtest_discover_tests hands its PROPERTIES to ctest one list element per
+# argument, so a list value (two labels, several environment variables) spills
+# into the following pairs and those properties are silently lost. The tests'
+# properties are set instead by a file ctest reads after the discovered list,
+# where every value stays one quoted argument.
+function(tovanel_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  set(props "LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_ENVIRONMENT)
+    string(APPEND props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+  endif()
+  if(ARG_TIMEOUT)
+    string(APPEND props " TIMEOUT ${ARG_TIMEOUT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND props " RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${file} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # One test executable per subsystem: every *.cpp under tests/<subsystem>/.
 # Tests run with Qt offscreen and SDL's dummy drivers unless a test sets its own.
 #
@@ -56,21 +79,19 @@ function(tovanel_test_suite name)
     target_compile_options(${name}_tests PRIVATE ${TOVANEL_WARNINGS})
     target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} tovanel_testsupport GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${name}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-        TIMEOUT ${TOVANEL_TEST_TIMEOUT})
+    tovanel_discover_tests(${name}_tests
+      LABELS ${name}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+      TIMEOUT ${TOVANEL_TEST_TIMEOUT})
   endif()
   if(xvfb_srcs)
     add_executable(${name}_xvfb_tests ${xvfb_srcs} $<TARGET_OBJECTS:tovanel_xvfb_main>)
     target_compile_options(${name}_xvfb_tests PRIVATE ${TOVANEL_WARNINGS})
     target_include_directories(${name}_xvfb_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_xvfb_tests PRIVATE ${ARG_LINK} tovanel_testsupport GTest::gmock GTest::gtest)
-    gtest_discover_tests(${name}_xvfb_tests
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "xvfb;${name}"
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-        TIMEOUT ${TOVANEL_XVFB_TEST_TIMEOUT})
+    tovanel_discover_tests(${name}_xvfb_tests
+      LABELS xvfb ${name}
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_ENABLE_HIGHDPI_SCALING=0;SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy;TOVANEL_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+      TIMEOUT ${TOVANEL_XVFB_TEST_TIMEOUT})
   endif()
 endfunction()

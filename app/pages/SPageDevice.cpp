@@ -157,9 +157,11 @@ void SPageDevice::Scan(bool force) {
     {
         std::lock_guard<std::mutex> lock(m_scanLock);
         // The task's own timer message has not been handled yet: it counts as
-        // running, so that message starts no new task.
-        const bool running = m_scanReporting || !Ready(m_scanTask);
-        if (!running && !m_stopping) {
+        // running, so that message starts no new task. Once it is handled the
+        // task has nothing left but to return; a scan asked for in that moment
+        // (a refresh) waits for it instead of being dropped.
+        if (!m_scanReporting && !m_stopping) {
+            if (m_scanTask.valid()) m_scanTask.wait();
             m_scanReporting = true;
             m_scanTask = std::async(std::launch::async, [this] { ScanTask(); });
         }

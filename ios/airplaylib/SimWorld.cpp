@@ -194,8 +194,10 @@ void SimWorld::RunPhone(std::shared_ptr<SimPhone> phone) {
         return;
     }
     {
+        // The session keeps its connection's number: the program forgets a
+        // phone at the session's end by the id it was asked about.
         std::lock_guard<std::mutex> lock(m_mutex);
-        phone->id = ++m_nextSessionId;
+        phone->id = phone->connId;
     }
     notify->OnSessionStart(phone->id, phone->name.c_str());
     SetPhoneState(*phone, ZvSimPhoneState::Active);

@@ -136,7 +136,6 @@ private:
     int m_startResult = 0;
     int m_stopDelayMs = 0;
     bool m_answerClose = true;
-    int m_nextSessionId = 0;
     int m_nextConnId = 100;
     int m_captureCount = 0;
 };

@@ -272,12 +272,17 @@ TEST_F(SPageIOSTest, SessionsOpenFramesAndTheLimitRefusesNewPhones) {
     EXPECT_EQ(host->FrameCount(), 5u);
     EXPECT_EQ(page->FrameCount(), 5u);
 
+    // The known phone's second session had no frame and was ended at once;
+    // that end forgot phone-1 (all its entries).
+    EXPECT_TRUE(PumpUntil([&] { return page->KnownDeviceCount() == 4u; }));
+
     // A phone ends mirroring: its session stops, its frame closes and goes,
     // and its row leaves the list.
     ASSERT_TRUE(sim->PhoneStop(ids[2]));
     // The session's end reaches the page through messages: keep handling them.
     ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 4; }));
     EXPECT_TRUE(PumpUntil([&] { return sim->PhoneState(ids[2]) == ZvSimPhoneState::Ended; }));
+    EXPECT_EQ(page->KnownDeviceCount(), 3u) << "the ended phone is forgotten";
     PageTestFrame* ended = host->Frame(2);
     const auto messages = ended->Messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), L"close"), messages.end());
