@@ -113,6 +113,11 @@ void SDlgFrame::OnDestroy() {
     ::KillTimer(m_hWnd, kRequestTimerId);
     ::KillTimer(m_hWnd, kResizeSettleTimerId);
     if (m_playWnd) {
+        // The video window outlives the frame (its page destroys it next), but
+        // the picture cache it renders from goes with the frame. A session's
+        // end normally stopped it already; not when none started it or the
+        // window goes before the session reported its end.
+        m_playWnd->StopRender();
         m_playWnd->SetInputSurface(nullptr);
         m_playWnd->ClearOverlay();
     }

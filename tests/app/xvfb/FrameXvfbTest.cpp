@@ -402,6 +402,31 @@ TEST_F(FrameXvfb, ADpiChangeRescalesTheFrameAndThenSettlesItLikeTheEndOfAMove) {
     }
 }
 
+// The video window renders from the frame's picture cache, which goes with
+// the frame; the page destroys the video window only after the frame. A frame
+// whose renderer no session stopped (none started it, or the window went
+// before the session reported its end) stops it as its window goes.
+TEST_F(FrameXvfb, TheRendererStopsWithTheFrameWhoseCacheItReads) {
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame, &play));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    frame->VideoCache().Open(nullptr);
+    play->StartRender(&frame->VideoCache());
+    xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
+    ASSERT_TRUE(PumpUntil([&] { return play->GetPresentCount() > 0; }));
+    int checks = 0;
+    bool renderingAfterTheFrame = true;
+    host->betweenWindows = [&](SDlgPlayWnd* p) {
+        ++checks;
+        renderingAfterTheFrame = p->IsRendering();
+    };
+    ASSERT_TRUE(host->CloseAndWait(frame));
+    host->betweenWindows = nullptr;
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(renderingAfterTheFrame);
+}
+
 TEST_F(FrameXvfb, TheSessionStartKeepsTheSizeFittedToThePicture) {
     SDlgFrame* frame = nullptr;
     ASSERT_TRUE(host->MakeFrame(&frame));
