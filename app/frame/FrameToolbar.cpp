@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
@@ -58,10 +59,24 @@ public:
             if (m_resizeTarget && watched == m_resizeTarget) m_bar->OnWndRightSize();
             return false;
         }
-        if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        const bool isKey = type == QEvent::KeyPress;
+        if (!isKey && type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+            type != QEvent::MouseButtonRelease)
             return false;
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !m_frameWidget || w->window() != m_frameWidget) return false;
+        if (!w || !m_frameWidget) return false;
+        // In full screen the bar, its show button and the Esc hint sit in
+        // windows of their own: the mouse and Esc there are the frame's.
+        const bool lifted = m_bar->IsOverlayWindow(w->window());
+        if (w->window() != m_frameWidget && !lifted) return false;
+        if (isKey) {
+            // Esc reaches the frame by itself; in a lifted window (which has
+            // the keyboard when the pointer is over it and no window manager
+            // keeps the frame active) it is handed on.
+            if (!lifted || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+            LRESULT result = 0;
+            return m_bar->OnMessage(WM_KEYDOWN, VK_ESCAPE, 0, result);
+        }
         auto* me = static_cast<QMouseEvent*>(event);
         if (type == QEvent::MouseButtonRelease) {
             m_lastPress = {};
@@ -138,6 +153,13 @@ void FrameToolbar::Init(SDlgPaint* palette) {
     Relayout();
     OnWndRightSize();
     UpdateMoveRightFiller();
+}
+
+bool FrameToolbar::IsOverlayWindow(const QWidget* window) const {
+    if (!m_overlay || !window) return false;
+    for (SWindow* lifted : {m_maxBar, m_maxShow, static_cast<SWindow*>(m_maxBottom)})
+        if (lifted && m_overlay->WindowOf(lifted) == window) return true;
+    return false;
 }
 
 SWindow* FrameToolbar::Normal(const wchar_t* name) const {
@@ -293,12 +315,6 @@ bool FrameToolbar::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         return false;
     case UM_PAINT_COMMAND:
         result = OnPaintCommand(wp);
-        return true;
-    case UM_SCREENSHOT_DONE:
-        result = OnScreenshotDone();
-        return true;
-    case UM_RECORD_DONE:
-        result = OnRecordDone();
         return true;
     default:
         return false;

@@ -25,6 +25,7 @@
 
 class FullScreenOverlay;
 class QObject;
+class QWidget;
 class SDlgPaint;
 namespace SOUI {
 class SPaintBoard;
@@ -141,7 +142,7 @@ public:
     void OnQuickTimeTipOk();
     // UM_PAINT_COMMAND from the palette.
     LRESULT OnPaintCommand(WPARAM command);
-    // UM_SCREENSHOT_DONE / UM_RECORD_DONE.
+    // UM_SCREENSHOT_DONE / UM_RECORD_DONE, handed on by the frame's own message handling.
     LRESULT OnScreenshotDone();
     LRESULT OnRecordDone();
 
@@ -174,6 +175,8 @@ public:
     // In full screen: the windows that carry the full-screen toolbar, its show
     // button and the Esc hint over the picture (null otherwise).
     const FullScreenOverlay* Overlay() const { return m_overlay.get(); }
+    // Whether window is one of those windows.
+    bool IsOverlayWindow(const QWidget* window) const;
 
     // The toolbar's scroll view size changed (normally seen by the toolbar itself).
     void OnWndRightSize();

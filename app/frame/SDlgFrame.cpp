@@ -741,12 +741,17 @@ void SDlgFrame::PushOverlay(const QImage& picture) {
     m_playWnd->SetOverlay(std::move(overlay));
 }
 
+// The one handler of each result: the toolbar shows it on its buttons and
+// tip and ends the job; without a toolbar the job still ends, so that the
+// teardown does not wait for it.
 void SDlgFrame::OnScreenshotDone() {
-    if (m_capture->OnScreenshotDone()) m_teardown.JobEnded();
+    if (m_toolbar) m_toolbar->OnScreenshotDone();
+    else if (m_capture->OnScreenshotDone()) m_teardown.JobEnded();
 }
 
 void SDlgFrame::OnRecordDone() {
-    if (m_capture->OnRecordDone()) m_teardown.JobEnded();
+    if (m_toolbar) m_toolbar->OnRecordDone();
+    else if (m_capture->OnRecordDone()) m_teardown.JobEnded();
 }
 
 // ---------------------------------------------------------------- closing

@@ -86,6 +86,15 @@ public:
         if (mapId == 0) {
             if (msg == WM_SYSCOMMAND) sysCommands.push_back(wp);
             if (toolbar && toolbar->OnMessage(msg, wp, lp, result)) return TRUE;
+            // The capture results, as the frame hands them to the toolbar.
+            if (toolbar && msg == UM_SCREENSHOT_DONE) {
+                result = toolbar->OnScreenshotDone();
+                return TRUE;
+            }
+            if (toolbar && msg == UM_RECORD_DONE) {
+                result = toolbar->OnRecordDone();
+                return TRUE;
+            }
         }
         return SHostWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, mapId);
     }

@@ -1,5 +1,7 @@
 #include "uikit/bases/SMgrTooltip.h"
 
+#include <QWidget>
+
 #include <algorithm>
 
 #include "uikit/soui/WndTextFunctions.h"
@@ -25,6 +27,9 @@ STooltipCmn* STooltipCmn::Create() {
         return nullptr;
     }
     ::SendMessageW(hwnd, WM_INITDIALOG, 0, 0);
+    // Clicks pass through to the window below: a tip that has just come up
+    // under the pointer must not take the click meant for the control there.
+    if (QWidget* w = tip->GetHostWidget()) w->setWindowFlag(Qt::WindowTransparentForInput, true);
     ::ShowWindow(hwnd, SW_HIDE);
     return tip;
 }

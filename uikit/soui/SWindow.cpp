@@ -1005,6 +1005,10 @@ BOOL SWindow::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
         OnMouseLeave();
         return TRUE;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        // The window system reports a quick second press at the same spot as
+        // a double click (and no press): for a control that does not take
+        // double clicks itself it is a press, so a quick second click counts.
         OnLButtonDown(wp, pt);
         return TRUE;
     case WM_LBUTTONUP:
@@ -1180,7 +1184,9 @@ void SWindow::OnWidgetMouse(UINT msg, WPARAM flags, const QPoint& widgetPos) {
 }
 
 void SWindow::OnWidgetEnterLeave(bool enter) {
-    if (IsDisabled(TRUE)) return;
+    // A control disabled under the pointer still learns that the pointer
+    // left, or it shows its hover state again once it is enabled.
+    if (enter && IsDisabled(TRUE)) return;
     auto alive = m_alive;
     if (m_container) m_container->OnControlEnterLeave(this, enter);
     if (!*alive) return;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTimer>
 #include <QScreen>
 #include <QWindow>
@@ -18,9 +19,13 @@
 #include "FrameHarness.h"
 #include "PlayWndHarness.h"
 #include "app/frame/FrameToolbar.h"
+#include "app/frame/FullScreenOverlay.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "app/paint/SDlgPaint.h"
 #include "app/paint/SPaintBoard.h"
+#include "uikit/bases/SDlgTipChina.h"
+#include "uikit/bases/SMgrTooltip.h"
+#include "uikit/soui/STabCtrl.h"
 #include "platform/VirtualKeys.h"
 #include "support/CiPolicy.h"
 #include "support/QtPump.h"
@@ -70,6 +75,27 @@ protected:
         av_frame_free(&recorded);
         xt::Push(frame->VideoCache(), xt::MakeQuadrantFrame(AV_PIX_FMT_YUV420P, kPictureW, kPictureH, pts));
         pts += 40000;
+    }
+    // The X server's pointer to the middle of a control, then clicks of its
+    // left button there, as a user's. xdotool needs only the X server: while
+    // it runs, the frame does not handle events, so clicks given one after
+    // the other reach the frame queued, as a quick user's do.
+    static QStringList PointerTo(SWindow* control) {
+        QWidget* widget = control ? control->GetWidget() : nullptr;
+        if (!widget || !widget->isVisible()) return {};
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, widget->rect().center());
+        return {"mousemove", "--window", QString::number(top->winId()), QString::number(at.x()), QString::number(at.y())};
+    }
+    static bool MovePointerTo(SWindow* control) {
+        const QStringList move = PointerTo(control);
+        return !move.isEmpty() && QProcess::execute("xdotool", move) == 0;
+    }
+    static bool Click(SWindow* control, int clicks = 1) {
+        QStringList args = PointerTo(control);
+        if (args.isEmpty()) return false;
+        args << "click" << "--repeat" << QString::number(clicks) << "--delay" << "40" << "1";
+        return QProcess::execute("xdotool", args) == 0;
     }
     FrameToolbar& Bar() { return *frame->Toolbar(); }
     SWindow* Normal(const wchar_t* name) { return Bar().Normal(name); }
@@ -350,6 +376,215 @@ TEST_F(FrameToolbarXvfb, AScreenshotAndARecordingFromTheToolbarDecode) {
     EXPECT_FALSE(rectest::DecodePictures(std::filesystem::path(video).string(), 3).empty());
     EXPECT_EQ(frame->m_usage.record, 1);
     EXPECT_EQ(frame->m_usage.screenshot, 1);
+}
+
+// Real clicks of the X server's pointer, queued as a quick user makes them:
+// the screenshot, then at once the record button; each takes effect, and the
+// screenshot's button, enabled again with the pointer elsewhere, shows no
+// hover. Another screenshot and the end of the recording follow the same way.
+TEST_F(FrameToolbarXvfb, TheClickAfterAScreenshotTakesEffect) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* tip = frame->FindChildByName(L"wnd_showsucces");
+    SWindow* shotButton = Normal(L"btn_screenshot");
+    SWindow* recordButton = Normal(L"btn_screenrecord");
+    // Both clicks reach the X server before the frame has handled either.
+    ASSERT_TRUE(Click(shotButton));
+    ASSERT_TRUE(Click(recordButton));
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible() && !shotButton->IsDisabled(); }, 60000));
+    EXPECT_TRUE(frame->Capture().Recording()) << "the click after the screenshot was lost";
+    EXPECT_EQ(shotButton->GetState() & WndState_Hover, 0u) << "the pointer left the screenshot button";
+    EXPECT_NE(recordButton->GetState() & WndState_Hover, 0u);
+    // The screenshot's result ended its job once; the recording's runs.
+    EXPECT_EQ(frame->Teardown().RunningJobs(), 1);
+    const std::wstring first = frame->Capture().LastFile();
+    ASSERT_EQ(rectest::DecodePictures(std::filesystem::path(first).string(), 1).size(), 1u);
+
+    // A second screenshot while recording, then the recording's end, each by one click.
+    ASSERT_TRUE(Click(shotButton));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Capture().LastFile() != first && !shotButton->IsDisabled(); }, 60000));
+    EXPECT_EQ(rectest::DecodePictures(std::filesystem::path(frame->Capture().LastFile()).string(), 1).size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Text(recordButton) >= L"00:00:01"; }, 60000));
+    ASSERT_TRUE(Click(recordButton));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->Capture().Recording(); }, 60000)) << "the stop click was lost";
+    EXPECT_EQ(Text(frame->FindChildByName(L"txt_showsucces")), L"录制完成!");
+    EXPECT_EQ(frame->m_usage.screenshot, 2);
+    EXPECT_EQ(frame->m_usage.record, 1);
+    EXPECT_EQ(frame->Teardown().RunningJobs(), 0);
+}
+
+// A quick second click at the same spot comes from the X server as a double
+// click: it is a second press of the button (the board goes on and off
+// again, the picture turns twice), also when the button under the pointer
+// is another one than a moment ago.
+TEST_F(FrameToolbarXvfb, AQuickSecondClickAtTheSameSpotCounts) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* draw = Normal(L"btn_draw");
+    SPaintBoard* board = frame->FindChildByName2<SPaintBoard>(L"painter");
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(Click(draw, 2));
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_usage.paint == 1 && !board->IsVisible(); }, 20000))
+        << "board shown " << board->IsVisible() << ", turned on " << frame->m_usage.paint << " times";
+    EXPECT_FALSE(draw->IsChecked());
+    EXPECT_FALSE(::IsWindowVisible(frame->Palette()->m_hWnd));
+
+    const QColor red(255, 0, 0), white(255, 255, 255);
+    ASSERT_TRUE(ShowsQuadrants(red, white));
+    ASSERT_TRUE(Click(Normal(L"btn_rotate"), 2));
+    EXPECT_TRUE(ShowsQuadrants(white, red)) << "two quarter turns";
+}
+
+// After a screenshot, the close question answered "取消" with the pointer
+// leaves nothing that takes the next click: the next screenshot is taken.
+TEST_F(FrameToolbarXvfb, AClickAfterTheCloseQuestionTakesEffect) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* shotButton = Normal(L"btn_screenshot");
+    ASSERT_TRUE(Click(shotButton));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->Capture().LastFile().empty() && !shotButton->IsDisabled(); }, 60000));
+    const std::wstring first = frame->Capture().LastFile();
+    // The box runs its own loop inside the click: a timer answers it with the pointer.
+    QTimer answer;
+    bool answered = false;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        SDlgTipChina* box = frame->GetOpenMessageBox();
+        SWindow* no = box && box->IsModalRunning() ? box->FindChildByName(L"btn_no") : nullptr;
+        if (!no || !no->GetWidget() || !no->GetWidget()->isVisible()) return;
+        answer.stop();
+        answered = Click(no);
+    });
+    answer.start();
+    ASSERT_TRUE(Click(Normal(L"btn_close")));
+    ASSERT_TRUE(PumpUntil([&] { return answered && !frame->GetOpenMessageBox(); }, 60000));
+    EXPECT_FALSE(frame->IsClosing());
+    EXPECT_TRUE(::IsWindowEnabled(frame->m_hWnd));
+
+    ASSERT_TRUE(Click(shotButton));
+    EXPECT_TRUE(PumpUntil([&] { return frame->Capture().LastFile() != first && !shotButton->IsDisabled(); }, 60000))
+        << "the click after the box was lost";
+}
+
+// In full screen the bar lies in a window of its own over the picture: the
+// middle button and Esc there are the frame's as anywhere else in it (real
+// X input; the X server gives the keys to the window under the pointer).
+TEST_F(FrameToolbarXvfb, TheMiddleButtonAndEscOverTheFullScreenBarAreTheFrames) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    ASSERT_TRUE(Click(Normal(L"btn_max")));
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    ASSERT_NE(Bar().Overlay(), nullptr);
+    QWidget* barWindow = Bar().Overlay()->WindowOf(frame->FindChildByName(L"tab_max_right"));
+    ASSERT_NE(barWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return barWindow->windowHandle() && barWindow->windowHandle()->isExposed(); }));
+
+    ASSERT_TRUE(MovePointerTo(Max(L"btn_rotate")));
+    ASSERT_EQ(QProcess::execute("xdotool", {"click", "2"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreenBarExpanded(); })) << "the middle button over the bar";
+    SWindow* show = frame->FindChildByName(L"btn_max_show");
+    EXPECT_TRUE(show->IsVisible());
+    QWidget* showWindow = Bar().Overlay()->WindowOf(show);
+    ASSERT_NE(showWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return showWindow->windowHandle() && showWindow->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(Click(show));
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreenBarExpanded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return barWindow->windowHandle() && barWindow->windowHandle()->isExposed(); }));
+
+    ASSERT_TRUE(MovePointerTo(Max(L"btn_rotate")));
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); })) << "Esc over the bar";
+}
+
+// With the pointer: the normal toolbar folds away to its show button and
+// comes back; the QuickTime tip's "不再提示" and "确认" close the tip and keep
+// the choice in the settings.
+TEST_F(FrameToolbarXvfb, TheBarFoldsAwayAndTheQuickTimeTipKeepsItsChoice) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    auto* tabs = frame->FindChildByName2<STabCtrl>(L"tab_normal_right");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(Click(Normal(L"btn_normal_hide")));
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 1; }));
+    SWindow* show = Normal(L"btn_normal_show");
+    ASSERT_TRUE(PumpUntil([&] { return show->GetWidget() && show->GetWidget()->isVisible(); }));
+    EXPECT_FALSE(Normal(L"btn_screenshot")->IsVisible(TRUE));
+    ASSERT_TRUE(Click(show));
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 0; }));
+    EXPECT_TRUE(Normal(L"btn_screenshot")->IsVisible(TRUE));
+
+    // The tip as the start of an iPhone's USB session shows it.
+    host->settings.quicktimeclose = false;
+    SWindow* tip = frame->FindChildByName(L"wnd_showusb");
+    ASSERT_NE(tip, nullptr);
+    tip->SetVisible(TRUE, TRUE);
+    SWindow* never = frame->FindChildByName(L"check_quicktimetip");
+    ASSERT_TRUE(PumpUntil([&] { return never->GetWidget() && never->GetWidget()->isVisible(); }));
+    ASSERT_TRUE(Click(never));
+    ASSERT_TRUE(PumpUntil([&] { return never->IsChecked() != FALSE; }));
+    ASSERT_TRUE(Click(frame->FindChildByName(L"btn_quicktimetipok")));
+    ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }));
+    EXPECT_TRUE(host->settings.quicktimeclose);
+}
+
+// The draw button's drop-down takes clicks only while the board is on: then
+// it closes and opens the palette, the board staying on; with the board off a
+// click there is the draw button's.
+TEST_F(FrameToolbarXvfb, TheDropDownSwitchesThePaletteOnlyWhileTheBoardIsOn) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    SWindow* draw = Normal(L"btn_draw");
+    SWindow* drop = Normal(L"btn_draw_paint");
+    SPaintBoard* board = frame->FindChildByName2<SPaintBoard>(L"painter");
+    HWND palette = frame->Palette()->m_hWnd;
+    ASSERT_TRUE(draw && drop && board);
+    ASSERT_TRUE(Click(drop));  // falls through to the draw button: the board goes on with its palette
+    ASSERT_TRUE(PumpUntil([&] { return board->IsVisible() && ::IsWindowVisible(palette); }));
+    ASSERT_TRUE(Click(drop));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(palette); }));
+    EXPECT_TRUE(board->IsVisible());
+    EXPECT_FALSE(drop->IsChecked());
+    ASSERT_TRUE(Click(drop));
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(palette) != FALSE; }));
+    EXPECT_TRUE(drop->IsChecked());
+    EXPECT_TRUE(board->IsVisible());
+    ASSERT_TRUE(Click(draw));
+    ASSERT_TRUE(PumpUntil([&] { return !board->IsVisible() && !::IsWindowVisible(palette); }));
+}
+
+// A tooltip that has just come up under the pointer (24 pixels below where
+// the pointer rested) lets a click through to the button below it.
+class FrameToolbarTipXvfb : public FrameToolbarXvfb {
+protected:
+    void SetUp() override {
+        if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
+        auto* factory = new ToolTipFactory();
+        xt::App()->SetToolTipFactory(factory);
+        factory->Release();  // the application holds it
+        FrameToolbarXvfb::SetUp();
+    }
+    void TearDown() override {
+        FrameToolbarXvfb::TearDown();
+        if (xt::App()) xt::App()->SetToolTipFactory(nullptr);
+    }
+};
+
+TEST_F(FrameToolbarTipXvfb, ATipUnderThePointerLetsTheClickThrough) {
+    if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
+    auto* tips = dynamic_cast<SMgrTooltip*>(frame->m_pTipCtrl);
+    ASSERT_NE(tips, nullptr);
+    STooltipCmn* popup = tips->GetPopup();
+    ASSERT_NE(popup, nullptr);
+    SWindow* rotate = Normal(L"btn_rotate");
+    SWindow* shotButton = Normal(L"btn_screenshot");
+    ASSERT_TRUE(MovePointerTo(rotate));
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(popup->m_hWnd) != FALSE; }, 20000)) << "no tip";
+    RECT tipRc{};
+    ::GetWindowRect(popup->m_hWnd, &tipRc);
+    QWidget* widget = shotButton->GetWidget();
+    const QRect button(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QRect both = button & QRect(QPoint(tipRc.left, tipRc.top), QPoint(tipRc.right - 1, tipRc.bottom - 1));
+    ASSERT_FALSE(both.isEmpty()) << "the tip covers part of the next button";
+    // Moved and clicked at once: the X server picks the window under the pointer before the frame hides the tip.
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(both.center().x()),
+                                            QString::number(both.center().y()), "click", "1"}),
+              0);
+    EXPECT_TRUE(PumpUntil([&] { return !frame->Capture().LastFile().empty() && !shotButton->IsDisabled(); }, 60000))
+        << "the click went to the tip";
 }
 
 }  // namespace
