@@ -113,6 +113,11 @@ void SDlgFrame::OnDestroy() {
     ::KillTimer(m_hWnd, kRequestTimerId);
     ::KillTimer(m_hWnd, kResizeSettleTimerId);
     if (m_playWnd) {
+        // The video window outlives the frame (its page destroys it next), but
+        // the picture cache it renders from goes with the frame. A session's
+        // end normally stopped it already; not when none started it or the
+        // window goes before the session reported its end.
+        m_playWnd->StopRender();
         m_playWnd->SetInputSurface(nullptr);
         m_playWnd->ClearOverlay();
     }
@@ -803,7 +808,7 @@ void SDlgFrame::CloseRoad() {
 void SDlgFrame::Close() {
     m_closing = true;
     if (m_msgBox) m_msgBox->EndDialog(8);
-    m_capture->StopRecording();
+    m_capture->StopJobs();
     if (m_painter) m_painter->DeleteHistory();
     ::KillTimer(m_hWnd, kResultTipTimerId);
     ::KillTimer(m_hWnd, kRecordTimeTimerId);

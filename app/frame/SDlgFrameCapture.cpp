@@ -194,4 +194,9 @@ void SDlgFrameCapture::StopRecording() {
     if (m_record) m_record->Manager().Stop();
 }
 
+void SDlgFrameCapture::StopJobs() {
+    if (m_photo) m_photo->Manager().Stop();
+    StopRecording();
+}
+
 std::unique_ptr<CaptureOutcome> SDlgFrameCapture::OnRecordDone() { return EndJob(m_record, L"录制失败", L"录制完成!"); }

@@ -100,6 +100,8 @@ public:
     }
     // The record button while a recording runs: asks it to end.
     void StopRecording();
+    // The frame closing: asks a running screenshot and a running recording to end.
+    void StopJobs();
     // UM_RECORD_DONE: null when no recording job exists.
     std::unique_ptr<CaptureOutcome> OnRecordDone();
     bool Recording() const { return m_record != nullptr; }

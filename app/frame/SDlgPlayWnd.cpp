@@ -27,6 +27,10 @@ int DropEveryEvent(void*, SDL_Event*) { return 0; }
 
 int PeriodMs(int fps) { return fps > 0 ? 1000 / fps : 10; }
 
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     WPARAM flags = 0;
     if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
@@ -229,8 +233,6 @@ struct SDlgPlayWnd::DrawState {
     int W = 0, H = 0;
     int lastW = 0, lastH = 0;
     int lastReportedRotation = 0;
-    int lastPlacedRotation = 0;  // sent with UM_VIDEO_ROTATION
-    SDL_Rect lastDisplay{0, 0, 0, 0};
     SDL_Rect overlayDest{0, 0, 0, 0};
     bool haveOverlay = false;
 };
@@ -349,21 +351,23 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
         ::PostMessageW(owner, UM_VIDEO_SIZE, static_cast<WPARAM>(odd ? h : w), static_cast<LPARAM>(odd ? w : h));
         st.lastReportedRotation = r;
     }
-    const SDL_Rect& d = place.display;
-    const SDL_Rect& last = st.lastDisplay;
-    // Also when only the turn changed: two presses between two pictures turn
-    // it from 3 to 1 with the same rectangle, and the input surface must learn it.
-    if (sizeChanged || d.x != last.x || d.y != last.y || d.w != last.w || d.h != last.h ||
-        r != st.lastPlacedRotation) {
-        st.lastDisplay = d;
-        st.lastPlacedRotation = r;
-        const SDL_Rect& v = place.onScreen;
-        {
-            std::lock_guard<std::mutex> lock(m_rectMutex);
-            m_videoRect = RECT{v.x, v.y, v.x + v.w, v.y + v.h};
-        }
-        ::PostMessageW(owner, UM_VIDEO_ROTATION, 0, static_cast<LPARAM>(r));
+    // The rectangle is placed in the window's size as the UI thread knows it
+    // now: it may have changed since this drawing began, and a rectangle of
+    // the old size would undo PlaceForNewSize until the next drawing.
+    bool placedChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(m_rectMutex);
+        const SDL_Rect v = SdlRenderer::PlaceVideo(m_rectClientW, m_rectClientH, w, h, r).onScreen;
+        const RECT now{v.x, v.y, v.x + v.w, v.y + v.h};
+        // Also when only the turn changed: two presses between two pictures turn
+        // it from 3 to 1 with the same rectangle, and the input surface must learn it.
+        placedChanged = sizeChanged || r != m_placedRotation || !SameRect(now, m_videoRect);
+        m_videoRect = now;
+        m_placedW = w;
+        m_placedH = h;
+        m_placedRotation = r;
     }
+    if (placedChanged) ::PostMessageW(owner, UM_VIDEO_ROTATION, 0, static_cast<LPARAM>(r));
     Present(p);
     m_presents.fetch_add(1);
     if (m_presentHook) m_presentHook(p->pts);
@@ -390,6 +394,7 @@ void SDlgPlayWnd::OnSurfaceResized() {
         m_clientW = m_surface->width();
         m_clientH = m_surface->height();
     }
+    PlaceForNewSize(m_surface->width(), m_surface->height());
     // SDL reads the window's size on its own connection when it makes the
     // window again: the server must have the new size first.
     SyncWindowSystem();
@@ -398,6 +403,26 @@ void SDlgPlayWnd::OnSurfaceResized() {
         m_recreateRequest = true;
     }
     m_wake.notify_all();
+}
+
+void SDlgPlayWnd::PlaceForNewSize(int clientW, int clientH) {
+    // The render thread draws at the new size only once it has made its
+    // renderer again, which takes a while: until then the rectangle of the
+    // last drawing would put the input surface where the picture no longer
+    // goes, and a click in that time would land beside its point.
+    int rotation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_rectMutex);
+        m_rectClientW = clientW;
+        m_rectClientH = clientH;
+        if (m_placedW <= 0 || m_placedH <= 0) return;  // nothing drawn yet
+        const SDL_Rect v = SdlRenderer::PlaceVideo(clientW, clientH, m_placedW, m_placedH, m_placedRotation).onScreen;
+        const RECT placed{v.x, v.y, v.x + v.w, v.y + v.h};
+        if (SameRect(placed, m_videoRect)) return;
+        m_videoRect = placed;
+        rotation = m_placedRotation;
+    }
+    if (HWND owner = m_owner.load()) ::PostMessageW(owner, UM_VIDEO_ROTATION, 0, static_cast<LPARAM>(rotation));
 }
 
 void SDlgPlayWnd::OnSurfaceExposed() {

@@ -56,7 +56,9 @@ public:
     // value not above 0) unlimited, which looks every 10 ms.
     void SetFrameRate(int fps) { m_frameRate.store(fps); }
     void SetFillMode(bool fill);
-    // The rectangle of the last drawn picture in client pixels.
+    // The rectangle of the last drawn picture in client pixels; when the
+    // window changes size, at once the place that picture takes in the new
+    // size (before the render thread draws it there).
     RECT GetVideoRect();
     HWND GetOwner() const { return m_owner.load(); }
 
@@ -109,6 +111,9 @@ private:
     // UI thread: the surface changed size or native window / needs drawing.
     void OnSurfaceResized();
     void OnSurfaceExposed();
+    // UI thread: the last drawn picture's rectangle for a new client size,
+    // and the owner told (UM_VIDEO_ROTATION) when it moved.
+    void PlaceForNewSize(int clientW, int clientH);
     bool OnSurfaceInput(QEvent* e);
     void SendToInputSurface(UINT msg, WPARAM wp, LPARAM lp);
 
@@ -146,6 +151,8 @@ private:
 
     std::mutex m_rectMutex;
     RECT m_videoRect{0, 0, 0, 0};
+    int m_placedW = 0, m_placedH = 0, m_placedRotation = 0;  // the last drawn picture's size and turn
+    int m_rectClientW = 0, m_rectClientH = 0;                  // the size the rectangle is placed in
 
     VideoSurfaceWidget* m_surface = nullptr;
     std::shared_ptr<SCtrlControlWnd*> m_input;

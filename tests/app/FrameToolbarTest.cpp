@@ -511,6 +511,7 @@ TEST_F(FrameToolbarTest, ScreenshotAndRecordingFromTheToolbar) {
     SWindow* tip = Find(L"wnd_showsucces");
     EXPECT_TRUE(tip->IsVisible());
     EXPECT_EQ(Text(Find(L"txt_showsucces")), L"截屏成功!");
+    EXPECT_EQ(Text(Find(L"wnd_showpath")), L"查看");
     EXPECT_EQ(frame.screenshotReports, 1);
     EXPECT_EQ(usage.screenshot, 1);
     const std::wstring shot = capture.LastFile();

@@ -78,9 +78,11 @@ BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
         auto* frame = reinterpret_cast<SDlgFrame*>(wParam);
         auto it = m_frames.find(frame);
         if (it != m_frames.end()) {
-            HWND play = it->second->m_hWnd;
+            SDlgPlayWnd* playWnd = it->second;
+            HWND play = playWnd->m_hWnd;
             m_frames.erase(it);
             ::DestroyWindow(frame->m_hWnd);
+            if (betweenWindows) betweenWindows(playWnd);
             ::DestroyWindow(play);
             m_gone[frame] = true;
         }

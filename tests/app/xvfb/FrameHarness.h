@@ -56,6 +56,8 @@ public:
     std::vector<Report> reports;
     // Called with each report as it arrives (on the UI thread, inside its message).
     std::function<void(const Report&)> onReport;
+    // Called after a finished frame's window was destroyed and before its video window is.
+    std::function<void(SDlgPlayWnd*)> betweenWindows;
 
 private:
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;  // the page's table

@@ -885,11 +885,10 @@ TEST_F(FrameRoadsReverseAtStart, ThePictureStaysWholeOnScreenAndAClickReachesThe
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
-// Disabled: with reverse control on from the session's start, a click at times lands
-// about 30 screen pixels lower on the phone than where it was made (in most
-// runs here; the same click is exact when reverse control is switched on
-// later); the cause is not found yet.
-TEST_F(FrameRoadsReverseAtStart, DISABLED_AClickLandsWhereItWasMade) {
+// The frame fits itself to the picture as the session starts; a click made
+// right after, before the picture was drawn at the new size, lands where it
+// was made (it landed half the height change lower).
+TEST_F(FrameRoadsReverseAtStart, AClickLandsWhereItWasMade) {
     if (QProcess::execute("xdotool", {"version"}) != 0) TOVANEL_SKIP_UNLESS_CI("xdotool is missing");
     SDlgFrame* frame = StartWithReverseControl();
     ASSERT_NE(frame, nullptr);

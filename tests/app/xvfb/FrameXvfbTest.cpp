@@ -24,6 +24,7 @@
 #include "support/QtPump.h"
 #include "support/TempDir.h"
 #include "uikit/bases/SDlgTipChina.h"
+#include "uikit/soui/SLayoutSize.h"
 #include "uikit/soui/STabCtrl.h"
 
 namespace {
@@ -334,6 +335,96 @@ TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
     ASSERT_NE(normal, nullptr);
     EXPECT_TRUE(normal->IsVisible()) << "the windowed toolbar is back";
     ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+// The frame moved to a monitor of another DPI: the toolkit rescales it, and
+// the frame then ends that as the end of a move: windowed, the video area
+// takes the picture's ratio again with the top and right edges kept; in full
+// screen it covers the monitor again.
+TEST_F(FrameXvfb, ADpiChangeRescalesTheFrameAndThenSettlesItLikeTheEndOfAMove) {
+    // The program lays out in dp (its start-up sets that), which is what turns the DPI handling on.
+    struct DefUnit {
+        SOUI::SLayoutSize::Unit before = SOUI::SLayoutSize::defUnit();
+        DefUnit() { SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp); }
+        ~DefUnit() { SOUI::SLayoutSize::setDefUnit(before); }
+    } dp;
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
+        SDlgFrame* frame = nullptr;
+        ASSERT_TRUE(host->MakeFrame(&frame));
+        ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
+        ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+        MONITORINFO mi{};
+        ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
+        const SOUI::CRect monitor(mi.rcMonitor);
+        // A 1:2 picture; the frame fits itself to it.
+        ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_VIDEO_SIZE, 320, 640), 0);
+        RECT rc{};
+        auto ratioKept = [&] {
+            ::GetWindowRect(frame->m_hWnd, &rc);
+            const FramePlacement::FrameMetrics m = frame->Metrics();
+            const int vw = (rc.right - rc.left) - m.extraW, vh = (rc.bottom - rc.top) - m.extraH;
+            return std::abs(vw * 2 - vh) <= 2;
+        };
+        ASSERT_TRUE(PumpUntil(ratioKept)) << rc.right - rc.left << "x" << rc.bottom - rc.top;
+        SOUI::SWindow* right = frame->FindChildByName(L"wnd_right");
+        ASSERT_NE(right, nullptr);
+        const int toolbarAt100 = right->GetWindowRect().Width();
+        if (fullScreen) {
+            ::ShowWindow(frame->m_hWnd, SW_MAXIMIZE);
+            ASSERT_TRUE(PumpUntil([&] {
+                ::GetWindowRect(frame->m_hWnd, &rc);
+                return SOUI::CRect(rc) == monitor;
+            }));
+        }
+        ASSERT_EQ(frame->GetScale(), 100);
+
+        // As the window layer tells it: 144 dpi, the window's own rectangle suggested.
+        RECT suggested{};
+        ::GetWindowRect(frame->m_hWnd, &suggested);
+        ::SendMessageW(frame->m_hWnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(frame->GetScale(), 150);
+        RECT rescaled{};
+        ::GetWindowRect(frame->m_hWnd, &rescaled);
+        EXPECT_GT(rescaled.right - rescaled.left, suggested.right - suggested.left) << "the toolkit's rescale";
+        if (fullScreen) {
+            EXPECT_TRUE(PumpUntil([&] {
+                ::GetWindowRect(frame->m_hWnd, &rc);
+                return SOUI::CRect(rc) == monitor;
+            })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        } else {
+            EXPECT_NEAR(right->GetWindowRect().Width(), toolbarAt100 * 3 / 2, 1);
+            EXPECT_TRUE(PumpUntil([&] { return ratioKept() && rc.top == rescaled.top && rc.right == rescaled.right; }))
+                << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << " after " << rescaled.left << ","
+                << rescaled.top << "," << rescaled.right << "," << rescaled.bottom;
+        }
+        ASSERT_TRUE(host->CloseAndWait(frame));
+    }
+}
+
+// The video window renders from the frame's picture cache, which goes with
+// the frame; the page destroys the video window only after the frame. A frame
+// whose renderer no session stopped (none started it, or the window went
+// before the session reported its end) stops it as its window goes.
+TEST_F(FrameXvfb, TheRendererStopsWithTheFrameWhoseCacheItReads) {
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame, &play));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    frame->VideoCache().Open(nullptr);
+    play->StartRender(&frame->VideoCache());
+    xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
+    ASSERT_TRUE(PumpUntil([&] { return play->GetPresentCount() > 0; }));
+    int checks = 0;
+    bool renderingAfterTheFrame = true;
+    host->betweenWindows = [&](SDlgPlayWnd* p) {
+        ++checks;
+        renderingAfterTheFrame = p->IsRendering();
+    };
+    ASSERT_TRUE(host->CloseAndWait(frame));
+    host->betweenWindows = nullptr;
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(renderingAfterTheFrame);
 }
 
 TEST_F(FrameXvfb, TheSessionStartKeepsTheSizeFittedToThePicture) {

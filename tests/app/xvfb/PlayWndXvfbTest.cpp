@@ -244,6 +244,42 @@ TEST_F(PlayWndXvfb, ResizingTheFrameRedrawsAtTheNewSize) {
     EXPECT_EQ(v.bottom - v.top, 320);
 }
 
+// The frame fits itself to the first picture right after it shows; the
+// render thread then takes a while to draw at the new size. The picture's
+// rectangle, and the input surface the frame lays over it, follow the new
+// size at once: a click in that time lands where the picture goes.
+TEST_F(PlayWndXvfb, ThePictureRectangleFollowsANewSizeBeforeTheNextDrawing) {
+    EmbeddedPlayWnd e;
+    ASSERT_TRUE(e.ok());
+    SCtrlControlWnd* ctrl = e.frame->Control();
+    ASSERT_NE(ctrl, nullptr);
+    ctrl->SetVisible(TRUE, TRUE);  // reverse control on
+    e.play->SetFillMode(false);
+    e.play->StartRender(&e.cache);
+    xt::Push(e.cache, xt::MakeQuadrantFrame(AV_PIX_FMT_BGRA, 64, 128));
+    const SDL_Rect before = SdlRenderer::PlaceVideo(300, 200, 64, 128, 0).onScreen;
+    auto rectOf = [](const SDL_Rect& v) { return SOUI::CRect(v.x, v.y, v.x + v.w, v.y + v.h); };
+    ASSERT_TRUE(PumpUntil([&] { return SOUI::CRect(e.play->GetVideoRect()) == rectOf(before); }, kWait));
+    // No drawing from here on: what follows the new size is not the render thread's.
+    e.play->StopRender();
+    const size_t reports = e.frame->reports.size();
+    e.frame->RealPhone()->SetAttribute(L"pos", L"50,40,@200,@400");
+    e.frame->SetAttribute(L"size", L"300,480");
+    ASSERT_TRUE(PumpUntil([&] { return e.Surface()->size() == QSize(200, 400); }, kWait));
+    const SOUI::CRect after = rectOf(SdlRenderer::PlaceVideo(200, 400, 64, 128, 0).onScreen);
+    EXPECT_EQ(after, SOUI::CRect(0, 0, 200, 400));
+    EXPECT_EQ(SOUI::CRect(e.play->GetVideoRect()), after);
+    // The frame is told, and its input surface lies over the picture's new place in "real_phone".
+    SOUI::CRect over = after;
+    over.OffsetRect(50, 40);
+    EXPECT_TRUE(PumpUntil([&] { return ctrl->GetWindowRect() == over; }, kWait))
+        << ctrl->GetWindowRect().left << "," << ctrl->GetWindowRect().top << "," << ctrl->GetWindowRect().right << ","
+        << ctrl->GetWindowRect().bottom;
+    ASSERT_GT(e.frame->reports.size(), reports);
+    EXPECT_EQ(std::get<0>(e.frame->reports.back()), static_cast<UINT>(UM_VIDEO_ROTATION));
+    EXPECT_EQ(std::get<2>(e.frame->reports.back()), 0);
+}
+
 TEST_F(PlayWndXvfb, BoardStrokeShowsOverThePicture) {
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
