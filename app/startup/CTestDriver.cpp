@@ -24,11 +24,13 @@ namespace {
 constexpr int kAnswerWaitMs = 20000;
 constexpr size_t kMaxLine = 1024;
 
-// The shown host windows of the program.
-std::vector<SOUI::SHostWnd*> ShownHosts() {
+// The shown host windows of the program; only the one whose native window is
+// `only` when that is not 0.
+std::vector<SOUI::SHostWnd*> ShownHosts(unsigned long only = 0) {
     std::vector<SOUI::SHostWnd*> hosts;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible()) continue;
+        if (only && static_cast<unsigned long>(w->winId()) != only) continue;
         SOUI::SHostWnd* host = SOUI::SHostWnd::FromHwnd(CQtWindowBackend::Instance().FromWidget(w));
         if (host && host->GetRoot()) hosts.push_back(host);
     }
@@ -52,9 +54,9 @@ SOUI::SWindow* FindVisibleIn(SOUI::SWindow* parent, const SOUI::SStringW& name) 
     return nullptr;
 }
 
-SOUI::SWindow* FindShown(const std::string& name, SOUI::SHostWnd** owner) {
+SOUI::SWindow* FindShown(const std::string& name, unsigned long only, SOUI::SHostWnd** owner) {
     const SOUI::SStringW wanted(Utf82UnicodeStr(name).c_str());
-    for (SOUI::SHostWnd* host : ShownHosts()) {
+    for (SOUI::SHostWnd* host : ShownHosts(only)) {
         if (SOUI::SWindow* ctrl = FindVisibleIn(host->GetRoot(), wanted)) {
             *owner = host;
             return ctrl;
@@ -79,25 +81,35 @@ bool ReadLine(int fd, int wake, std::string& line) {
 
 }  // namespace
 
-std::string CTestDriver::Answer(const std::string& request) {
+std::string CTestDriver::Answer(const std::string& requestLine) {
+    // A last word "@<window id>" keeps the request to that top-level window.
+    std::string request = requestLine;
+    unsigned long only = 0;
+    if (const size_t at = request.rfind(" @"); at != std::string::npos) {
+        char* end = nullptr;
+        only = std::strtoul(request.c_str() + at + 2, &end, 0);
+        if (!end || *end != '\0' || only == 0) return "err none";
+        request.erase(at);
+    }
     std::istringstream in(request);
     std::string verb, name;
     in >> verb >> name;
     SOUI::SHostWnd* host = nullptr;
     if (verb == "find") {
-        if (SOUI::SWindow* ctrl = FindShown(name, &host)) return Rect(host, ctrl->GetWindowRect());
+        if (SOUI::SWindow* ctrl = FindShown(name, only, &host)) return Rect(host, ctrl->GetWindowRect());
     } else if (verb == "text") {
-        if (SOUI::SWindow* ctrl = FindShown(name, &host)) return "ok " + Unicode2Utf8Str(ctrl->GetWindowText().c_str());
+        if (SOUI::SWindow* ctrl = FindShown(name, only, &host))
+            return "ok " + Unicode2Utf8Str(ctrl->GetWindowText().c_str());
     } else if (verb == "item") {
         int row = -1;
         in >> row;
-        if (auto* list = dynamic_cast<SOUI::SListView*>(FindShown(name, &host)); list && row >= 0) {
+        if (auto* list = dynamic_cast<SOUI::SListView*>(FindShown(name, only, &host)); list && row >= 0) {
             const SOUI::CRect rc = list->GetItemRect(row);
             if (!rc.IsRectEmpty()) return Rect(host, rc);
         }
     } else if (verb == "window") {
         SOUI::SHostWnd* found = nullptr;
-        for (SOUI::SHostWnd* h : ShownHosts())
+        for (SOUI::SHostWnd* h : ShownHosts(only))
             if (Unicode2Utf8Str(h->GetLayoutName().c_str()) == name) found = h;
         if (found) {
             const QWidget* w = found->GetHostWidget();

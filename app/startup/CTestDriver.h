@@ -10,6 +10,9 @@
 //   window <layout name>         -> ok X Y W H  (a shown window of that layout,
 //                                   e.g. LAYOUT:XML_FRAMEWND; the newest)
 //   text <control name>          -> ok TEXT
+// Any request may end with " @<id>" (decimal or 0x-hex): then only the shown
+// top-level window with that X window id is searched (one of several mirror
+// frames).
 // "err none" when nothing matches. The driver only reads; it never acts.
 #include <sys/types.h>
 

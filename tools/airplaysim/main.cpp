@@ -4,8 +4,10 @@
 // receiver to run, connects the phone, prints "connected <id>", then mirrors
 // N pictures (default 60) of a test pattern with a frame counter at F per
 // second (default 15), the last one held, until its standard input closes;
-// then the phone stops mirroring. Exit status 0, or 1 when the phone could
-// not connect.
+// then the phone stops mirroring. When the program ends the session first
+// (its mirror frame was closed) it prints "ended". Exit status 0, or 1 when
+// the phone could not connect.
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,8 +67,22 @@ int main(int argc, char** argv) {
     client.Flush(id);
     std::printf("sent %zu\n", video.accessUnits.size());
     std::fflush(stdout);
-    char buf[256];
-    while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    // The control socket tells nothing by itself: the session's state is
+    // asked between looks at the standard input.
+    for (;;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char buf[256];
+            if (read(STDIN_FILENO, buf, sizeof buf) <= 0) break;
+            continue;
+        }
+        const std::string state = client.State(id);
+        if (state == "ended") {
+            std::printf("ended\n");
+            std::fflush(stdout);
+            return 0;
+        }
+        if (state.empty()) break;  // the program has gone
     }
     client.Stop(id);
     return 0;

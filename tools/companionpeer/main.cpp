@@ -2,11 +2,13 @@
 // the "phone" side of the project's namespaces, e.g.
 //   netns-pair.sh exec demo phone build/bin/companionpeer --address 10.77.0.1 --port N
 //
-//   companionpeer --address A.B.C.D --port N [--name NAME] [--token TEXT]
+//   companionpeer (--address A.B.C.D --port N | --discover SERVICE-TYPE)
+//                 [--name NAME] [--token TEXT]
 //                 [--frames N] [--audio-packets N] [--interval-ms N]
 //
-// Prints the stream parameters it receives, then sends pictures and sound
-// until the PC closes the video connection.
+// With --discover it finds the PC by multicast DNS as the app does (and
+// prints "found A.B.C.D PORT"). Prints the stream parameters it receives,
+// then sends pictures and sound until the PC closes the video connection.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -14,11 +16,13 @@
 #include <string>
 
 #include "CompanionApp.h"
+#include "PcBrowser.h"
 
 namespace {
 int Usage() {
     std::fprintf(stderr,
-                 "usage: companionpeer --address IPv4 --port N [--name NAME] [--token TEXT]\n"
+                 "usage: companionpeer (--address IPv4 --port N | --discover SERVICE-TYPE)\n"
+                 "                     [--name NAME] [--token TEXT]\n"
                  "                     [--frames N] [--audio-packets N] [--interval-ms N]\n");
     return 2;
 }
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
     companionpeer::Target target;
     std::string name = "Tovanel Companion";
     std::string token = companionpeer::kToken;
+    std::string discover;
     phonepeer::PeerOptions options;
     options.frameIntervalMs = 33;
     options.videoFrames = 300;
@@ -44,6 +49,8 @@ int main(int argc, char** argv) {
             const int port = std::atoi(value.c_str());
             if (port <= 0 || port > 65535) return Usage();
             target.port = static_cast<uint16_t>(port);
+        } else if (key == "--discover") {
+            discover = value;
         } else if (key == "--name") {
             name = value;
         } else if (key == "--token") {
@@ -57,6 +64,19 @@ int main(int argc, char** argv) {
         } else {
             return Usage();
         }
+    }
+    if (!discover.empty()) {
+        companionpeer::FoundPc pc;
+        if (!companionpeer::BrowseForPc(discover, 120000, &pc)) {
+            std::fprintf(stderr, "companionpeer: no PC answered for %s\n", discover.c_str());
+            return 1;
+        }
+        target.pcAddress = pc.address;
+        target.port = pc.port;
+        in_addr a{};
+        a.s_addr = htonl(pc.address);
+        std::printf("found %s %u\n", inet_ntoa(a), static_cast<unsigned>(pc.port));
+        std::fflush(stdout);
     }
     if (target.pcAddress == 0 || target.port == 0) return Usage();
 

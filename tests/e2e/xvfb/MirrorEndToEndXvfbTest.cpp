@@ -1,13 +1,17 @@
-// The whole program with a simulated phone, driven by real clicks: the real
+// The whole program with simulated phones, driven by real clicks: the real
 // binary (installed in a folder of its own with the fake adb beside it as
 // "adb") on the test's Xvfb in the "pc" side of a network namespace pair; a
 // cable phone listed on the device page is mirrored, its picture read back
 // from the screen, then closing the program with the frame open asks and ends
 // it; a recording and a screenshot made with the mirror frame's buttons are
-// decoded. Screenshots of the running program are kept as test artefacts.
+// decoded; a Wi-Fi phone (the companion app, in the pair's "phone" side,
+// finding the PC by multicast DNS) and an iPhone (through the AirPlay
+// stand-in's control socket) join the cable phone, all three mirrored at once.
+// Screenshots of the running program are kept as test artefacts.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 
 #include "ProgramHarness.h"
@@ -67,6 +71,21 @@ protected:
         int code = -2;
         ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
         EXPECT_EQ(code, 0) << program.Output();
+        // The frames' sessions were ended first, then everything in order.
+        const std::vector<std::string> shutdown = {"stop message loop", "stop main window", "stop application",
+                                                   "stop sockets", "stop crash reporting"};
+        EXPECT_TRUE(program.WaitLine(shutdown.back(), 30000)) << program.Output();
+        EXPECT_EQ(InOrder(program.Lines(), shutdown), shutdown) << program.Output();
+    }
+
+    // The frame's end button asks first; confirmed, the frame goes.
+    void CloseFrame(ProgramProcess& program, XWindowId frame) {
+        ASSERT_TRUE(run.Click(CablePhoneRun::In("find btn_close", frame)));
+        ASSERT_TRUE(run.Click("find btn_ok")) << program.Output();
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            const std::vector<XWindowId> shown = x.FindWindows(CablePhoneRun::kFrameTitle, program.Pid(), true);
+            return std::find(shown.begin(), shown.end(), frame) == shown.end();
+        })) << program.Output();
     }
 
     // Clicks the toolbar's down arrow until the named button lies wholly
@@ -95,6 +114,88 @@ protected:
 TEST_F(MirrorEndToEnd, CablePhoneIsMirroredThroughRealClicksAndClosingAsksFirst) {
     ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(MirrorCablePhone(program));
+    ASSERT_NO_FATAL_FAILURE(CloseConfirmed(program));
+}
+
+TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSession) {
+    ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(MirrorCablePhone(program));
+    // The frames open over the main window; each, once it has taken its
+    // picture's shape, is put beside the last (in rows) as the user would drag
+    // them, so that all pictures show at once. The phones' pictures:
+    const double cableRatio = 160.0 / 96, wifiRatio = 160.0 / 96, iphoneRatio = 640.0 / 360;
+    int nextLeft = 0, rowTop = 0, rowBottom = 0;
+    auto putAside = [&](XWindowId frame) {
+        int fx = 0, fy = 0, fw = 0, fh = 0;
+        ASSERT_TRUE(x.Geometry(frame, fx, fy, fw, fh));
+        if (nextLeft + fw > x.ScreenWidth()) {
+            nextLeft = 0;
+            rowTop = rowBottom;
+        }
+        ASSERT_LE(nextLeft + fw, x.ScreenWidth()) << "a frame wider than the screen";
+        ASSERT_LE(rowTop + fh, x.ScreenHeight()) << "the frames do not fit on the screen side by side";
+        ASSERT_TRUE(x.Move(frame, nextLeft, rowTop));
+        nextLeft += fw;
+        rowBottom = std::max(rowBottom, rowTop + fh);
+    };
+    const XWindowId cable = run.WaitNewFrame(x, program.Pid(), {}, 30000);
+    ASSERT_NE(cable, 0u);
+    ASSERT_TRUE(run.FrameShowsPicture(x, cable, 60000, cableRatio)) << program.Output();
+    ASSERT_NO_FATAL_FAILURE(putAside(cable));
+
+    // The Wi-Fi phone finds the PC by multicast DNS, as the companion app does,
+    // and asks to connect; its frame shows the request with the phone's name,
+    // the user accepts it and the phone's picture comes. The phone streams for
+    // about five minutes (a Wi-Fi phone that falls silent is let go by the
+    // program); closing its frame ends it earlier.
+    ProgramProcess wifi;
+    ASSERT_TRUE(wifi.Start(pair.In("phone", {BinPath("companionpeer"), "--discover", "_vavaroro._rar.avozo.",
+                                             "--name", "Pixel 7", "--frames", "9000", "--audio-packets", "9000"}),
+                           {}));
+    ASSERT_TRUE(wifi.WaitLine("found 10.77.0.1 ", 120000)) << wifi.Output() << program.Output();
+    const XWindowId wifiFrame = run.WaitNewFrame(x, program.Pid(), {cable}, 60000);
+    ASSERT_NE(wifiFrame, 0u) << wifi.Output() << program.Output();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame)).find("Pixel 7") !=
+               std::string::npos;
+    })) << run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame));
+    x.SaveScreen(ArtefactDir() / "e2e-wifi-request.png");
+    ASSERT_TRUE(run.Click(CablePhoneRun::In("find btn_access", wifiFrame))) << program.Output();
+    ASSERT_TRUE(run.FrameShowsPicture(x, wifiFrame, 60000, wifiRatio)) << wifi.Output() << program.Output();
+    ASSERT_NO_FATAL_FAILURE(putAside(wifiFrame));
+
+    // The iPhone mirrors through the AirPlay stand-in; its frame opens by itself.
+    ProgramProcess iphone;
+    ASSERT_TRUE(iphone.Start({BinPath("airplaysim"), "--socket", CablePhoneRun::AirPlayControl(), "--name",
+                              "iPhone 15", "--size", "640x360", "--frames", "30"},
+                             run.Environment()));
+    ASSERT_TRUE(iphone.WaitLine("connected ", 120000)) << iphone.Output() << program.Output();
+    const XWindowId iphoneFrame = run.WaitNewFrame(x, program.Pid(), {cable, wifiFrame}, 60000);
+    ASSERT_NE(iphoneFrame, 0u) << iphone.Output() << program.Output();
+    // Placed by the program once its session runs: moved aside after that.
+    ASSERT_TRUE(run.FrameShowsPicture(x, iphoneFrame, 60000, iphoneRatio)) << iphone.Output() << program.Output();
+    ASSERT_NO_FATAL_FAILURE(putAside(iphoneFrame));
+
+    // All three at once, each in its own frame.
+    for (const auto& [frame, ratio] :
+         {std::pair{cable, cableRatio}, std::pair{wifiFrame, wifiRatio}, std::pair{iphoneFrame, iphoneRatio}})
+        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 60000, ratio)) << "frame " << frame << "\n" << program.Output();
+    x.SaveScreen(ArtefactDir() / "e2e-three-phones.png");
+
+    // Closing a frame ends its phone's session: the iPhone hears that
+    // mirroring ended, the companion app that its video connection closed.
+    int code = -2;
+    ASSERT_NO_FATAL_FAILURE(CloseFrame(program, iphoneFrame));
+    EXPECT_TRUE(iphone.WaitLine("ended", 60000)) << iphone.Output() << program.Output();
+    ASSERT_TRUE(iphone.WaitExit(60000, &code));
+    EXPECT_EQ(code, 0) << iphone.Output();
+    ASSERT_NO_FATAL_FAILURE(CloseFrame(program, wifiFrame));
+    ASSERT_TRUE(wifi.WaitExit(60000, &code)) << wifi.Output() << program.Output();
+    EXPECT_EQ(code, 0) << wifi.Output();
+    const auto framesLeft = [&] { return x.FindWindows(CablePhoneRun::kFrameTitle, program.Pid(), true); };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return framesLeft() == std::vector<XWindowId>{cable}; }));
+
+    // The cable phone's frame is still open: closing the program asks.
     ASSERT_NO_FATAL_FAILURE(CloseConfirmed(program));
 }
 

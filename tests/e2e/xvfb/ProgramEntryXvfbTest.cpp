@@ -2,7 +2,8 @@
 // private network namespace: the start-up order read from its output, the
 // scratch folder emptied once, a second start raising the first and ending
 // with 0 while the first's scratch files stay, and a close of the main window
-// shutting everything down in order with exit code 0.
+// shutting everything down in order with exit code 0. Without its crash
+// catcher the program says so and runs on without crash reporting.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,6 +65,9 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
                                    "start message loop"}))
         << first.Output();
     EXPECT_TRUE(first.WaitLine("start scratch folder emptied", 1000));
+    // The start-up animation program beside the executable was found, greeted
+    // and ended by the caption bar's sequence.
+    EXPECT_TRUE(first.WaitLine("动画退出成功", 60000)) << first.Output();
     EXPECT_FALSE(std::filesystem::exists(world.ScratchDir() / "left-over.png"));
     EXPECT_TRUE(std::filesystem::exists(world.ScratchDir() / "kept" / "inside.txt"));
 
@@ -109,10 +113,38 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
     ASSERT_TRUE(first.WaitExit(60000, &firstCode)) << first.Output();
     EXPECT_EQ(firstCode, 0) << first.Output();
     const std::vector<std::string> shutdown = Concat({"stop message loop", "stop main window"}, kStopOrder);
+    // The last lines may still be on their way through the pipe.
+    EXPECT_TRUE(first.WaitLine(shutdown.back(), 30000)) << first.Output();
+    EXPECT_TRUE(second.WaitLine(shutdown.back(), 30000)) << second.Output();
     EXPECT_EQ(InOrder(first.Lines(), Concat({"start message loop"}, shutdown)), Concat({"start message loop"}, shutdown))
         << first.Output();
     EXPECT_EQ(InOrder(second.Lines(), Concat(kStartOrder, kStopOrder)), Concat(kStartOrder, kStopOrder))
         << second.Output();
+}
+
+TEST(ProgramEntryXvfb, RunsWithoutCrashReportingWhenTheCatcherIsMissing) {
+    testsupport::NetnsPair pair;
+    if (!pair.Ok()) TOVANEL_SKIP_UNLESS_CI("no network namespaces: " << pair.Error());
+    XServer x;
+    ASSERT_TRUE(x.Ok());
+    ProgramWorld world;
+    ProgramInstall install;
+    std::filesystem::remove(install.Dir() / "libcatchhelper.so");
+    world.AllowProgram(install.Path("tovanel"));
+
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(pair.In("pc", {install.Path("tovanel")}), world.Environment()));
+    ASSERT_TRUE(program.WaitLine("start message loop", 60000)) << program.Output();
+    // The loader's message (no window can show it yet), and no manager asked for.
+    EXPECT_TRUE(program.WaitLine("无法加载DLL,catchhelper.dll", 0)) << program.Output();
+    EXPECT_TRUE(program.WaitLine("start crash reporting unavailable", 0)) << program.Output();
+    const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
+    ASSERT_NE(main, 0u) << program.Output();
+    ASSERT_TRUE(x.SendDeleteWindow(main));
+    int code = -2;
+    ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
+    EXPECT_EQ(code, 0) << program.Output();
+    EXPECT_TRUE(program.WaitLine("stop crash reporting", 30000)) << program.Output();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,9 +32,15 @@ namespace e2e {
 // ---- ProgramWorld
 
 ProgramWorld::ProgramWorld() {
-    for (const char* sub : {"home", "data/Tovanel/temp", "config/Tovanel", "state", "runtime"})
+    for (const char* sub : {"home", "data/Tovanel/temp", "config/Tovanel", "state", "runtime", "adb/bin", "adb/state"})
         std::filesystem::create_directories(Root() / sub);
     chmod((Root() / "runtime").c_str(), 0700);
+    // No real adb ever runs here: it would start a server that outlives the
+    // test (in the test's namespace) and could reach real phones. The fake
+    // one, with no phone attached, comes first on PATH.
+    std::error_code ec;
+    std::filesystem::create_symlink(BinPath("fakeadb"), Root() / "adb" / "bin" / "adb", ec);
+    std::ofstream(Root() / "adb" / "state" / "devices");
     WriteProfile("");
     m_systemctl.SetUnit("avahi-daemon.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
     // The program's firewall rules, as the setup helper writes them, so that
@@ -64,7 +71,9 @@ std::vector<std::string> ProgramWorld::Environment() const {
         "XDG_DESKTOP_DIR=" + (Root() / "home").string(),
         "TOVANEL_STATE_DIR=" + (Root() / "state").string(),
         "FAKE_SYSTEMCTL_DIR=" + m_systemctl.Dir(),
-        "PATH=" + m_systemctl.BinFolder() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "TOVANEL_FAKEADB_STATE=" + (Root() / "adb" / "state").string(),
+        "PATH=" + m_systemctl.BinFolder() + ":" + (Root() / "adb" / "bin").string() + ":" +
+            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
     };
 }
 
@@ -180,6 +189,7 @@ namespace {
 constexpr char kSerial[] = "R58M123ABC";
 const std::string kServerBytes = "PK\x03\x04 a stand-in for the server package";
 constexpr char kDriverName[] = "e2e-driver";
+constexpr char kAirPlayControl[] = "e2e-airplay";
 
 void WriteBytesAt(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
@@ -223,7 +233,12 @@ std::vector<std::string> CablePhoneRun::Environment() const {
     env.push_back("TOVANEL_FAKEADB_STATE=" + m_fakes->adbState.str());
     env.push_back("TOVANEL_USB_SYSFS=" + m_fakes->sysfs.str());
     env.push_back(std::string("TOVANEL_TEST_DRIVER=") + kDriverName);
-    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back(std::string("TOVANEL_AIRPLAY_SIM_CONTROL=") + kAirPlayControl);
+    // Several phones play at once: SDL's dummy driver opens only one device
+    // (a second phone would get the program's "no sound" box), its disk
+    // driver any number.
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=/dev/null");
     // Under the sanitizers: the GL driver SDL loads and unloads again leaves
     // allocations the leak checker cannot even name (unknown module); the
     // program's own leak check is the entry test's, which shows no picture.
@@ -267,6 +282,38 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
     if (!shown) return why = "the frame shows no picture of the phone", false;
     return true;
+}
+
+std::string CablePhoneRun::AirPlayControl() { return kAirPlayControl; }
+
+std::string CablePhoneRun::In(const std::string& request, XWindowId window) {
+    return request + " @" + std::to_string(window);
+}
+
+XWindowId CablePhoneRun::WaitNewFrame(XServer& x, pid_t program, const std::vector<XWindowId>& known,
+                                      int ceilingMs) {
+    XWindowId found = 0;
+    testsupport::WaitUntil(
+        [&] {
+            for (XWindowId w : x.FindWindows(kFrameTitle, program, true))
+                if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+            return found != 0;
+        },
+        std::chrono::milliseconds(ceilingMs));
+    return found;
+}
+
+bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio) {
+    // The frame may still be settling (placed, sized to the picture's ratio):
+    // its picture area is looked up afresh each time.
+    return testsupport::WaitUntil(
+        [&] {
+            int fx = 0, fy = 0, fw = 0, fh = 0;
+            if (!driver.WaitRect(In("find real_phone", frame), fx, fy, fw, fh, 1000)) return false;
+            if (ratio > 0 && std::abs(static_cast<double>(fw) / fh - ratio) > ratio * 0.03) return false;
+            return ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
+        },
+        std::chrono::milliseconds(ceilingMs));
 }
 
 int ColourfulPixels(const std::vector<uint32_t>& pixels) {
@@ -495,6 +542,16 @@ bool XServer::SendDeleteWindow(Window w) {
     XFlush(m_display);
     return sent;
 }
+
+bool XServer::Move(Window w, int x, int y) {
+    const bool moved = XMoveWindow(m_display, w, x, y) != 0;
+    XSync(m_display, False);
+    return moved;
+}
+
+int XServer::ScreenWidth() const { return DisplayWidth(m_display, DefaultScreen(m_display)); }
+
+int XServer::ScreenHeight() const { return DisplayHeight(m_display, DefaultScreen(m_display)); }
 
 int XServer::StackPosition(Window w) {
     Window root = DefaultRootWindow(m_display), parent;

@@ -154,6 +154,21 @@ public:
     // A click at the middle of what the driver finds for request.
     bool Click(const std::string& request);
 
+    // The title of every mirror frame's window.
+    static constexpr const char* kFrameTitle = "Tovanel投屏外部框体";
+    // The name the AirPlay stand-in's control socket has in this run
+    // (TOVANEL_AIRPLAY_SIM_CONTROL), for tools/airplaysim --socket.
+    static std::string AirPlayControl();
+    // Waits for a shown mirror frame of program that is not one of known; 0
+    // when none came.
+    XWindowId WaitNewFrame(XServer& x, pid_t program, const std::vector<XWindowId>& known, int ceilingMs);
+    // Waits until the picture area of the mirror frame window shows a phone's
+    // picture on the screen; with a ratio (width / height of the phone's
+    // picture), also until the frame has taken the picture's shape.
+    bool FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio = 0);
+    // A driver request kept to one top-level window.
+    static std::string In(const std::string& request, XWindowId window);
+
 private:
     struct Fakes;
     std::unique_ptr<Fakes> m_fakes;
@@ -185,6 +200,11 @@ public:
     bool Geometry(XWindowId w, int& x, int& y, int& width, int& height);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
+    // Moves a top-level window, as a user would drag it (Xvfb has no window
+    // manager that could).
+    bool Move(XWindowId w, int x, int y);
+    int ScreenWidth() const;
+    int ScreenHeight() const;
     // Position of w among the root's children, bottom = 0; -1 when absent.
     int StackPosition(XWindowId w);
     // An own window of the test at the rectangle, mapped and raised.
