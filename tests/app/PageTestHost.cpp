@@ -63,6 +63,8 @@ PageTestFrame::~PageTestFrame() {
 }
 
 Android::AndroidPlayManager* PageTestFrame::MakeAndroidSession(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_closing) return nullptr;
     deviceName = name;
     android = std::make_unique<Android::AndroidPlayManager>();
     android->SetListener(this);
@@ -73,6 +75,8 @@ Android::AndroidPlayManager* PageTestFrame::MakeAndroidSession(const std::wstrin
 }
 
 IOS::AirPlayPlayManager* PageTestFrame::MakeAirPlaySession(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_closing) return nullptr;
     deviceName = name;
     airplay = std::make_unique<IOS::AirPlayPlayManager>();
     airplay->SetListener(this);
@@ -83,7 +87,10 @@ IOS::AirPlayPlayManager* PageTestFrame::MakeAirPlaySession(const std::wstring& n
 
 void PageTestFrame::Close() {
     std::call_once(m_closeOnce, [this] {
-        m_closing = true;
+        {
+            std::lock_guard<std::mutex> lock(m_sessionLock);
+            m_closing = true;
+        }
         AddMessage(L"close");
         m_teardown = std::thread([this] { Teardown(); });
     });

@@ -86,6 +86,9 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_tornDown{false};
     std::atomic<bool> m_closing{false};
+    // A session asked for on a link's thread while the UI thread closes the
+    // frame: like the real frame, none is made once the close has begun.
+    std::mutex m_sessionLock;
 };
 
 // What reached the main window, in order (any thread).

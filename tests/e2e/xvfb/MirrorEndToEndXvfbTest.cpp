@@ -206,7 +206,18 @@ TEST_F(MirrorEndToEnd, ScreenshotAndRecordingFromTheFrameButtonsDecode) {
     ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(MirrorCablePhone(program));
 
-    // A recording, started and stopped with one button: the button counts the
+    // A screenshot: a PNG of the phone's picture.
+    ASSERT_TRUE(ScrollToolbarTo("btn_screenshot"));
+    ASSERT_TRUE(run.Click("find btn_screenshot"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !FilesWithExtension(run.OutDir(), ".png").empty(); }))
+        << program.Output();
+    const fs::path shot = FilesWithExtension(run.OutDir(), ".png").front();
+    QImage image;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return image.load(QString::fromStdString(shot.string())); }));
+    EXPECT_GT(ColourfulPixels(image), image.width() * image.height() / 40);
+
+    // Right after it a recording (the click after a screenshot was once
+    // lost), started and stopped with one button: the button counts the
     // seconds while it runs, and the MP4 it leaves has a video that decodes.
     // The toolbar is taller than the frame: its lower buttons are scrolled to
     // with its down arrow first, as a user does.
@@ -230,15 +241,6 @@ TEST_F(MirrorEndToEnd, ScreenshotAndRecordingFromTheFrameButtonsDecode) {
                                         std::chrono::seconds(60));
         return probe.exitCode == 0 && std::atoi(probe.output.c_str()) > 0;
     })) << probe.output;
-
-    // A screenshot: a PNG of the phone's picture.
-    ASSERT_TRUE(run.Click("find btn_screenshot"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !FilesWithExtension(run.OutDir(), ".png").empty(); }))
-        << program.Output();
-    const fs::path shot = FilesWithExtension(run.OutDir(), ".png").front();
-    QImage image;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return image.load(QString::fromStdString(shot.string())); }));
-    EXPECT_GT(ColourfulPixels(image), image.width() * image.height() / 40);
     ASSERT_NO_FATAL_FAILURE(CloseConfirmed(program));
 }
 
