@@ -1,17 +1,22 @@
 #include "platform/CInstanceLock.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include "platform/LocalSocket.h"
+#include "platform/PeerStream.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -28,74 +33,31 @@ std::string SafeName(const std::string& name) {
     return out.empty() ? "instance" : out;
 }
 
-bool WaitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    int r;
-    do {
-        r = poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & events);
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        if (!WaitFor(fd, POLLIN, kIoTimeoutMs)) return false;
-        ssize_t n = recv(fd, p, size, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-uint32_t GetU32(const unsigned char* p) {
+uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
+// One raise request of a peer, answered; a peer that stays silent for a
+// second is dropped so that the next one is served.
+void ServeRaise(int peer, int wake, const CRaiseListener::RaiseHandler& handler) {
+    platform::PeerReader reader(peer, wake, kIoTimeoutMs);
+    std::vector<uint8_t> head, cls, title;
+    if (!reader.Bytes(12, head) || std::memcmp(head.data(), "TVRS", 4) != 0) return;
+    const uint32_t classLen = GetU32(head.data() + 4), titleLen = GetU32(head.data() + 8);
+    if (classLen > kMaxText || titleLen > kMaxText || !reader.Bytes(classLen, cls) || !reader.Bytes(titleLen, title))
+        return;
+    const bool raised = handler && handler(std::string(cls.begin(), cls.end()), std::string(title.begin(), title.end()));
+    platform::PeerSendAll(peer, raised ? std::string_view("\1", 1) : std::string_view("\0", 1));
 }
 
 }  // namespace
 
-std::string CInstanceLock::RuntimeDir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return dir;
-    std::string dir = "/tmp/tovanel-" + std::to_string(getuid());
-    mkdir(dir.c_str(), 0700);
-    struct stat st;
-    // A folder someone else made in /tmp must not be trusted.
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
-    return dir;
-}
-
 std::string CInstanceLock::PathFor(const std::string& name, const char* suffix) {
-    std::string dir = RuntimeDir();
+    const std::string dir = platform::UserRuntimeFolder();
     return dir.empty() ? std::string() : dir + "/" + SafeName(name) + suffix;
 }
 
@@ -122,79 +84,19 @@ void CInstanceLock::Release() {
 }
 
 bool CRaiseListener::Start(const std::string& name, RaiseHandler handler) {
-    Stop();
-    m_path = CInstanceLock::PathFor(name, ".sock");
-    sockaddr_un addr;
-    if (m_path.empty() || !FillAddress(m_path, addr)) return false;
-    m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) return false;
-    // Only the holder of the instance lock gets here, so a socket file left
-    // by an instance that died is stale.
-    unlink(m_path.c_str());
-    mode_t old = umask(0177);
-    int bound = bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    umask(old);
-    if (bound != 0 || listen(m_listen, 4) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
-        close(m_listen);
-        m_listen = -1;
-        return false;
-    }
-    m_handler = std::move(handler);
-    m_thread = std::thread(&CRaiseListener::Loop, this);
-    return true;
+    // Only the holder of the instance lock gets here, so a socket file that
+    // nobody answers on was left by an instance that died, and is replaced.
+    return m_listener.Start(CInstanceLock::PathFor(name, ".sock"), [handler = std::move(handler)](int peer, int wake) {
+        ServeRaise(peer, wake, handler);
+    });
 }
 
-void CRaiseListener::Stop() {
-    if (m_thread.joinable()) {
-        char c = 1;
-        (void)!write(m_wake[1], &c, 1);
-        m_thread.join();
-    }
-    if (m_listen >= 0) {
-        close(m_listen);
-        m_listen = -1;
-        unlink(m_path.c_str());
-    }
-    for (int& fd : m_wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-}
-
-void CRaiseListener::Loop() {
-    for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int peer = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) continue;
-        ucred cred{};
-        socklen_t len = sizeof(cred);
-        bool sameUser = getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
-        unsigned char head[12];
-        if (sameUser && ReadAll(peer, head, sizeof(head)) && std::memcmp(head, "TVRS", 4) == 0) {
-            uint32_t classLen = GetU32(head + 4), titleLen = GetU32(head + 8);
-            if (classLen <= kMaxText && titleLen <= kMaxText) {
-                std::string cls(classLen, '\0'), title(titleLen, '\0');
-                if (ReadAll(peer, cls.data(), classLen) && ReadAll(peer, title.data(), titleLen)) {
-                    char reply = m_handler && m_handler(cls, title) ? 1 : 0;
-                    WriteAll(peer, &reply, 1);
-                }
-            }
-        }
-        close(peer);
-    }
-}
+void CRaiseListener::Stop() { m_listener.Stop(); }
 
 bool RequestRaise(const std::string& name, const std::string& className, const std::string& title,
                   unsigned waitMs) {
-    std::string path = CInstanceLock::PathFor(name, ".sock");
-    sockaddr_un addr;
-    if (path.empty() || !FillAddress(path, addr)) return false;
+    const std::string path = CInstanceLock::PathFor(name, ".sock");
+    if (path.empty()) return false;
     std::string request = "TVRS";
     PutU32(request, static_cast<uint32_t>(std::min<size_t>(className.size(), kMaxText)));
     PutU32(request, static_cast<uint32_t>(std::min<size_t>(title.size(), kMaxText)));
@@ -203,13 +105,11 @@ bool RequestRaise(const std::string& name, const std::string& className, const s
 
     auto start = std::chrono::steady_clock::now();
     for (;;) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0) {
-            char reply = 0;
-            bool raised = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                          WriteAll(fd, request.data(), request.size()) && ReadAll(fd, &reply, 1) && reply == 1;
-            close(fd);
-            if (raised) return true;
+        UniqueFd fd(platform::LocalSocketConnect(path, SOCK_STREAM));
+        if (fd.ok()) {
+            platform::PeerReader reader(fd.get(), -1, kIoTimeoutMs);
+            std::vector<uint8_t> reply;
+            if (platform::PeerSendAll(fd.get(), request) && reader.Bytes(1, reply) && reply[0] == 1) return true;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (elapsed.count() >= static_cast<long long>(waitMs)) return false;

@@ -6,16 +6,16 @@
 //   local socket "<runtime>/<name>.sock" (mode 0600, peers of the same user
 //   only) and answers whether it found the window to raise.
 // - RequestRaise is what a second instance sends.
-// <runtime> is $XDG_RUNTIME_DIR, else a private folder /tmp/tovanel-<uid>.
+// <runtime> is the user's runtime folder (platform/RuntimeFolder.h).
 // Names are reduced to letters, digits, "-", "_" and "." for the file names.
 //
 // Request: "TVRS", class length and title length (32-bit little-endian, at
 // most 1024 bytes each), then the UTF-8 class and title. Reply: one byte,
 // 1 raised, 0 no such window. No pointer or handle crosses the socket.
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "platform/UserSocketListener.h"
 
 class CInstanceLock {
 public:
@@ -29,7 +29,7 @@ public:
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
 
-    static std::string RuntimeDir();
+    // "<runtime>/<name><suffix>", or "" without a usable runtime folder.
     static std::string PathFor(const std::string& name, const char* suffix);
 
 private:
@@ -43,22 +43,16 @@ public:
     using RaiseHandler = std::function<bool(const std::string& className, const std::string& title)>;
 
     CRaiseListener() = default;
-    ~CRaiseListener() { Stop(); }
     CRaiseListener(const CRaiseListener&) = delete;
     CRaiseListener& operator=(const CRaiseListener&) = delete;
 
+    // False when the socket cannot be made, e.g. a live listener answers there.
     bool Start(const std::string& name, RaiseHandler handler);
     // Any thread but the listener's: wakes and joins it, removes the socket.
     void Stop();
 
 private:
-    void Loop();
-
-    RaiseHandler m_handler;
-    std::string m_path;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    platform::UserSocketListener m_listener;
 };
 
 // Asks the first instance of name to raise its window, every 100 ms until it

@@ -1,13 +1,14 @@
 #include "platform/LocalSocket.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 namespace {
@@ -18,25 +19,6 @@ bool MakeAddr(const std::string& path, sockaddr_un& addr) {
     if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
-}
-
-// A folder only we can enter: created 0700 when missing, refused when it is a
-// link, belongs to someone else or others may write into it.
-bool PrivateFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::string RuntimeFolder() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/') {
-        struct stat st {};
-        if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
-    }
-    const std::string fallback = "/tmp/tovanel-" + std::to_string(geteuid());
-    return PrivateFolder(fallback) ? fallback : std::string();
 }
 
 }  // namespace
@@ -52,7 +34,7 @@ std::string LocalSocketPath(const std::wstring& pipeName) {
                            c == L'-' || c == L'_' || c == L'.';
         name += plain ? static_cast<char>(c) : '_';
     }
-    const std::string dir = RuntimeFolder();
+    const std::string dir = UserRuntimeFolder();
     if (dir.empty()) return {};
     return dir + "/" + name;
 }

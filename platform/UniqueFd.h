@@ -13,6 +13,11 @@ public:
 
     int get() const { return m_fd; }
     bool ok() const { return m_fd >= 0; }
+    // Closes the descriptor held and takes fd in its place.
+    void reset(int fd = -1) {
+        if (m_fd >= 0 && m_fd != fd) ::close(m_fd);
+        m_fd = fd;
+    }
     // Gives the descriptor up without closing it.
     int release() {
         const int fd = m_fd;

@@ -1,10 +1,5 @@
 #include "app/startup/CTestDriver.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QWidget>
 #include <condition_variable>
@@ -15,6 +10,7 @@
 
 #include "foundation/text/StringConvert.h"
 #include "platform/LocalSocket.h"
+#include "platform/PeerStream.h"
 #include "platform/qt/CQtWindowBackend.h"
 #include "uikit/soui/SHostWnd.h"
 #include "uikit/soui/SListView.h"
@@ -65,20 +61,6 @@ SOUI::SWindow* FindShown(const std::string& name, unsigned long only, SOUI::SHos
     return nullptr;
 }
 
-// A connection may stay idle while its test waits; the wake pipe ends the wait.
-bool ReadLine(int fd, int wake, std::string& line) {
-    line.clear();
-    char c = 0;
-    while (line.size() < kMaxLine) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (poll(p, 2, -1) <= 0 || p[1].revents) return false;
-        if (recv(fd, &c, 1, 0) != 1) return false;
-        if (c == '\n') return true;
-        line += c;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string CTestDriver::Answer(const std::string& requestLine) {
@@ -122,69 +104,43 @@ std::string CTestDriver::Answer(const std::string& requestLine) {
 bool CTestDriver::StartFromEnvironment() {
     const char* name = std::getenv(kEnvName);
     if (!name || !*name) return false;
-    m_path = platform::LocalSocketPath(Utf82UnicodeStr(name) + L".sock");
-    if (m_path.empty()) return false;
-    m_listen = platform::LocalSocketListen(m_path, SOCK_STREAM, 4, &m_inode);
-    if (m_listen < 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
-        Stop();
-        return false;
-    }
-    m_thread = std::thread([this] { Loop(); });
-    return true;
+    m_stopping = false;
+    return m_listener.Start(platform::LocalSocketPath(Utf82UnicodeStr(name) + L".sock"),
+                            [this](int fd, int wake) { Serve(fd, wake); });
 }
 
 void CTestDriver::Stop() {
     m_stopping = true;
-    if (m_thread.joinable()) {
-        const char b = 1;
-        (void)!write(m_wake[1], &b, 1);
-        m_thread.join();
-    }
-    if (m_listen >= 0) {
-        close(m_listen);
-        platform::LocalSocketUnlink(m_path, m_inode);
-        m_listen = -1;
-    }
-    for (int& fd : m_wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    m_listener.Stop();
 }
 
-void CTestDriver::Loop() {
+void CTestDriver::Serve(int fd, int wake) {
     struct Pending {
         std::mutex mutex;
         std::condition_variable cond;
         bool done = false;
         std::string answer;
     };
-    while (!m_stopping) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents) continue;
-        const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::string line;
-        while (!m_stopping && platform::LocalPeerIsSameUser(fd) && ReadLine(fd, m_wake[0], line)) {
-            // Answered on the UI thread; shared so that a late answer after a
-            // stop lands in memory that still exists.
-            auto pending = std::make_shared<Pending>();
-            QMetaObject::invokeMethod(
-                qApp,
-                [pending, line] {
-                    std::string answer = Answer(line);
-                    std::lock_guard<std::mutex> lock(pending->mutex);
-                    pending->answer = std::move(answer);
-                    pending->done = true;
-                    pending->cond.notify_all();
-                },
-                Qt::QueuedConnection);
-            std::unique_lock<std::mutex> lock(pending->mutex);
-            for (int waited = 0; !pending->done && !m_stopping && waited < kAnswerWaitMs; waited += 100)
-                pending->cond.wait_for(lock, std::chrono::milliseconds(100));
-            if (!pending->done) break;
-            const std::string reply = pending->answer + "\n";
-            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) break;
-        }
-        close(fd);
+    // A connection may stay idle while its test waits; the wake ends the wait.
+    platform::PeerReader reader(fd, wake);
+    std::string line;
+    while (!m_stopping && reader.Line(line, kMaxLine)) {
+        // Answered on the UI thread; shared so that a late answer after a
+        // stop lands in memory that still exists.
+        auto pending = std::make_shared<Pending>();
+        QMetaObject::invokeMethod(
+            qApp,
+            [pending, line] {
+                std::string answer = Answer(line);
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                pending->answer = std::move(answer);
+                pending->done = true;
+                pending->cond.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(pending->mutex);
+        for (int waited = 0; !pending->done && !m_stopping && waited < kAnswerWaitMs; waited += 100)
+            pending->cond.wait_for(lock, std::chrono::milliseconds(100));
+        if (!pending->done || !platform::PeerSendAll(fd, pending->answer + "\n")) return;
     }
 }

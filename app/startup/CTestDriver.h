@@ -14,11 +14,10 @@
 // top-level window with that X window id is searched (one of several mirror
 // frames).
 // "err none" when nothing matches. The driver only reads; it never acts.
-#include <sys/types.h>
-
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "platform/UserSocketListener.h"
 
 class CTestDriver {
 public:
@@ -39,12 +38,10 @@ public:
     static std::string Answer(const std::string& request);
 
 private:
-    void Loop();
+    // On the listener's thread: the requests of one peer until it closes.
+    void Serve(int fd, int wake);
 
-    std::string m_path;
-    ino_t m_inode = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    // Ends a wait for the UI thread, which cannot answer while it stops us.
     std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    platform::UserSocketListener m_listener;
 };

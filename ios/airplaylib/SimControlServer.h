@@ -2,9 +2,9 @@
 // Drives the stand-in library's simulated iPhones from outside the process,
 // so that a run of the whole program can bring an iPhone. Off unless the
 // environment variable TOVANEL_AIRPLAY_SIM_CONTROL names a socket: then the
-// library listens on "<runtime>/<name>.sock" (<runtime> is $XDG_RUNTIME_DIR,
-// else the private folder /tmp/tovanel-<uid>), mode 0600, and serves peers of
-// the same user only, one connection at a time.
+// library listens on "<runtime>/<name>.sock" (<runtime> is the user's runtime
+// folder, platform/RuntimeFolder.h), mode 0600, and serves peers of the same
+// user only, one connection at a time.
 //
 // Requests are lines; "video" and "audio" carry a payload of <length> bytes
 // right after their line. Every request is answered with one line, "ok" with
@@ -20,7 +20,8 @@
 //   stop <id>                            -> the phone ends mirroring
 //   state <id>                           -> ok unknown|connecting|refused|active|ended
 #include <string>
-#include <thread>
+
+#include "platform/UserSocketListener.h"
 
 namespace zvsim {
 
@@ -36,7 +37,6 @@ public:
     static constexpr size_t kMaxPayload = 16u << 20;
 
     SimControlServer() = default;
-    ~SimControlServer() { Stop(); }
     SimControlServer(const SimControlServer&) = delete;
     SimControlServer& operator=(const SimControlServer&) = delete;
 
@@ -44,16 +44,13 @@ public:
     bool Start(const std::string& name);
     // Any thread but the server's: wakes and joins it, removes the socket.
     void Stop();
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_listener.Path(); }
 
 private:
-    void Loop();
-    void Serve(int fd);
+    // On the listener's thread: the requests of one peer until it closes.
+    static void Serve(int fd, int wake);
 
-    std::string m_path;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    platform::UserSocketListener m_listener;
 };
 
 }  // namespace zvsim

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/RuntimeFolder.h"
+
 std::string AirPlaySimClient::SocketPath(const std::string& name) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    const std::string base = dir && dir[0] == '/' ? dir : "/tmp/tovanel-" + std::to_string(getuid());
-    return base + "/" + name + ".sock";
+    const std::string dir = platform::UserRuntimeFolder();
+    return dir.empty() ? std::string() : dir + "/" + name + ".sock";
 }
 
 bool AirPlaySimClient::Open(const std::string& path, int waitMs) {
