@@ -81,7 +81,11 @@ void IRenderTarget::DrawText(const SStringW& text, RECT& rc, UINT format) {
     }
     if (!m_painter || s.isEmpty()) return;
     QRect r = ToQRect(rc);
-    if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE)) s = fm.elidedText(s, Qt::ElideRight, r.width());
+    // A text is cut only when it is wider than the place measured for it: the
+    // measure rounds the advance (widths stay additive), while elidedText
+    // compares the exact one and would cut a text a fraction of a pixel wider.
+    if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE) && fm.horizontalAdvance(s) > r.width())
+        s = fm.elidedText(s, Qt::ElideRight, r.width());
     m_painter->save();
     m_painter->setFont(m_font);
     m_painter->setPen(ToQColor(m_textColor));
