@@ -68,9 +68,8 @@ TEST(MainWindowCloseXvfb, OpensCentredAndClosesAlthoughAdbKillServerHangs) {
     }));
     x.SaveScreen(ArtefactDir() / "main-window.png");
 
-    ASSERT_TRUE(x.SendDeleteWindow(main));
     int code = -2;
-    ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
+    ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
     EXPECT_EQ(code, 0) << program.Output();
     EXPECT_TRUE(program.WaitLine("stop main window", 0)) << program.Output();
 }

@@ -108,9 +108,8 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
 
     // Closing the main window (as a window manager's close button does) ends
     // the program in order, with 0.
-    ASSERT_TRUE(x.SendDeleteWindow(main));
     int firstCode = -2;
-    ASSERT_TRUE(first.WaitExit(60000, &firstCode)) << first.Output();
+    ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, first, &firstCode)) << first.Output();
     EXPECT_EQ(firstCode, 0) << first.Output();
     const std::vector<std::string> shutdown = Concat({"stop message loop", "stop main window"}, kStopOrder);
     // The last lines may still be on their way through the pipe.
@@ -140,9 +139,8 @@ TEST(ProgramEntryXvfb, RunsWithoutCrashReportingWhenTheCatcherIsMissing) {
     EXPECT_TRUE(program.WaitLine("start crash reporting unavailable", 0)) << program.Output();
     const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
     ASSERT_NE(main, 0u) << program.Output();
-    ASSERT_TRUE(x.SendDeleteWindow(main));
     int code = -2;
-    ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
+    ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
     EXPECT_EQ(code, 0) << program.Output();
     EXPECT_TRUE(program.WaitLine("stop crash reporting", 30000)) << program.Output();
 }

@@ -530,6 +530,14 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
     return true;
 }
 
+bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {
+    for (int tries = 0; tries < 30; ++tries) {
+        if (!x.SendDeleteWindow(main)) return false;
+        if (program.WaitExit(2000, exitCode)) return true;
+    }
+    return false;
+}
+
 bool XServer::SendDeleteWindow(Window w) {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -221,6 +221,13 @@ private:
     _XDisplay* m_display = nullptr;
 };
 
+// Closes the program's main window as a user does with the window manager's
+// close button, and waits for the program to end (false when it did not).
+// The main window ignores a close while its loading panel shows (the iPhone
+// service still starting right after the start), so the close is asked for
+// again, as the user would click again, until the program ends.
+bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode);
+
 // Where screenshots of the running program are kept after the test:
 // $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder; made when missing.
 std::filesystem::path ArtefactDir();
