@@ -214,6 +214,7 @@ int EnCoderManager::AddAllStream() {
 
 int EnCoderManager::Start() {
     const int64_t start = m_clock->NowUs();
+    m_stopRequested = false;
     // Each mission is counted before its thread starts, so the count never
     // drops below the number still to report.
     if (m_videoStream) {
@@ -224,10 +225,14 @@ int EnCoderManager::Start() {
         ++m_runningMissions;
         m_audioMission.Start(m_muxer.get(), m_audioStream, m_audioEnCoder.get(), start, m_source);
     }
+    // Starting a mission clears its stop: one asked for by a mission started
+    // first is asked again of all.
+    if (m_stopRequested) Stop();
     return 0;
 }
 
 int EnCoderManager::Stop() {
+    m_stopRequested = true;
     m_videoMission.RequestStop();
     m_audioMission.RequestStop();
     return 0;

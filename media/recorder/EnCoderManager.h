@@ -60,6 +60,7 @@ public:
     // otherwise (mostly -22; the error record holds the cause).
     int InitEnCoder(const char* path, const EnCoderParam* param);
     int Start();
+    // The UI thread, or a mission's thread when it fails.
     int Stop();
     void SetVolume(int percent) { m_audioMission.SetVolume(percent); }
     MCErrorInfo GetError() const { return m_error; }
@@ -95,6 +96,9 @@ private:
     VideoEnCodeMission m_videoMission;
     AudioEnCodeMission m_audioMission;
     std::atomic<int> m_runningMissions{0};
+    // Set by Stop: a stop asked for while Start still starts the missions (a
+    // mission that failed at once, on its own thread) reaches the later ones too.
+    std::atomic<bool> m_stopRequested{false};
     IEnCoderResult* m_listener = nullptr;
     std::string m_path;
     IRecordClock* m_clock = IRecordClock::Wall();
