@@ -79,8 +79,16 @@ void AndroidPlayManager::SetWifiLink(IWifiSessionLink* link, CTcpSocket linkSock
         m_streamPending = false;
         return;
     }
-    // The frame may ask before the link has attached itself (the link attaches
-    // after the page's OnConnect returns): the kept request goes out now, once.
+    // The frame may be closed before the link has attached itself (the link
+    // attaches after the page's OnConnect returns): the stop's close request
+    // goes out now, or the phone's first connection would stay open.
+    if (m_stopping) {
+        m_streamPending = false;
+        m_wifiLink->RequestClose(m_linkSocket);
+        return;
+    }
+    // The frame may ask before the link has attached itself: the kept request
+    // goes out now, once.
     if (m_streamPending) {
         m_streamPending = false;
         m_wifiLink->RequestStream(m_linkSocket);

@@ -459,7 +459,10 @@ TEST_F(SessionFixture, StreamRequestBeforeTheLinkIsKeptAndSentOnce) {
     }
 }
 
-TEST_F(SessionFixture, StreamRequestAfterStopIsNeverSent) {
+// A session stopped before the link attaches (its frame closed while the
+// page's OnConnect was still returning) never asks for the stream, and asks
+// the link to close the phone's first connection as soon as it attaches.
+TEST_F(SessionFixture, AStopBeforeTheLinkAttachesClosesTheConnectionAndNeverAsksForTheStream) {
     RecordingWifiLink link;
     m_session.Start(false);
     m_session.SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
@@ -468,7 +471,7 @@ TEST_F(SessionFixture, StreamRequestAfterStopIsNeverSent) {
     m_session.SetWifiLink(&link, CTcpSocket(SocketFromFd(42)));
     m_session.Join();
     m_session.SetWifiLink(nullptr, CTcpSocket());
-    EXPECT_TRUE(link.calls.empty());
+    EXPECT_EQ(link.calls, std::vector<std::string>{"close:42"});
 }
 
 TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
