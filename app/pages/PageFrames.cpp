@@ -33,13 +33,33 @@ bool PageFrames::OnSessionStopped(IPageMainWindow* main, SDlgFrame* frame) {
     return true;
 }
 
-bool PageFrames::OnSessionStarted(SDlgFrame* frame, bool* show) {
-    *show = false;
-    if (!frame) return false;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_frames.count(frame)) return false;
-    *show = m_stopped.count(frame) == 0;
+bool PageFrames::OnSessionStarted(IPageMainWindow* main, SDlgFrame* frame, bool* shown) {
+    *shown = false;
+    if (!main || !frame) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_frames.count(frame)) return false;
+        if (m_stopped.count(frame)) return true;
+    }
+    const HWND hwnd = main->GetFrameHwnd(frame);
+    ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    CenterWindowOn(hwnd, main->GetPageHostHwnd());
+    *shown = true;
     return true;
+}
+
+bool PageFrames::OnFrameMessage(IPageMainWindow* main, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case UM_SESSION_STOPPED:
+        return OnSessionStopped(main, reinterpret_cast<SDlgFrame*>(wParam));
+    case UM_FRAME_FINISHED:
+        return OnFrameFinished(main, reinterpret_cast<SDlgFrame*>(wParam));
+    case UM_DISCONNECT_TEXT:
+        return OnDisconnectText(main, reinterpret_cast<const std::wstring*>(wParam),
+                                reinterpret_cast<SDlgFrame*>(lParam));
+    default:
+        return false;
+    }
 }
 
 bool PageFrames::OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/WinTypes.h"
+
 class IPageMainWindow;
 class SDlgFrame;
 class SDlgPlayWnd;
@@ -27,13 +29,18 @@ public:
     // UM_SESSION_STOPPED: usage statistics, the frame's close road, the row
     // removed. A session may report its stop twice: only the first counts.
     bool OnSessionStopped(IPageMainWindow* main, SDlgFrame* frame);
-    // UM_SESSION_STARTED, first half: *show is false when the session has
-    // stopped already (a failed start also reports "started").
-    bool OnSessionStarted(SDlgFrame* frame, bool* show);
+    // UM_SESSION_STARTED, the half both pages share: a frame whose session is
+    // still running is shown and centred on the main window (*shown); a
+    // session that has stopped already (a failed start also reports
+    // "started") leaves its frame as it is.
+    bool OnSessionStarted(IPageMainWindow* main, SDlgFrame* frame, bool* shown);
     // UM_FRAME_FINISHED: the frame and its video window are destroyed and forgotten.
     bool OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame);
     // UM_DISCONNECT_TEXT: a reason for one of its frames marks its row failed.
     bool OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame);
+    // UM_SESSION_STOPPED, UM_FRAME_FINISHED and UM_DISCONNECT_TEXT to the
+    // handlers above; false for any other message.
+    bool OnFrameMessage(IPageMainWindow* main, UINT msg, WPARAM wParam, LPARAM lParam);
     // Stop: UM_CLOSE_FRAME to every frame (any thread).
     void PostCloseToAll(IPageMainWindow* main);
 

@@ -143,27 +143,17 @@ int SPageAndroid::OnEvent(EventArgs*) { return 0; }
 BOOL SPageAndroid::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                         DWORD dwMsgMapID) {
     if (dwMsgMapID != 0) return FALSE;
-    auto* frame = reinterpret_cast<SDlgFrame*>(wParam);
     bool handled = false;
     switch (uMsg) {
-    case UM_SESSION_STOPPED:
-        handled = m_frames.OnSessionStopped(m_main, frame);
-        break;
     case UM_SESSION_STARTED:
-        handled = OnSessionStarted(frame);
-        break;
-    case UM_FRAME_FINISHED:
-        handled = m_frames.OnFrameFinished(m_main, frame);
-        break;
-    case UM_DISCONNECT_TEXT:
-        handled = m_frames.OnDisconnectText(m_main, reinterpret_cast<const std::wstring*>(wParam),
-                                            reinterpret_cast<SDlgFrame*>(lParam));
+        handled = OnSessionStarted(reinterpret_cast<SDlgFrame*>(wParam));
         break;
     case WM_DEVICECHANGE:
         // Never handled: the other pages see the change too.
         OnDeviceChange(wParam, lParam);
         break;
     default:
+        handled = m_frames.OnFrameMessage(m_main, uMsg, wParam, lParam);
         break;
     }
     if (handled) lResult = 0;
@@ -171,12 +161,9 @@ BOOL SPageAndroid::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM l
 }
 
 bool SPageAndroid::OnSessionStarted(SDlgFrame* frame) {
-    bool show = false;
-    if (!m_main || !m_frames.OnSessionStarted(frame, &show)) return false;
-    if (!show) return true;
-    const HWND hwnd = m_main->GetFrameHwnd(frame);
-    ::ShowWindow(hwnd, SW_SHOWNORMAL);
-    CenterWindowOn(hwnd, MainHwnd());
+    bool shown = false;
+    if (!m_frames.OnSessionStarted(m_main, frame, &shown)) return false;
+    if (!shown) return true;
     m_main->SetFrameRate(frame, MirrorSetting::FrameRate(m_frameRateIndex));
     ReportMirrorSetting(m_resolutionIndex, m_frameRateIndex, false);
     SendDeviceListUpdate(MainHwnd(), frame, 1, false);

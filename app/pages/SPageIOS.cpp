@@ -257,23 +257,14 @@ BOOL SPageIOS::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     case UM_AIRPLAY_SERVER_RESULT:
         handled = OnServerResult(wParam, lParam);
         break;
-    case UM_SESSION_STOPPED:
-        handled = m_frames.OnSessionStopped(m_main, reinterpret_cast<SDlgFrame*>(wParam));
-        break;
     case UM_SESSION_STARTED:
         handled = OnSessionStarted(reinterpret_cast<SDlgFrame*>(wParam));
-        break;
-    case UM_FRAME_FINISHED:
-        handled = m_frames.OnFrameFinished(m_main, reinterpret_cast<SDlgFrame*>(wParam));
-        break;
-    case UM_DISCONNECT_TEXT:
-        handled = m_frames.OnDisconnectText(m_main, reinterpret_cast<const std::wstring*>(wParam),
-                                            reinterpret_cast<SDlgFrame*>(lParam));
         break;
     case WM_TIMER:
         handled = OnBonjourTimer(static_cast<UINT_PTR>(wParam));
         break;
     default:
+        handled = m_frames.OnFrameMessage(m_main, uMsg, wParam, lParam);
         break;
     }
     if (handled) lResult = 0;
@@ -281,12 +272,9 @@ BOOL SPageIOS::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
 }
 
 bool SPageIOS::OnSessionStarted(SDlgFrame* frame) {
-    bool show = false;
-    if (!m_main || !m_frames.OnSessionStarted(frame, &show)) return false;
-    if (!show) return true;
-    const HWND hwnd = m_main->GetFrameHwnd(frame);
-    ::ShowWindow(hwnd, SW_SHOWNORMAL);
-    CenterWindowOn(hwnd, MainHwnd());
+    bool shown = false;
+    if (!m_frames.OnSessionStarted(m_main, frame, &shown)) return false;
+    if (!shown) return true;
     MirrorSetting& settings = m_main->GetPageSettings();
     m_main->SetFrameRate(frame, MirrorSetting::FrameRate(settings.framenum));
     ReportMirrorSetting(settings.resoulution, settings.framenum, true);

@@ -15,6 +15,7 @@
 
 #include "android/mdns/MDnsMessage.h"
 #include "android/mdns/MDnsRecordReader.h"
+#include "platform/UniqueFd.h"
 
 namespace companionpeer {
 
@@ -69,8 +70,9 @@ bool BrowseForPc(const std::string& serviceTypeIn, int waitMs, FoundPc* found) {
     const std::string serviceType = WithDot(serviceTypeIn);
     const std::optional<in_addr> local = MulticastInterfaceAddress();
     if (!local) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const UniqueFd socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socketOwner.ok()) return false;
+    const int fd = socketOwner.get();
     const unsigned char ttl = 1;
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &*local, sizeof *local);
@@ -104,7 +106,6 @@ bool BrowseForPc(const std::string& serviceTypeIn, int waitMs, FoundPc* found) {
         const std::optional<MDnsParsedMessage> m = MDnsParseMessage(buf, static_cast<size_t>(n));
         ok = m && (m->flags & 0x8000) && ReadAnswer(*m, serviceType, found);
     }
-    close(fd);
     return ok;
 }
 
