@@ -5,9 +5,14 @@
 // page makes on them), passes every other message and event to the page,
 // and holds the USB page's three controls. With the program's resources,
 // a fake adb, a fake sysfs with its rules and device folders, a fake
-// systemctl and a recording setup helper.
+// systemctl and a recording setup helper. Also a foreign listener for the
+// usbmuxd port, and the list's clicks, which the page's window tests share.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -147,6 +152,48 @@ constexpr const char* kMainLayout = R"(<SOUI title="main" width="560" height="46
 // A 24-character UDID as newer iPhones report it.
 constexpr const char* kUdid = "00008030001A2B3C4D5E6F70";
 
+// Presses and releases the mouse `x` into a row of the list, on its middle
+// line (the clicks then travel as posted messages).
+inline void ClickRow(SListView* list, int row, int x) {
+    const CRect rc = list->GetItemRect(row);
+    const CPoint at(rc.left + x, rc.top + 24);
+    lt::MoveFree(list, at);
+    lt::Press(list, at);
+    lt::Release(list, at);
+}
+// The same on a row's connect button.
+inline void ClickConnect(SListView* list, int row) { ClickRow(list, row, 446); }
+
+// A listening socket held by a child process only (this process closes its
+// copy), ended when the test ends.
+class ForeignListener {
+public:
+    ForeignListener() {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) return;
+        socklen_t len = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        pid = fork();
+        if (pid == 0) {
+            for (;;) pause();
+        }
+        close(fd);
+    }
+    ~ForeignListener() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Alive() const { return pid > 0 && kill(pid, 0) == 0; }
+    uint16_t port = 0;
+    pid_t pid = -1;
+};
+
 // Everything around the page. Tests set the phones first, then Start.
 class DevicePageRig {
 public:
@@ -207,22 +254,8 @@ public:
         Page().Scan(force);
         return testsupport::PumpUntil([&] { return !Page().IsScanPending(); });
     }
-    // Presses and releases the mouse on a row's connect button (the clicks
-    // then travel as posted messages).
-    void ClickConnect(int row) {
-        const CRect rc = List()->GetItemRect(row);
-        const CPoint at(rc.left + 446, rc.top + 24);
-        lt::MoveFree(List(), at);
-        lt::Press(List(), at);
-        lt::Release(List(), at);
-    }
-    void ClickName(int row) {
-        const CRect rc = List()->GetItemRect(row);
-        const CPoint at(rc.left + 100, rc.top + 24);
-        lt::MoveFree(List(), at);
-        lt::Press(List(), at);
-        lt::Release(List(), at);
-    }
+    void ClickConnect(int row) { devpage::ClickConnect(List(), row); }
+    void ClickName(int row) { ClickRow(List(), row, 100); }
     SWindow* RowChild(int row, const wchar_t* name) {
         SItemPanel* panel = List()->GetItemPanel(row);
         return panel ? panel->FindChildByName(name) : nullptr;

@@ -5,9 +5,6 @@
 // check and a foreign listener on its port, and the page's stop.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 using namespace SOUI;
 using devpage::AsFrame;
 using devpage::DevicePageRig;
+using devpage::ForeignListener;
 using devpage::TestFrame;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
@@ -35,36 +33,6 @@ Android::AdbDevice Adb(const wchar_t* serial, const wchar_t* name) {
 IOS::UsbIPhoneInfo IPhone(const wchar_t* udid, const wchar_t* name, bool driver, bool paired) {
     return IOS::UsbIPhoneInfo{udid, name, driver, paired};
 }
-
-// A listening socket held by a child process only (this process closes its
-// copy), ended when the test ends.
-class ForeignListener {
-public:
-    ForeignListener() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) return;
-        socklen_t len = sizeof(a);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        pid = fork();
-        if (pid == 0) {
-            for (;;) pause();
-        }
-        close(fd);
-    }
-    ~ForeignListener() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool Alive() const { return pid > 0 && kill(pid, 0) == 0; }
-    uint16_t port = 0;
-    pid_t pid = -1;
-};
 
 class DevicePageTest : public ::testing::Test {
 protected:

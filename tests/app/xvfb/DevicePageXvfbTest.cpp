@@ -7,15 +7,13 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "../DevicePageHarness.h"
 #include "PlayWndHarness.h"
 #include "android/usb/USBServerManager.h"
 #include "app/frame/MirrorFrameFactory.h"
@@ -122,13 +120,7 @@ protected:
     void SetUp() override {
         if (!xt::EnsureToolkit()) TOVANEL_SKIP_UNLESS_CI("no X display");
         std::filesystem::create_directories(m_layouts.path() / "layout");
-        std::ofstream(m_layouts.path() / "layout" / "e2e_main") << R"(<SOUI title="main" width="560" height="460" resize="0">
-  <root>
-    <window name="page_device" pos="0,0,-0,360"><include src="LAYOUT:page_device"/></window>
-    <link name="link_installdev" pos="10,370,@200,@20" text="-"/>
-    <button name="btn_checkdevice" pos="10,400,@160,@24" text="-"/>
-    <button name="btn_restoreitunes" pos="200,400,@160,@24" text="还原iTunes驱动"/>
-  </root></SOUI>)";
+        std::ofstream(m_layouts.path() / "layout" / "e2e_main") << devpage::kMainLayout;
         ASSERT_TRUE(m_provider.Init(SStringW(m_layouts.path().wstring())));
         xt::App()->AddResProvider(&m_provider);
         // The program's skins and classes (the rows' icons and buttons).
@@ -150,13 +142,7 @@ protected:
 
     DeviceAdapter& Adapter() { return *main->page->GetAdapter(); }
     SListView* List() { return main->FindChildByName2<SListView>(L"lv_devicelist"); }
-    void ClickConnect(int row) {
-        const CRect rc = List()->GetItemRect(row);
-        const CPoint at(rc.left + 446, rc.top + 24);
-        lt::MoveFree(List(), at);
-        lt::Press(List(), at);
-        lt::Release(List(), at);
-    }
+    void ClickConnect(int row) { devpage::ClickConnect(List(), row); }
 
     testsupport::TempDir m_home{"e2e-home"};
     testsupport::ScopedEnv m_xdg{"XDG_DATA_HOME", m_home.str()};
@@ -254,37 +240,8 @@ private:
     HWND m_last = nullptr;
 };
 
-// A listening socket held by a child process only.
-class ForeignListener {
-public:
-    ForeignListener() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) return;
-        socklen_t len = sizeof(a);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        pid = fork();
-        if (pid == 0) {
-            for (;;) pause();
-        }
-        close(fd);
-    }
-    ~ForeignListener() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool Alive() const { return pid > 0 && kill(pid, 0) == 0; }
-    uint16_t port = 0;
-    pid_t pid = -1;
-};
-
 TEST_F(DevicePageXvfb, AForeignListenerOnTheUsbmuxdPortIsShownAndLeftAlive) {
-    ForeignListener listener;
+    devpage::ForeignListener listener;
     ASSERT_TRUE(listener.Alive());
     LookedAtBoxes boxes(1);
     main = std::make_unique<MainWnd>();
@@ -298,7 +255,7 @@ TEST_F(DevicePageXvfb, AForeignListenerOnTheUsbmuxdPortIsShownAndLeftAlive) {
 
 TEST_F(DevicePageXvfb, AFailingOrHungSetupHelperIsShownAndCutOff) {
     // An iPhone without its access rule, and a helper that fails, then one that hangs.
-    const std::string udid = "00008030001A2B3C4D5E6F70";
+    const std::string udid = devpage::kUdid;
     const auto dev = m_sysfs.path() / "1-3";
     std::filesystem::create_directories(dev);
     for (const auto& [file, text] : std::vector<std::pair<const char*, std::string>>{

@@ -296,14 +296,22 @@ TEST_F(FrameXvfb, NoPictureSizeAndEarlyRotationChangeNothingButTheLayout) {
     EXPECT_EQ(control->GetWindowRect(), controlBefore);
 }
 
-TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
-    SDlgFrame* frame = nullptr;
-    ASSERT_TRUE(host->MakeFrame(&frame));
+// Shows the frame windowed at (200, 30) in 448 x 837 and reads the rectangle
+// of the monitor it is on; false if there is none.
+bool PlaceOnMonitor(SDlgFrame* frame, SOUI::CRect* monitor) {
     ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
     ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
     MONITORINFO mi{};
-    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
-    const SOUI::CRect monitor(mi.rcMonitor);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi)) return false;
+    *monitor = SOUI::CRect(mi.rcMonitor);
+    return true;
+}
+
+TEST_F(FrameXvfb, FullScreenCoversTheMonitorAndRestoringPutsTheRatioRight) {
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    SOUI::CRect monitor;
+    ASSERT_TRUE(PlaceOnMonitor(frame, &monitor));
 
     ::ShowWindow(frame->m_hWnd, SW_MAXIMIZE);
     RECT rc{};
@@ -352,11 +360,8 @@ TEST_F(FrameXvfb, ADpiChangeRescalesTheFrameAndThenSettlesItLikeTheEndOfAMove) {
         SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
         SDlgFrame* frame = nullptr;
         ASSERT_TRUE(host->MakeFrame(&frame));
-        ::SetWindowPos(frame->m_hWnd, nullptr, 200, 30, 448, 837, SWP_NOZORDER);
-        ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
-        MONITORINFO mi{};
-        ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frame->m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
-        const SOUI::CRect monitor(mi.rcMonitor);
+        SOUI::CRect monitor;
+        ASSERT_TRUE(PlaceOnMonitor(frame, &monitor));
         // A 1:2 picture; the frame fits itself to it.
         ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_VIDEO_SIZE, 320, 640), 0);
         RECT rc{};

@@ -11,12 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProgramToolkit.h"
 #include "app/dialogs/SDlgZvRoInviteComment.h"
-#include "app/resources/NamedIds.h"
-#include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
-#include "platform/qt/CQtWindowBackend.h"
-#include "platform/qt/QtAppHost.h"
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
 #include "support/QtPump.h"
@@ -51,15 +48,7 @@ class InviteCommentXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(qgetenv("DISPLAY"), QByteArray());
-        EnsureQApplication();
-        CQtWindowBackend::Install();
-        SLayoutSize::setDefUnit(SLayoutSize::dp);
-        app = std::make_unique<SApplication>(L"MainClsTovanel");
-        RegisterCustomClasses(*app);
-        program = CreateExeResProvider();
-        app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
-        app->AddResProvider(program.get(), L"uidef:xml_init");
-        LoadGlobalUiDefinitions(globals, kExeResRoot);
+        app = xt::StartProgramToolkit(program, globals);
         std::filesystem::create_directories(dir.path() / "layout");
         std::ofstream(dir.path() / "layout" / "owner") << R"(<SOUI title="owner" width="700" height="420">
           <root colorBkgnd="#20A040"/></SOUI>)";

@@ -20,14 +20,12 @@
 #include <string>
 
 #include "PlayWndHarness.h"
+#include "ProgramToolkit.h"
 #include "app/dialogs/SDlgConnect.h"
-#include "app/resources/NamedIds.h"
 #include "app/setting/MirrorSetting.h"
 #include "app/settingdlg/SDlgSetting.h"
-#include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
 #include "platform/qt/CQtWindowBackend.h"
-#include "platform/qt/QtAppHost.h"
 #include "support/QtPump.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/SScrollView.h"
@@ -46,15 +44,7 @@ bool ProgramToolkit() {
     static SGlobalUiLoaders globals;
     if (app) return true;
     if (qgetenv("DISPLAY").isEmpty()) return false;
-    EnsureQApplication();
-    CQtWindowBackend::Install();
-    SLayoutSize::setDefUnit(SLayoutSize::dp);
-    app = std::make_unique<SApplication>(L"MainClsTovanel");
-    RegisterCustomClasses(*app);
-    program = CreateExeResProvider();
-    app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
-    app->AddResProvider(program.get(), L"uidef:xml_init");
-    LoadGlobalUiDefinitions(globals, kExeResRoot);
+    app = xt::StartProgramToolkit(program, globals);
     return true;
 }
 
