@@ -68,12 +68,15 @@ public:
             validSockets = video->IsValid() + audio->IsValid() + control->IsValid();
         }
         if (m_session) {
+            // Recorded before the hand-over: the session starts reporting on
+            // its own threads the moment it has the sockets.
+            Add("ready");
             m_session->SetSockets(*video, *audio, *control);
         } else {
             for (CTcpSocket* s : {video, audio, control})
                 if (s->IsValid()) s->Close();
+            Add("ready");
         }
-        Add("ready");
     }
     void OnVolume(int percent) override { Add("volume:" + std::to_string(percent)); }
     void OnStopped() override { Add("stopped"); }
