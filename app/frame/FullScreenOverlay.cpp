@@ -37,6 +37,29 @@ private:
     std::function<void()> m_onChange;
 };
 
+// The lifted control keeps the native window Qt gave it in the frame (the
+// picture's native window makes its siblings native). X keeps no pixels of a
+// window while it is unmapped or moved unseen, and Qt does not always paint a
+// native child again when its tool window comes on the screen: seen as a
+// black Esc hint on a loaded machine. Every exposure of the tool window or of
+// the control's own window draws the control again.
+class RepaintOnExpose : public QObject {
+public:
+    explicit RepaintOnExpose(QWidget* control) : m_control(control) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Expose && m_control)
+            QTimer::singleShot(0, m_control, [control = m_control] {
+                if (control) control->update();
+            });
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QPointer<QWidget> m_control;
+};
+
 }  // namespace
 
 FullScreenOverlay::FullScreenOverlay(QWidget* hostWidget)
@@ -92,6 +115,9 @@ void FullScreenOverlay::Lift(SOUI::SWindow* control, std::function<bool()> shown
     widget->setGeometry(at);
     widget->setVisible(control->IsVisible());
     widget->installEventFilter(m_watcher.get());
+    l.repaint = std::make_unique<RepaintOnExpose>(widget);
+    for (QWidget* w : {l.window.get(), widget})
+        if (QWindow* native = w->windowHandle()) native->installEventFilter(l.repaint.get());
     m_lifted.push_back(std::move(l));
     Sync();
 }

@@ -43,6 +43,7 @@ private:
         std::unique_ptr<QWidget> window;
         QWidget* carrier = nullptr;  // stands in for home inside the window
         std::function<bool()> shown;
+        std::unique_ptr<QObject> repaint;  // draws the control again when its windows are exposed
     };
     void ScheduleSync();
 

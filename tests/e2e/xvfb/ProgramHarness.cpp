@@ -271,7 +271,21 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
+    // The row's connect button answers a click at once (its text changes, a
+    // frame opens). A click that left it unchanged did not arrive as a click
+    // (on a loaded machine the list may still be settling): the user clicks again.
+    const auto clickTaken = [&] {
+        return testsupport::WaitUntil([&] {
+            return driver.Ask("text btn_connect") != "ok 连接" || driver.Ask("find real_phone") != "err none";
+        });
+    };
     if (!ClickAt(rx + 446, ry + 24)) return why = "no click", false;
+    if (!clickTaken()) {
+        x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
+        if (!driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 30000) || !ClickAt(rx + 446, ry + 24) ||
+            !clickTaken())
+            return why = "the row's connect button took no click: " + driver.Ask("text btn_connect"), false;
+    }
     // The frame is placed (and may move) after it opens: its picture is looked
     // up afresh each time.
     int fx = 0, fy = 0, fw = 0, fh = 0;
@@ -280,7 +294,10 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
                ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
     });
     x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
-    if (!shown) return why = "the frame shows no picture of the phone", false;
+    if (!shown)
+        return why = "the frame shows no picture of the phone (connect button: " + driver.Ask("text btn_connect") +
+                     ", picture: " + driver.Ask("find real_phone") + ")",
+               false;
     return true;
 }
 
