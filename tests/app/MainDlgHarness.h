@@ -32,6 +32,7 @@
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/controls/SCtrlPart.h"
 #include "uikit/soui/CMgrModalStack.h"
+#include "tests/app/ProgramToolkit.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SResProvider.h"
 #include "uikit/soui/ThemeLoader.h"
@@ -305,18 +306,10 @@ public:
 
 private:
     Toolkit() {
-        EnsureQApplication();
-        CQtWindowBackend::Install();
-        SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);
-        app = std::make_unique<SOUI::SApplication>(L"MainClsTovanel");
-        SOUI::RegisterCustomClasses(*app);
-        program = SOUI::CreateExeResProvider();
-        app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
+        app = xt::StartProgramToolkit(program, globals);
         handler = new SOUI::CSouiRealWndHandler;
         app->SetRealWndHandler(handler);
         handler->Release();  // the application holds it
-        app->AddResProvider(program.get(), L"uidef:xml_init");
-        SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
         // A caption layout with the window buttons the main window reacts to.
         std::filesystem::create_directories(dir.path() / "layoutglobal");
         std::ofstream(dir.path() / "layoutglobal" / "part_main_caption") << R"(<include>

@@ -25,6 +25,7 @@
 #include "support/QtPump.h"
 #include "support/TempDir.h"
 #include "uikit/bases/SDlgBaseWnd.h"
+#include "tests/app/ProgramToolkit.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SHostWnd.h"
 #include "uikit/soui/SResProvider.h"
@@ -50,15 +51,7 @@ inline SOUI::SApplication* ProgramUi(bool withEngine = false) {
 #else
     (void)withEngine;
 #endif
-    EnsureQApplication();
-    CQtWindowBackend::Install();
-    SOUI::SLayoutSize::setDefUnit(SOUI::SLayoutSize::dp);
-    app = std::make_unique<SOUI::SApplication>(L"MainClsTovanel");
-    SOUI::RegisterCustomClasses(*app);
-    program = SOUI::CreateExeResProvider();
-    app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
-    app->AddResProvider(program.get(), L"uidef:xml_init");
-    SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
+    app = xt::StartProgramToolkit(program, globals);
     // The test host: the two parts where the main window has them.
     std::filesystem::create_directories(dir.path() / "layout");
     std::ofstream(dir.path() / "layout" / "bars") << R"(<SOUI title="bars" width="900" height="200" resize="0">

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ProgramToolkit.h"
+#include "tests/app/ProgramToolkit.h"
 #include "app/dialogs/SDlgZvRoInviteComment.h"
 #include "app/startup/SSouiResourceLoader.h"
 #include "support/CiPolicy.h"

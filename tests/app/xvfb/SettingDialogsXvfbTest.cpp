@@ -20,7 +20,7 @@
 #include <string>
 
 #include "PlayWndHarness.h"
-#include "ProgramToolkit.h"
+#include "tests/app/ProgramToolkit.h"
 #include "app/dialogs/SDlgConnect.h"
 #include "app/setting/MirrorSetting.h"
 #include "app/settingdlg/SDlgSetting.h"
