@@ -362,7 +362,8 @@ TEST_F(DevicePageTest, ARefusedFrameLeavesTheRowIdle) {
     EXPECT_EQ(rig.main->framesAsked, 1);
     EXPECT_EQ(Row(0).state, DeviceListItem::kIdle);
     EXPECT_EQ(Row(0).frame, nullptr);
-    EXPECT_TRUE(rig.Page().IsStopped());
+    // No frame is held; a scan that a timer started meanwhile still ends.
+    EXPECT_TRUE(PumpUntil([&] { return rig.Page().IsStopped(); }));
 }
 
 TEST_F(DevicePageTest, AnErrorMarksTheRowFailedAndClosesOnlyAStartedSession) {
