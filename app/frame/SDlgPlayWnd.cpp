@@ -27,6 +27,12 @@ int DropEveryEvent(void*, SDL_Event*) { return 0; }
 
 int PeriodMs(int fps) { return fps > 0 ? 1000 / fps : 10; }
 
+// Where a w x h picture turned by rotation shows in a client area, in client pixels.
+RECT PlacedRect(int clientW, int clientH, int w, int h, int rotation) {
+    const SDL_Rect v = SdlRenderer::PlaceVideo(clientW, clientH, w, h, rotation).onScreen;
+    return RECT{v.x, v.y, v.x + v.w, v.y + v.h};
+}
+
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -357,8 +363,7 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
     bool placedChanged = false;
     {
         std::lock_guard<std::mutex> lock(m_rectMutex);
-        const SDL_Rect v = SdlRenderer::PlaceVideo(m_rectClientW, m_rectClientH, w, h, r).onScreen;
-        const RECT now{v.x, v.y, v.x + v.w, v.y + v.h};
+        const RECT now = PlacedRect(m_rectClientW, m_rectClientH, w, h, r);
         // Also when only the turn changed: two presses between two pictures turn
         // it from 3 to 1 with the same rectangle, and the input surface must learn it.
         placedChanged = sizeChanged || r != m_placedRotation || !SameRect(now, m_videoRect);
@@ -416,8 +421,7 @@ void SDlgPlayWnd::PlaceForNewSize(int clientW, int clientH) {
         m_rectClientW = clientW;
         m_rectClientH = clientH;
         if (m_placedW <= 0 || m_placedH <= 0) return;  // nothing drawn yet
-        const SDL_Rect v = SdlRenderer::PlaceVideo(clientW, clientH, m_placedW, m_placedH, m_placedRotation).onScreen;
-        const RECT placed{v.x, v.y, v.x + v.w, v.y + v.h};
+        const RECT placed = PlacedRect(clientW, clientH, m_placedW, m_placedH, m_placedRotation);
         if (SameRect(placed, m_videoRect)) return;
         m_videoRect = placed;
         rotation = m_placedRotation;

@@ -38,6 +38,16 @@ bool FrameTestHost::MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
     return rc == 0 && f && p;
 }
 
+bool FrameTestHost::MakeRenderingFrame(SDlgFrame** frame, SDlgPlayWnd** play) {
+    if (!MakeFrame(frame, play)) return false;
+    ::ShowWindow((*frame)->m_hWnd, SW_SHOWNORMAL);
+    (*frame)->VideoCache().Open(nullptr);
+    (*play)->StartRender(&(*frame)->VideoCache());
+    xt::Push((*frame)->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
+    SDlgPlayWnd* p = *play;
+    return testsupport::PumpUntil([&] { return p->GetPresentCount() > 0; });
+}
+
 BOOL FrameTestHost::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                          DWORD) {
     switch (uMsg) {

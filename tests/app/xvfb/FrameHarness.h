@@ -36,6 +36,9 @@ public:
 
     // As a page does: UM_CREATE_MIRROR_WINDOWS; false when refused.
     bool MakeFrame(SDlgFrame** frame, SDlgPlayWnd** play = nullptr);
+    // A frame shown with its video window rendering a blue picture from the
+    // frame's cache, as no session starts it; false when it presented nothing.
+    bool MakeRenderingFrame(SDlgFrame** frame, SDlgPlayWnd** play);
     // Pumps until a report of msg (for the frame, or any frame when null) arrived.
     bool WaitFor(UINT msg, SDlgFrame* frame = nullptr, int ceilingMs = 20000);
     size_t Count(UINT msg, SDlgFrame* frame = nullptr) const;

@@ -153,12 +153,7 @@ protected:
         done = true;
         SDlgFrame* frame = nullptr;
         SDlgPlayWnd* warm = nullptr;
-        ASSERT_TRUE(host->MakeFrame(&frame, &warm));
-        ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
-        frame->VideoCache().Open(nullptr);
-        warm->StartRender(&frame->VideoCache());
-        xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
-        ASSERT_TRUE(PumpUntil([&] { return warm->GetPresentCount() > 0; }));
+        ASSERT_TRUE(host->MakeRenderingFrame(&frame, &warm));
         ASSERT_TRUE(host->CloseAndWait(frame));
         host->reports.clear();  // the frame under test may take this one's address
     }

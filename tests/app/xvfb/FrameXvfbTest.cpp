@@ -414,12 +414,7 @@ TEST_F(FrameXvfb, ADpiChangeRescalesTheFrameAndThenSettlesItLikeTheEndOfAMove) {
 TEST_F(FrameXvfb, TheRendererStopsWithTheFrameWhoseCacheItReads) {
     SDlgFrame* frame = nullptr;
     SDlgPlayWnd* play = nullptr;
-    ASSERT_TRUE(host->MakeFrame(&frame, &play));
-    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
-    frame->VideoCache().Open(nullptr);
-    play->StartRender(&frame->VideoCache());
-    xt::Push(frame->VideoCache(), xt::MakeSolidFrame(QColor(0, 0, 255), 64, 128));
-    ASSERT_TRUE(PumpUntil([&] { return play->GetPresentCount() > 0; }));
+    ASSERT_TRUE(host->MakeRenderingFrame(&frame, &play));
     int checks = 0;
     bool renderingAfterTheFrame = true;
     host->betweenWindows = [&](SDlgPlayWnd* p) {
