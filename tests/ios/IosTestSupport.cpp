@@ -273,15 +273,22 @@ bool TestPage::OnConnectQuery(int connectionId, const char* data, int length) {
 }
 
 IOS::AirPlayPlayManager* TestPage::OnSessionStart(int id, const std::wstring* deviceName) {
-    log.Add("start:" + std::to_string(id) + ":" + WinUtil::UnicodeToUtf8(*deviceName));
-    if (!show)
+    // The event is logged once the frame is in the table: tests that wait for
+    // it look the frame up straight after.
+    const std::string event = "start:" + std::to_string(id) + ":" + WinUtil::UnicodeToUtf8(*deviceName);
+    if (!show) {
+        log.Add(event);
         return nullptr;
+    }
     auto frame = std::make_unique<TestFrame>();
     if (prepareFrame)
         prepareFrame(*frame);
     IOS::AirPlayPlayManager* s = frame->session;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frames[id] = std::move(frame);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames[id] = std::move(frame);
+    }
+    log.Add(event);
     return s;
 }
 
