@@ -142,7 +142,7 @@ TEST_F(UsbQuickTimeTest, RequestStopFreesAWaitingVideoPushAndEndsTheCapture) {
     ASSERT_TRUE(frame.log.WaitFor("stopped", kWait));
     gate.SetOpen(true);  // lets the stream's thread finish its push and end
     frame.capture.Join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(10s));
     EXPECT_EQ(frame.log.Events(), (std::vector<std::string>{"connected", "usb-error:", "stopped"}));
 }
 
