@@ -129,6 +129,12 @@ TEST_F(UsbQuickTimeTest, RequestStopFreesAWaitingVideoPushAndEndsTheCapture) {
     const std::string udid = "stuck-decoder";
     UsbFrame frame;
     GatePacketSink gate(false);
+    // Also when an assertion fails: the gate opens, then the capture ends.
+    testsupport::AtScopeEnd stopFirst{[&] {
+        gate.SetOpen(true);
+        frame.capture.RequestStop();
+        frame.capture.Join();
+    }};
     frame.capture.VideoStream().AddSink(&gate);
     frame.capture.Start(WinUtil::Utf8ToUnicode(udid));
     sim->UsbVideoSize(udid, 160, 96);
