@@ -61,7 +61,10 @@ protected:
         m_videoDecoder.AddSink(&m_cache);
         m_audioDecoder.AddSink(&m_audioFrames);
         m_session.SetListener(&m_listener);
-        m_session.SetAudioTimeout(testsupport::CeilingMs(3000));
+        // A companion phone that has sent its sound falls silent; the session
+        // would end itself that long after its last packet, so no test step
+        // held back by a busy machine may come near it.
+        m_session.SetAudioTimeout(testsupport::CeilingMs());
         m_session.SetHeaderTimeout(kHeaderTimeoutMs);
         m_session.VideoStream().AddSink(&m_videoDecoder);
         m_session.AudioStream().AddSink(&m_audioDecoder);

@@ -64,8 +64,12 @@ struct MirrorSide {
     MirrorSide() {
         videoDecoder.AddSink(&cache);
         session.SetListener(&events);
-        session.SetAudioTimeout(CeilingMs(3000));
-        session.SetHeaderTimeout(CeilingMs(2000));
+        // The phone falls silent once its sound is sent; the session would end
+        // itself (and empty the picture cache) that long after its last
+        // packet, so no test step held back by a busy machine may come near it.
+        session.SetAudioTimeout(CeilingMs());
+        // No test here waits for a late header: the phone sends them at once.
+        session.SetHeaderTimeout(CeilingMs());
         session.VideoStream().AddSink(&videoDecoder);
         session.AudioStream().AddSink(&audioDecoder);
     }
