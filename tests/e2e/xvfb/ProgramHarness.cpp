@@ -293,7 +293,8 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
         return driver.WaitRect("find real_phone", fx, fy, fw, fh, 1000) &&
                ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
     });
-    x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
+    // A failure's picture keeps a name of its own: later passing runs would overwrite the usual one.
+    x.SaveScreen(ArtefactDir() / (shown ? "e2e-mirror-frame.png" : "e2e-mirror-frame-no-picture.png"));
     if (!shown)
         return why = "the frame shows no picture of the phone (connect button: " + driver.Ask("text btn_connect") +
                      ", picture: " + driver.Ask("find real_phone") + ")",
