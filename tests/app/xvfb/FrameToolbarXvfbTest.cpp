@@ -394,7 +394,9 @@ TEST_F(FrameToolbarXvfb, TheClickAfterAScreenshotTakesEffect) {
     ASSERT_TRUE(Click(shotButton));
     ASSERT_TRUE(Click(recordButton));
     ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible() && !shotButton->IsDisabled(); }, 60000));
-    EXPECT_TRUE(frame->Capture().Recording()) << "the click after the screenshot was lost";
+    // The screenshot's job may end before the second click is read from the X server.
+    ASSERT_TRUE(PumpUntil([&] { return frame->Capture().Recording(); }, 60000))
+        << "the click after the screenshot was lost";
     EXPECT_EQ(shotButton->GetState() & WndState_Hover, 0u) << "the pointer left the screenshot button";
     EXPECT_NE(recordButton->GetState() & WndState_Hover, 0u);
     // The screenshot's result ended its job once; the recording's runs.
