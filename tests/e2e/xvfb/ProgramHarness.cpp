@@ -271,12 +271,15 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
-    // The row's connect button answers a click at once (its text changes, a
-    // frame opens). A click that left it unchanged did not arrive as a click
-    // (on a loaded machine the list may still be settling): the user clicks again.
+    // The row's connect button answers a click at once: a frame opens. A click
+    // that opened none did not arrive as a click (on a loaded machine the list
+    // may still be settling between press and release): the user clicks again.
+    // (The row's button lives in a list item, which the driver's name lookup
+    // does not reach: its text tells nothing.)
     const auto clickTaken = [&] {
         return testsupport::WaitUntil([&] {
-            return driver.Ask("text btn_connect") != "ok 连接" || driver.Ask("find real_phone") != "err none";
+            return !x.FindWindows(kFrameTitle, program.Pid(), false).empty() ||
+                   driver.Ask("find real_phone") != "err none";
         });
     };
     if (!ClickAt(rx + 446, ry + 24)) return why = "no click", false;
@@ -284,7 +287,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
         x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
         if (!driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 30000) || !ClickAt(rx + 446, ry + 24) ||
             !clickTaken())
-            return why = "the row's connect button took no click: " + driver.Ask("text btn_connect"), false;
+            return why = "the row's connect button took no click: no frame opened", false;
     }
     // The frame is placed (and may move) after it opens: its picture is looked
     // up afresh each time.
@@ -293,9 +296,11 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
         return driver.WaitRect("find real_phone", fx, fy, fw, fh, 1000) &&
                ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
     });
-    x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
+    // A failure's picture keeps a name of its own: later passing runs would overwrite the usual one.
+    x.SaveScreen(ArtefactDir() / (shown ? "e2e-mirror-frame.png" : "e2e-mirror-frame-no-picture.png"));
     if (!shown)
-        return why = "the frame shows no picture of the phone (connect button: " + driver.Ask("text btn_connect") +
+        return why = "the frame shows no picture of the phone (frames open: " +
+                     std::to_string(x.FindWindows(kFrameTitle, program.Pid(), false).size()) +
                      ", picture: " + driver.Ask("find real_phone") + ")",
                false;
     return true;
