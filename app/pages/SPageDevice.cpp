@@ -313,6 +313,7 @@ void SPageDevice::ConnectIPhone(DeviceListItem& item) {
         }
         if (ShowBox(L"首次使用苹果USB投屏，需安装苹果驱动后才能进行投屏！", L"安装驱动", L"取消") == 1 &&
             !HelperJobRunning()) {
+            m_helperRunning = true;
             m_helperProcess = std::make_unique<CChildProcess>();
             m_helperJob = std::async(std::launch::async, [this, serial] { InstallIPhoneDriver(serial); });
         }
@@ -401,7 +402,9 @@ bool SPageDevice::OnFrameFinished(SDlgFrame* frame) {
 
 // ---- helper processes ----
 
-bool SPageDevice::HelperJobRunning() { return !Ready(m_helperJob); }
+// Until its result is handled: the job posts the result as its last step, so
+// its thread may not have returned yet when a click comes straight after it.
+bool SPageDevice::HelperJobRunning() { return m_helperRunning; }
 
 void SPageDevice::InstallIPhoneDriver(std::wstring serial) {
     // The serial is one argument of its own: no quoting, nothing a shell reads.
@@ -424,6 +427,7 @@ void SPageDevice::InstallIPhoneDriver(std::wstring serial) {
         ok = ended && code == 0;
     }
     PostToPage([this, ok] {
+        m_helperRunning = false;
         m_devicesChanged = 1;
         m_countdown = kScanCountdown;
         OnTimer(kScanTimerId, false);

@@ -132,6 +132,7 @@ private:
     std::atomic<int> m_devicesChanged{0};
 
     std::future<void> m_helperJob;
+    bool m_helperRunning = false;  // UI thread: a helper job started, its result not handled yet
     std::unique_ptr<CChildProcess> m_helperProcess;
     std::wstring m_kelprepPath;
     std::chrono::milliseconds m_helperLimit{std::chrono::minutes(3)};

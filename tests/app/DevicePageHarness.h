@@ -248,6 +248,14 @@ public:
     bool WaitForRows(int count) {
         return testsupport::PumpUntil([&] { return Adapter().GetCount() == count && !Page().IsScanPending(); });
     }
+    // Ends the page's scan timer (Init set it as for a device change) and
+    // waits for the scan under way: each timer message and scan report merges
+    // the last scan's phones into the rows, so from here on only the test
+    // changes the rows it wrote itself.
+    bool EndTimedScans() {
+        ::KillTimer(main->m_hWnd, SPageDevice::kScanTimerId);
+        return testsupport::PumpUntil([&] { return !Page().IsScanPending(); });
+    }
     // A scan as "btn_flush" starts it, waited for until its report is in.
     bool Rescan(bool force = true) {
         if (!testsupport::PumpUntil([&] { return !Page().IsScanPending(); })) return false;

@@ -108,7 +108,9 @@ TEST_F(DevicePageTest, WirelessAdbSwitchRunsTcpipAndConnectAndListsThePhoneOverW
     rig.adb.SetProp("192.168.50.7:5555", "ro.product.brand", "Google\n");
     rig.adb.SetProp("192.168.50.7:5555", "ro.product.model", "Pixel 7\n");
     rig.Start([&](SPageDevice&) { rig.main->autoWifiAdb = true; });
-    ASSERT_TRUE(rig.WaitForRows(1));
+    // The first scan switches the phone; a timer's scan may list it over
+    // Wi-Fi before the rows are looked at, so the switch is waited for as a
+    // whole (Rescan waits for the scan under way first).
     ASSERT_TRUE(rig.Rescan());
     EXPECT_EQ(rig.adb.CountRuns({"tcpip", "5555"}), 1u);
     EXPECT_EQ(rig.adb.CountRuns({"connect", "192.168.50.7:5555"}), 1u);
@@ -170,6 +172,7 @@ TEST_F(DevicePageTest, ASecondRefreshWhileAScanRunsStartsNoScanButStillRedrawsTh
 TEST_F(DevicePageTest, ScanMergeKeepsRowStatesAndFailedRowsUntilAForcedRefresh) {
     rig.Start();
     ASSERT_TRUE(rig.WaitForRows(0));
+    ASSERT_TRUE(rig.EndTimedScans());  // the rows below are the test's own
     DeviceAdapter& a = rig.Adapter();
     TestFrame frameA, frameB;
     ASSERT_TRUE(frameA.Create(nullptr, 0, 0, 0, 0, 60, 40));
@@ -237,6 +240,7 @@ TEST_F(DevicePageTest, AnIPhoneRowTakesItsNameUntilItIsPairedAndHasItsDriver) {
 TEST_F(DevicePageTest, EachStateGivesTheRowItsButtonAndSessionRowsTheWifiIcon) {
     rig.Start();
     ASSERT_TRUE(rig.WaitForRows(0));
+    ASSERT_TRUE(rig.EndTimedScans());  // the rows below are the test's own
     DeviceAdapter& a = rig.Adapter();
     a.Update({Adb(L"A", L"a"), Adb(L"B", L"b"), Adb(L"C", L"c"), Adb(L"D", L"d")}, {}, false);
     for (int s = 0; s < 4; ++s) a.UsbItems()[static_cast<size_t>(s)].state = s;
@@ -277,6 +281,7 @@ TEST_F(DevicePageTest, EachStateGivesTheRowItsButtonAndSessionRowsTheWifiIcon) {
 TEST_F(DevicePageTest, ClickingTheNameRaisesTheRowsFrameOnlyWhenItHasOne) {
     rig.Start();
     ASSERT_TRUE(rig.WaitForRows(0));
+    ASSERT_TRUE(rig.EndTimedScans());  // the rows below are the test's own
     TestFrame frame;
     ASSERT_TRUE(frame.Create(nullptr, 0, 0, 0, 0, 60, 40));
     rig.Adapter().Update({Adb(L"A", L"a"), Adb(L"B", L"b")}, {}, false);
@@ -313,10 +318,13 @@ TEST_F(DevicePageTest, AnAndroidRowRunsThroughConnectingRunningAndBackToIdle) {
     EXPECT_EQ(std::vector<std::string>(frame->calls.begin() + 2, frame->calls.end()),
               (std::vector<std::string>{"show centred", "rate -1"}));
 
-    // "断开" closes the frame.
+    // "断开" closes the frame (a message posted to it).
     Connect(0);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->received.empty(); }));
     EXPECT_EQ(frame->received, std::vector<UINT>{WM_CLOSE});
 
+    // The page holds usbmuxd once its first check has reported.
+    ASSERT_TRUE(PumpUntil([&] { return rig.Page().IsUsbMuxdHeld(); }));
     const size_t statusQueries = rig.systemctl.Calls().size();
     Send(UM_SESSION_STOPPED, reinterpret_cast<WPARAM>(frame));
     EXPECT_EQ(Row(0).state, DeviceListItem::kIdle);
@@ -333,6 +341,7 @@ TEST_F(DevicePageTest, AnAndroidRowRunsThroughConnectingRunningAndBackToIdle) {
 TEST_F(DevicePageTest, AClickActsOnThePhoneItWasMadeForEvenWhenTheRowsMoved) {
     rig.Start();
     ASSERT_TRUE(rig.WaitForRows(0));
+    ASSERT_TRUE(rig.EndTimedScans());  // the rows below are the test's own
     DeviceAdapter& a = rig.Adapter();
     a.Update({Adb(L"A", L"phone a"), Adb(L"B", L"phone b")}, {}, false);
     PumpFor(0);
@@ -474,23 +483,36 @@ TEST_F(DevicePageTest, AFailingHelperShowsTheFailure) {
     EXPECT_EQ(boxes.shown[1].noText, L"");
 }
 
-TEST_F(DevicePageTest, AHungHelperIsCutOffAndWhileItRunsTheNextClickWaits) {
+TEST_F(DevicePageTest, WhileTheHelperRunsTheNextClickOnlyAsksForPatience) {
     AnIPhone(false);
     rig.HelperHangs();
-    rig.Start([](SPageDevice& page) { page.SetHelperLimit(std::chrono::milliseconds(1500)); });
+    rig.Start();  // the helper's own limit is minutes: it runs until the page goes
     ASSERT_TRUE(rig.WaitForRows(1));
-    tk::ScriptedBoxes boxes(rig.main->m_hWnd, {1, 1, 1});
+    tk::ScriptedBoxes boxes(rig.main->m_hWnd, {1, 1});
     Connect(0);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.HelperRan(); }));
-    // A second click while the helper runs only asks for patience.
     Connect(0);
-    ASSERT_GE(boxes.shown.size(), 2u);
+    ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].lines,
               std::vector<std::wstring>{L"服务未完成，请耐心等待（如果超过3分钟，请重启电脑重试）"});
     EXPECT_EQ(boxes.shown[1].noText, L"");
-    // Past its limit the helper is ended and the install reported as failed.
-    ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 3; }));
-    EXPECT_EQ(boxes.shown[2].lines, std::vector<std::wstring>{SPageDevice::kDriverInstallFailedText});
+}
+
+TEST_F(DevicePageTest, AHungHelperIsCutOffAtItsLimitAndTheNextClickOffersTheInstallAgain) {
+    AnIPhone(false);
+    rig.HelperHangs();
+    // However late the helper gets going on a busy machine, it is cut off.
+    rig.Start([](SPageDevice& page) { page.SetHelperLimit(std::chrono::milliseconds(1500)); });
+    ASSERT_TRUE(rig.WaitForRows(1));
+    tk::ScriptedBoxes boxes(rig.main->m_hWnd, {1, 1, 2});
+    Connect(0);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2; }));
+    EXPECT_EQ(boxes.shown[1].lines, std::vector<std::wstring>{SPageDevice::kDriverInstallFailedText});
+    // Reported means ended: a click straight after the report is no
+    // "please wait" but the install question again (declined here).
+    Connect(0);
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].lines, boxes.shown[0].lines);
 }
 
 TEST_F(DevicePageTest, ClosingThePageEndsAHungHelper) {

@@ -175,11 +175,15 @@ TEST_F(LoadingAnimationTest, AnAnimationThatNeverExitsDoesNotHoldStartUp) {
     CLoadingAnimation channel;
     channel.SetProgramPath(Peer());
     channel.SetGreetingTimeout(kGenerous);
-    channel.SetExitTimeout(500);
+    // The bound runs out (the animation never exits); within it the
+    // animation reads and records the exit line, which takes a woken reader
+    // a moment on a busy machine.
+    channel.SetExitTimeout(2000);
     ASSERT_EQ(channel.Start(L"loading_uires"), CHILD_START_OK);
     ASSERT_TRUE(channel.IsGreeted());
     const pid_t child = channel.GetProcessId();
     channel.SendProgress(100);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ReadBytes(record) == "progress:100\n"; }));
     channel.SendExit();
     EXPECT_TRUE(debug.Has("等待启动动画退出"));
     EXPECT_TRUE(debug.Has("启动动画未按时退出"));

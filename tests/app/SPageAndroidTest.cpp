@@ -197,6 +197,11 @@ protected:
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+bool HasMessage(PageTestFrame* frame, const std::wstring& message) {
+    const auto m = frame->Messages();
+    return std::find(m.begin(), m.end(), message) != m.end();
+}
+
 TEST_F(SPageAndroidNetTest, CodeAndQrComeFromTheAddressAndFollowItsChanges) {
     const std::string before = ReadQr();
     EXPECT_EQ(before, "https://www.tovanel.com/Index/Ferrolin/Download") << "the layout's download page first";
@@ -208,8 +213,12 @@ TEST_F(SPageAndroidNetTest, CodeAndQrComeFromTheAddressAndFollowItsChanges) {
     const std::string site = Narrow(kSite);
     EXPECT_EQ(ReadQr(), site + "?port=" + std::to_string(port) + "&ip=10.77.0.1%2C&vform=tovanel_linux");
 
-    const auto first = Dig("10.77.0.1");
-    ASSERT_FALSE(first.first.empty()) << "the link is announced";
+    // The link's thread starts the announcement after Start returns.
+    std::pair<std::string, std::string> first;
+    ASSERT_TRUE(PumpUntil([&] {
+        first = Dig("10.77.0.1");
+        return !first.first.empty();
+    })) << "the link is announced";
     EXPECT_EQ(first.second, "0A4D0001");
 
     // A second address that does not change the best adapter's first one
@@ -264,11 +273,11 @@ TEST_F(SPageAndroidNetTest, WifiRoadMirrorsFromTheCompanionAppIntoAFrame) {
     ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 1; }));
     PageTestFrame* frame = host->Frame(0);
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto m = frame->Messages();
-        return std::find(m.begin(), m.end(), L"connect_state:1") != m.end();
-    })) << "the frame shows the phone's request";
+    ASSERT_TRUE(PumpUntil([&] { return HasMessage(frame, L"connect_state:1"); }))
+        << "the frame shows the phone's request";
     EXPECT_EQ(frame->deviceName, L"Pixel 9 像素");
+    // The link's thread tells the list after it has posted the frame its state.
+    ASSERT_TRUE(PumpUntil([&] { return !host->Record().listUpdates.empty(); }));
     HostRecord r = host->Record();
     ASSERT_EQ(r.listUpdates.size(), 1u);
     EXPECT_EQ(r.listUpdates[0].state, 2);
@@ -313,6 +322,9 @@ TEST_F(SPageAndroidNetTest, ReasonsReachTheUserExceptThePcsOwnClose) {
     ASSERT_TRUE(closed.SendHello());
     ASSERT_TRUE(closed.SendDeviceInfo("closed"));
     ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 1; }));
+    // Closed once it shows the phone's request, as a user can: the frame is
+    // counted a moment before its session is made.
+    ASSERT_TRUE(PumpUntil([&] { return HasMessage(host->Frame(0), L"connect_state:1"); }));
     host->CloseFrame(reinterpret_cast<SDlgFrame*>(host->Frame(0)));
     ASSERT_TRUE(OffUi([&] { return closed.WaitClosedByPc(); }));
     ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 0; }));

@@ -4,7 +4,8 @@
 //
 // server.conf keys: connections (3; fewer connects only that many and then
 // waits to be killed), exit_when_sent (1: the server ends once its media are
-// out), frames, audio_packets, interval_ms, width, height, scenario, name;
+// out), frames, audio_packets, interval_ms, width, height, scenario, name,
+// turn_gate (rotation: the turned pictures wait for this file in the state folder);
 // the control messages the server read are logged in "control.log";
 // mode=timed plays a timed stream instead (width, height, fps, seconds,
 // distinct_frames) whose packet times are the send times in microseconds of
@@ -221,6 +222,7 @@ int RunServer(const State& state, const std::string& serial, const std::vector<s
     o.width = IntOf(conf, "width", o.width);
     o.height = IntOf(conf, "height", o.height);
     if (conf.count("name")) o.deviceName = conf.at("name");
+    if (conf.count("turn_gate")) o.turnGateFile = (state.Folder() / conf.at("turn_gate")).string();
     if (conf.count("scenario") && !phonepeer::ParseScenario(conf.at("scenario"), &o.scenario))
         return Fail("unknown scenario " + conf.at("scenario"));
     phonepeer::DevicePeer peer(o);

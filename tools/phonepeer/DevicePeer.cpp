@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "support/TestMedia.h"
 
@@ -144,6 +145,14 @@ bool DevicePeer::Sleep(int ms) {
     return !m_stop;
 }
 
+bool DevicePeer::WaitTurnGate() {
+    if (m_options.turnGateFile.empty()) return true;
+    std::error_code ec;
+    while (!std::filesystem::exists(m_options.turnGateFile, ec))
+        if (!Sleep(10)) return false;
+    return true;
+}
+
 void DevicePeer::Finish(int& fd) {
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
@@ -205,7 +214,7 @@ void DevicePeer::VideoMain() {
         return MarkDone();
     case Scenario::Rotation:
         // A rotated phone restarts its encoder: new parameter sets, swapped size.
-        ok = SendVideoPictures(0, half, o.width, o.height, 0, true) &&
+        ok = SendVideoPictures(0, half, o.width, o.height, 0, true) && WaitTurnGate() &&
              SendVideoPictures(half, o.videoFrames - half, o.height, o.width, 1000, true);
         break;
     case Scenario::VideoGarbageLength:

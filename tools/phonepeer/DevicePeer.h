@@ -62,6 +62,9 @@ struct PeerOptions {
     bool closeWhenDone = false;
     // Sent on the control connection right after it is up.
     std::vector<Bytes> deviceMessages;
+    // Rotation only: when set, the turned pictures wait until this file exists
+    // (a test has seen the first orientation on the screen).
+    std::string turnGateFile;
 };
 
 class DevicePeer {
@@ -113,6 +116,8 @@ private:
     void Finish(int& fd);
     bool Send(int fd, const Bytes& bytes);
     bool Sleep(int ms);
+    // Until the turn gate file exists; false when the peer stops first.
+    bool WaitTurnGate();
     void MarkDone();
     bool WaitClosedByPc(int fd, int timeoutMs);
 

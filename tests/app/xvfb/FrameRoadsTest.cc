@@ -429,19 +429,27 @@ TEST_F(FrameRoads, ClosingDuringARecordingEndsTheRecordingBeforeTheSession) {
 }
 
 TEST_F(FrameRoads, PhoneTurnedLandscapeTurnsTheFrameKeepingItsRightAndTopEdges) {
-    m_adb.Write("server.conf", "frames=12\naudio_packets=2\ninterval_ms=80\nscenario=rotation\nwidth=" +
+    // The phone turns once the test has seen the frame upright: on a busy
+    // machine the upright pictures could otherwise all be gone before the
+    // frame showed one.
+    m_adb.Write("server.conf", "frames=12\naudio_packets=2\ninterval_ms=80\nscenario=rotation\nturn_gate=turn\nwidth=" +
                                    std::to_string(kPhoneW) + "\nheight=" + std::to_string(kPhoneH) + "\n");
     std::vector<std::pair<int, int>> states;
     SDlgFrame* frame = StartUsbPhone(&states);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(host->WaitFor(UM_SESSION_STARTED, frame, 60000));
-    RECT portrait{};
+    SOUI::SWindow* phone = frame->FindChildByName(L"real_phone");
+    ASSERT_NE(phone, nullptr);
+    // Upright, and the frame has taken the picture's shape (the picture fills its video area).
     ASSERT_TRUE(PumpUntil([&] {
-        ::GetWindowRect(frame->m_hWnd, &portrait);
         const SOUI::CRect v(play->GetVideoRect());
-        return !v.IsRectEmpty() && v.Height() > v.Width();
+        const SOUI::CRect area = phone->GetWindowRect();
+        return !v.IsRectEmpty() && v.Height() > v.Width() && std::abs(v.Width() - area.Width()) <= 1 &&
+               std::abs(v.Height() - area.Height()) <= 1;
     }, 60000));
+    RECT portrait{};
     ::GetWindowRect(frame->m_hWnd, &portrait);
+    m_adb.Write("turn", "");
     RECT landscape{};
     ASSERT_TRUE(PumpUntil([&] {
         ::GetWindowRect(frame->m_hWnd, &landscape);

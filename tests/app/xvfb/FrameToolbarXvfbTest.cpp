@@ -356,9 +356,12 @@ TEST_F(FrameToolbarXvfb, AScreenshotAndARecordingFromTheToolbarDecode) {
 
     Max(L"btn_screenrecord")->FireCommand();
     EXPECT_EQ(Text(Normal(L"btn_screenrecord")), L"00:00:00");
-    // The record timer counts the seconds on both buttons.
-    ASSERT_TRUE(PumpUntil([&] { return Text(Normal(L"btn_screenrecord")) == L"00:00:05"; }, 60000));
-    EXPECT_EQ(Text(Max(L"btn_screenrecord")), L"00:00:05");
+    // The record timer counts the seconds on both buttons. A tick shows the
+    // seconds since the start, so a late tick on a busy machine may step over
+    // one: the count is waited for as "at least".
+    ASSERT_TRUE(PumpUntil([&] { return Text(Normal(L"btn_screenrecord")) >= L"00:00:05"; }, 60000));
+    EXPECT_LT(Text(Normal(L"btn_screenrecord")), L"00:01:00") << "a time, not the idle text";
+    EXPECT_EQ(Text(Max(L"btn_screenrecord")), Text(Normal(L"btn_screenrecord")));
     Normal(L"btn_screenrecord")->FireCommand();
     EXPECT_TRUE(Normal(L"btn_screenrecord")->IsDisabled());
     ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible(); }, 60000));
@@ -391,7 +394,9 @@ TEST_F(FrameToolbarXvfb, TheClickAfterAScreenshotTakesEffect) {
     ASSERT_TRUE(Click(shotButton));
     ASSERT_TRUE(Click(recordButton));
     ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible() && !shotButton->IsDisabled(); }, 60000));
-    EXPECT_TRUE(frame->Capture().Recording()) << "the click after the screenshot was lost";
+    // The screenshot's job may end before the second click is read from the X server.
+    ASSERT_TRUE(PumpUntil([&] { return frame->Capture().Recording(); }, 60000))
+        << "the click after the screenshot was lost";
     EXPECT_EQ(shotButton->GetState() & WndState_Hover, 0u) << "the pointer left the screenshot button";
     EXPECT_NE(recordButton->GetState() & WndState_Hover, 0u);
     // The screenshot's result ended its job once; the recording's runs.

@@ -140,9 +140,17 @@ TEST(PagesXvfb, IPhonePageShowsItsAnimation) {
     auto* gif = host.FindChildByName2<SOUI::SGifPlayer>(L"name_ani_iosmirror");
     ASSERT_NE(gif, nullptr);
     ShowAndGrab(host);
-    // The animation runs: its last frames draw the phone's screen and the waves.
-    ASSERT_TRUE(PumpUntil([&] { return gif->GetFrame() >= 4; }));
-    const QImage shot = ShowAndGrab(host);
+    // The animation runs: its last frames draw the phone's screen and the
+    // waves. It loops on a timer, so the picture is drawn and read back at
+    // once while one of those frames is the current one.
+    QWidget* w = host.GetHostWidget();
+    QImage shot;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (gif->GetFrame() < 4) return false;
+        w->repaint();
+        shot = w->screen()->grabWindow(0, 0, 0, w->width(), w->height()).toImage();
+        return true;
+    }));
     Keep(shot, "ios.png");
     const QRect r = RectOf(gif);
     EXPECT_EQ(r.size(), QSize(120, 120));
