@@ -492,6 +492,22 @@ std::string XServer::Title(Window w) {
     return title;
 }
 
+long XServer::Pid(Window w) {
+    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long owner = 0;
+    if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        if (n == 1) owner = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return owner;
+}
+
 std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
     std::vector<Window> found;
     if (!m_display) return found;
@@ -499,26 +515,12 @@ std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bo
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
     for (unsigned i = 0; i < count; ++i) {
         const Window w = children[i];
         if (Title(w) != title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
-        if (pid) {
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* data = nullptr;
-            long owner = 0;
-            if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                    Success &&
-                data) {
-                if (n == 1) owner = *reinterpret_cast<long*>(data);
-                XFree(data);
-            }
-            if (owner != pid) continue;
-        }
+        if (pid && Pid(w) != pid) continue;
         found.push_back(w);
     }
     if (children) XFree(children);
@@ -545,6 +547,22 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
     width = attrs.width;
     height = attrs.height;
     return true;
+}
+
+bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
+    Window root = DefaultRootWindow(m_display), parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attrs;
+        shown = XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
+                attrs.x == x && attrs.y == y && attrs.width == width && attrs.height == height &&
+                Pid(children[i]) == pid;
+    }
+    if (children) XFree(children);
+    return shown;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {

@@ -198,6 +198,11 @@ public:
     XWindowId WaitWindow(const std::string& title, pid_t pid, int ceilingMs);
     // The window's rectangle on the screen.
     bool Geometry(XWindowId w, int& x, int& y, int& width, int& height);
+    // Whether a mapped top-level window of process pid lies exactly on the
+    // rectangle (a window as the program's test driver reports it): the
+    // program knows a window it has just shown before the X server shows it,
+    // and a click sent in between lands on the window below.
+    bool ShownAt(pid_t pid, int x, int y, int width, int height);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
     // Moves a top-level window, as a user would drag it (Xvfb has no window
@@ -218,6 +223,8 @@ public:
 
 private:
     std::string Title(XWindowId w);
+    // The process that made the window (_NET_WM_PID); 0 when it does not say.
+    long Pid(XWindowId w);
     _XDisplay* m_display = nullptr;
 };
 
