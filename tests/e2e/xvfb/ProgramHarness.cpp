@@ -3,6 +3,8 @@
 
 #include "ProgramHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -131,26 +133,35 @@ DriverClient::~DriverClient() {
 }
 
 bool DriverClient::Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs) {
-    const std::string path = (runtimeDir / (name + ".sock")).string();
-    return testsupport::WaitUntil(
-        [&] {
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            if (path.size() >= sizeof addr.sun_path) return false;
-            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return false;
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                close(fd);
-                return false;
-            }
-            m_fd = fd;
-            return true;
-        },
-        std::chrono::milliseconds(ceilingMs));
+    m_path = (runtimeDir / (name + ".sock")).string();
+    return testsupport::WaitUntil([&] { return Connect(); }, std::chrono::milliseconds(ceilingMs));
+}
+
+bool DriverClient::Connect() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 std::string DriverClient::Ask(const std::string& request) {
+    if (m_path.empty()) return {};
+    std::string reply = AskOnce(request);
+    if (reply.empty() && Connect()) reply = AskOnce(request);
+    return reply;
+}
+
+std::string DriverClient::AskOnce(const std::string& request) {
     if (m_fd < 0) return {};
     const std::string line = request + "\n";
     if (send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
@@ -286,6 +297,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
             !clickTaken())
             return why = "the row's connect button took no click: " + driver.Ask("text btn_connect"), false;
     }
+    x.SaveScreen(ArtefactDir() / "e2e-row-clicked.png");
     // The frame is placed (and may move) after it opens: its picture is looked
     // up afresh each time.
     int fx = 0, fy = 0, fw = 0, fh = 0;
@@ -296,7 +308,8 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
     if (!shown)
         return why = "the frame shows no picture of the phone (connect button: " + driver.Ask("text btn_connect") +
-                     ", picture: " + driver.Ask("find real_phone") + ")",
+                     ", picture: " + driver.Ask("find real_phone") + ", row: " + driver.Ask("item lv_devicelist 0") +
+                     ", list: " + driver.Ask("find lv_devicelist") + ")",
                false;
     return true;
 }
@@ -658,8 +671,10 @@ bool XServer::SaveScreen(const std::filesystem::path& file) {
 
 std::filesystem::path ArtefactDir() {
     const char* env = std::getenv("TOVANEL_TEST_ARTEFACTS");
-    const std::filesystem::path dir = env && *env ? std::filesystem::path(env)
-                                                  : testsupport::BinDir().parent_path() / "e2e-artefacts";
+    std::filesystem::path dir = env && *env ? std::filesystem::path(env)
+                                            : testsupport::BinDir().parent_path() / "e2e-artefacts";
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        dir /= std::string(test->test_suite_name()) + "." + test->name();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;

@@ -112,12 +112,18 @@ public:
     ~DriverClient();
     // Connects to "<runtime>/<name>.sock", retrying until ceilingMs.
     bool Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs);
-    // One request; the reply line ("" when the connection failed).
+    // One request; the reply line ("" when the connection failed). The driver
+    // drops a connection whose answer the program's UI thread kept back too
+    // long (a busy machine): then the request is asked once more on a new one.
     std::string Ask(const std::string& request);
     // A "ok X Y W H" answer to request, waited for (re-asked) until ceilingMs.
     bool WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs);
 
 private:
+    bool Connect();
+    std::string AskOnce(const std::string& request);
+
+    std::string m_path;
     int m_fd = -1;
 };
 
@@ -236,7 +242,9 @@ private:
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode);
 
 // Where screenshots of the running program are kept after the test:
-// $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder; made when missing.
+// $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder, in a
+// folder of the running test's own (the tests run side by side and save
+// screenshots of the same names); made when missing.
 std::filesystem::path ArtefactDir();
 
 // The lines of wanted that appear in lines, in wanted's order; checking
