@@ -282,19 +282,25 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
-    // The row's connect button answers a click at once (its text changes, a
-    // frame opens). A click that left it unchanged did not arrive as a click
-    // (on a loaded machine the list may still be settling): the user clicks again.
+    // The row's connect button answers a click at once (it shows the phone
+    // connecting, a frame opens). A click that left it unchanged did not
+    // arrive as a click (on a loaded machine the list may still be
+    // settling): the user clicks again.
+    const auto clickConnect = [&] {
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        return driver.WaitRect("find btn_connect", bx, by, bw, bh, 30000) && ClickAt(bx + bw / 2, by + bh / 2);
+    };
     const auto clickTaken = [&] {
         return testsupport::WaitUntil([&] {
-            return driver.Ask("text btn_connect") != "ok 连接" || driver.Ask("find real_phone") != "err none";
+            const std::string button = driver.Ask("text btn_connect");
+            return (button.rfind("ok ", 0) == 0 && button != "ok 连接") ||
+                   driver.Ask("find real_phone").rfind("ok ", 0) == 0;
         });
     };
-    if (!ClickAt(rx + 446, ry + 24)) return why = "no click", false;
+    if (!clickConnect()) return why = "no connect button: " + driver.Ask("text btn_connect"), false;
     if (!clickTaken()) {
         x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
-        if (!driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 30000) || !ClickAt(rx + 446, ry + 24) ||
-            !clickTaken())
+        if (!clickConnect() || !clickTaken())
             return why = "the row's connect button took no click: " + driver.Ask("text btn_connect"), false;
     }
     x.SaveScreen(ArtefactDir() / "e2e-row-clicked.png");
