@@ -282,10 +282,10 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
-    // The row's connect button answers a click at once (it shows the phone
-    // connecting, a frame opens). A click that left it unchanged did not
-    // arrive as a click (on a loaded machine the list may still be
-    // settling): the user clicks again.
+    // The row's connect button answers a click at once: the row shows the
+    // phone connecting, a frame opens. A click that did neither did not
+    // arrive as a click (on a loaded machine the list may still be settling
+    // between press and release): the user clicks again.
     const auto clickConnect = [&] {
         int bx = 0, by = 0, bw = 0, bh = 0;
         return driver.WaitRect("find btn_connect", bx, by, bw, bh, 30000) && ClickAt(bx + bw / 2, by + bh / 2);
@@ -294,6 +294,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
         return testsupport::WaitUntil([&] {
             const std::string button = driver.Ask("text btn_connect");
             return (button.rfind("ok ", 0) == 0 && button != "ok 连接") ||
+                   !x.FindWindows(kFrameTitle, program.Pid(), false).empty() ||
                    driver.Ask("find real_phone").rfind("ok ", 0) == 0;
         });
     };
@@ -301,7 +302,9 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!clickTaken()) {
         x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
         if (!clickConnect() || !clickTaken())
-            return why = "the row's connect button took no click: " + driver.Ask("text btn_connect"), false;
+            return why = "the row's connect button took no click: " + driver.Ask("text btn_connect") +
+                         ", no frame opened",
+                   false;
     }
     x.SaveScreen(ArtefactDir() / "e2e-row-clicked.png");
     // The frame is placed (and may move) after it opens: its picture is looked
@@ -311,11 +314,13 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
         return driver.WaitRect("find real_phone", fx, fy, fw, fh, 1000) &&
                ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
     });
-    x.SaveScreen(ArtefactDir() / "e2e-mirror-frame.png");
+    // A failure's picture keeps a name of its own: later passing runs would overwrite the usual one.
+    x.SaveScreen(ArtefactDir() / (shown ? "e2e-mirror-frame.png" : "e2e-mirror-frame-no-picture.png"));
     if (!shown)
-        return why = "the frame shows no picture of the phone (connect button: " + driver.Ask("text btn_connect") +
-                     ", picture: " + driver.Ask("find real_phone") + ", row: " + driver.Ask("item lv_devicelist 0") +
-                     ", list: " + driver.Ask("find lv_devicelist") + ")",
+        return why = "the frame shows no picture of the phone (frames open: " +
+                     std::to_string(x.FindWindows(kFrameTitle, program.Pid(), false).size()) +
+                     ", connect button: " + driver.Ask("text btn_connect") + ", picture: " +
+                     driver.Ask("find real_phone") + ", row: " + driver.Ask("item lv_devicelist 0") + ")",
                false;
     return true;
 }
