@@ -3,8 +3,6 @@
 
 #include "ProgramHarness.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -680,12 +678,16 @@ bool XServer::SaveScreen(const std::filesystem::path& file) {
     return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+// Programs that use the harness outside the test framework (the start-up
+// benchmark) run no test: this stands in until the tests' own definition
+// (ArtefactNaming.cpp) replaces it.
+__attribute__((weak)) std::string RunningTestName() { return {}; }
+
 std::filesystem::path ArtefactDir() {
     const char* env = std::getenv("TOVANEL_TEST_ARTEFACTS");
     std::filesystem::path dir = env && *env ? std::filesystem::path(env)
                                             : testsupport::BinDir().parent_path() / "e2e-artefacts";
-    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
-        dir /= std::string(test->test_suite_name()) + "." + test->name();
+    if (const std::string test = RunningTestName(); !test.empty()) dir /= test;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;

@@ -246,6 +246,8 @@ bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& prog
 // folder of the running test's own (the tests run side by side and save
 // screenshots of the same names); made when missing.
 std::filesystem::path ArtefactDir();
+// "Suite.Test" of the running test; empty outside a test.
+std::string RunningTestName();
 
 // The lines of wanted that appear in lines, in wanted's order; checking
 // against wanted shows both missing and misplaced steps.
