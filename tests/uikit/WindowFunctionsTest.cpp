@@ -38,7 +38,9 @@ TEST_F(WindowFunctionsTest, FindWindowWaitFindsAWindowCreatedLaterAndGivesUpInTi
     EXPECT_NE(FindWindowWait(L"", L"", 0), nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FindWindowWait(L"Missing", L"", 250), nullptr);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    // It waited out its limit, which it counts in whole milliseconds: up to
+    // one less on a finer clock.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(249));
 }
 
 TEST_F(WindowFunctionsTest, ForcingAMinimisedWindowForwardRestoresAndRaisesIt) {
