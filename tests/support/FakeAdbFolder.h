@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "android/adb/AdbCommand.h"
+#include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -32,7 +33,8 @@ public:
     void Write(const std::filesystem::path& relative, const std::string& bytes) const {
         const auto path = Path() / relative;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        // The fake adb reads these while a test changes them: old or new text, never an emptied file.
+        AtomicFile::Replace(path.string(), bytes);
     }
     std::string Read(const std::filesystem::path& relative) const {
         std::ifstream in(Path() / relative, std::ios::binary);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/AtomicFile.h"
+
 namespace fakeadb {
 
 namespace fs = std::filesystem;
@@ -64,8 +66,9 @@ void State::WriteFile(const fs::path& relative, const std::string& bytes) const 
     const fs::path path = m_folder / relative;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    // Whole-file replacement: other adb runs read these files without the
+    // lock and must see the old or the new text, never an emptied file.
+    AtomicFile::Replace(path.string(), bytes);
 }
 
 void State::AppendFile(const fs::path& relative, const std::string& bytes) const {
