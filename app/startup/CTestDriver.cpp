@@ -13,6 +13,7 @@
 #include "platform/PeerStream.h"
 #include "platform/qt/CQtWindowBackend.h"
 #include "uikit/soui/SHostWnd.h"
+#include "uikit/soui/SItemPanel.h"
 #include "uikit/soui/SListView.h"
 
 namespace {
@@ -41,11 +42,21 @@ std::string Rect(SOUI::SHostWnd* host, const SOUI::CRect& rc) {
 }
 
 // A layout may hold several controls of one name (one per state of the
-// window): the first visible one counts.
+// window): the first visible one counts. The rows of a shown list view are
+// trees of their own (item panels, placed in host coordinates by the list):
+// their controls are searched too.
 SOUI::SWindow* FindVisibleIn(SOUI::SWindow* parent, const SOUI::SStringW& name) {
     for (SOUI::SWindow* child = parent->GetFirstChild(); child; child = child->GetNextSibling()) {
         if (child->GetName() == name && child->IsVisible(TRUE)) return child;
         if (SOUI::SWindow* found = FindVisibleIn(child, name)) return found;
+        auto* list = dynamic_cast<SOUI::SListView*>(child);
+        if (!list || !list->IsVisible(TRUE)) continue;
+        for (int i = 0; i < list->GetVisibleItemCount(); ++i) {
+            SOUI::SItemPanel* row = list->GetItemPanel(list->GetFirstVisibleItem() + i);
+            if (!row) continue;
+            if (row->GetName() == name) return row;
+            if (SOUI::SWindow* found = FindVisibleIn(row, name)) return found;
+        }
     }
     return nullptr;
 }
@@ -85,9 +96,14 @@ std::string CTestDriver::Answer(const std::string& requestLine) {
     } else if (verb == "item") {
         int row = -1;
         in >> row;
-        if (auto* list = dynamic_cast<SOUI::SListView*>(FindShown(name, only, &host)); list && row >= 0) {
-            const SOUI::CRect rc = list->GetItemRect(row);
-            if (!rc.IsRectEmpty()) return Rect(host, rc);
+        // Only a row the list has and has laid out, where a click reaches it
+        // (the list would compute a place for any number).
+        if (auto* list = dynamic_cast<SOUI::SListView*>(FindShown(name, only, &host));
+            list && row >= 0 && list->GetAdapter() && row < list->GetAdapter()->getCount()) {
+            if (SOUI::SItemPanel* panel = list->GetItemPanel(row)) {
+                const SOUI::CRect rc = panel->GetWindowRect();
+                if (!rc.IsRectEmpty()) return Rect(host, rc);
+            }
         }
     } else if (verb == "window") {
         SOUI::SHostWnd* found = nullptr;

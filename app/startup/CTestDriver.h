@@ -5,8 +5,10 @@
 // listens on "<runtime>/<name>.sock" (mode 0600, peers of the same user only).
 // Requests are single lines answered with one line, all on the UI thread:
 //   find <control name>          -> ok X Y W H  (screen pixels; the first visible
-//                                   control of that name in a shown window)
-//   item <list name> <row>       -> ok X Y W H  (a row of a list view)
+//                                   control of that name in a shown window,
+//                                   the rows of shown list views included)
+//   item <list name> <row>       -> ok X Y W H  (a row of a list view, once the
+//                                   list has it and has laid it out)
 //   window <layout name>         -> ok X Y W H  (a shown window of that layout,
 //                                   e.g. LAYOUT:XML_FRAMEWND; the newest)
 //   text <control name>          -> ok TEXT

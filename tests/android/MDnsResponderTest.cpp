@@ -302,7 +302,7 @@ TEST_F(MDnsResponderTest, DigGetsUnicastAnswers) {
 // answer comes after all of the flood's.
 TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
     StartResponder("_vavaroro._rar.avozo.");
-    ASSERT_TRUE(NextResponse(listener.Fd(), 3s));  // the announcement
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));  // the announcement
 
     const std::string type = "_vavaroro._rar.avozo.", instance = "PC1._vavaroro._rar.avozo.", host = "PC1.local.";
     const std::vector<std::pair<std::string, uint16_t>> same(200, {type, MDnsTypePTR});
@@ -323,7 +323,7 @@ TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
             SendTo(uni4.fd, QueryBytes(0x2100, instance, MDnsTypeSRV, 0x8001), Pc4);
             int answers = 0;
             for (;;) {
-                auto m = NextResponse(uni4.fd, 10s);
+                auto m = NextResponse(uni4.fd, testsupport::Ceiling());
                 ASSERT_TRUE(m);
                 if (m->id == 0x2100) break;
                 EXPECT_EQ(m->id, MDnsRead16(bytes.data()));
@@ -338,7 +338,7 @@ TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
         SendTo(listener.Fd(), QueryBytes(0x2101, instance, MDnsTypeSRV, 1), "224.0.0.251");
         int answers = 0;
         for (;;) {
-            auto m = NextResponse(listener.Fd(), 10s);
+            auto m = NextResponse(listener.Fd(), testsupport::Ceiling());
             ASSERT_TRUE(m);
             ASSERT_FALSE(m->records.empty());
             if (m->records[0].type == MDnsTypeSRV) break;

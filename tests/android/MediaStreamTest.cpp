@@ -184,8 +184,10 @@ TEST(AudioStream, SilentCompanionConnectionEndsAfterTheReceiveTimeout) {
     stream.SetRecvTimeout(200);
     const Bytes h = phonepeer::CompanionAudioHeader(48000, 2);
     ASSERT_TRUE(stream.ReadCompanionHeader(a.pc, h.data()));
-    stream.Start();
+    // Sent before the start, so that it is there whenever the receive thread
+    // runs: a test held back past the time-out would lose it.
     SendBytes(a.phone, phonepeer::Packet(0, Bytes(16, 0)));
+    stream.Start();
     // Nothing more: the stream ends by itself although the phone keeps the connection.
     ASSERT_EQ(ended.get_future().wait_for(testsupport::Ceiling()), std::future_status::ready);
     stream.Stop();

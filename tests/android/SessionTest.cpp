@@ -2,6 +2,7 @@
 // failure and stop orders as the mirror frame sees them, and decoded pictures
 // and sound reaching the frame's sinks.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "AndroidTestSupport.h"
 #include "DevicePeer.h"
 #include "android/session/AndroidPlayManager.h"
+#include "android/stream/MediaPacketHeader.h"
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/sink/FrameSinkVideoCache.h"
 #include "support/NetnsPair.h"
@@ -37,6 +39,20 @@ using Events = std::vector<std::string>;
 const int kHeaderTimeoutMs = testsupport::CeilingMs(2000);
 constexpr int kHeadersNever = 24 * 3600 * 1000;
 
+// Waits until the phone's stream headers are in the PC's sockets. The phone
+// sends them as soon as its threads run; handed over only then, the session
+// finds them at once, and its header limit (which the late-header tests wait
+// for) never races a phone held back by a busy machine.
+bool HeadersArrived(const CTcpSocket& video, const CTcpSocket& audio, bool usb) {
+    const auto waiting = [](const CTcpSocket& s) {
+        int n = 0;
+        return ioctl(SocketFd(s.GetHandle()), FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+    };
+    const size_t videoSize = usb ? ScrcpyVideoHeader::kSize : CompanionVideoHeader::kSize;
+    const size_t audioSize = usb ? 4 : CompanionAudioHeader::kSize;  // USB: the codec id
+    return testsupport::WaitUntil([&] { return waiting(video) >= videoSize && waiting(audio) >= audioSize; });
+}
+
 // Counts decoded sound frames and keeps their format.
 class AudioFrameCounter : public FrameSinkBase {
 public:
@@ -61,7 +77,10 @@ protected:
         m_videoDecoder.AddSink(&m_cache);
         m_audioDecoder.AddSink(&m_audioFrames);
         m_session.SetListener(&m_listener);
-        m_session.SetAudioTimeout(testsupport::CeilingMs(3000));
+        // A companion phone that has sent its sound falls silent; the session
+        // would end itself that long after its last packet, so no test step
+        // held back by a busy machine may come near it.
+        m_session.SetAudioTimeout(testsupport::CeilingMs());
         m_session.SetHeaderTimeout(kHeaderTimeoutMs);
         m_session.VideoStream().AddSink(&m_videoDecoder);
         m_session.AudioStream().AddSink(&m_audioDecoder);
@@ -84,7 +103,9 @@ protected:
         CTcpSocket control = usb ? m_listener_socket.Accept() : CTcpSocket();
         ASSERT_TRUE(video.IsValid() && audio.IsValid());
         m_peer->Start();
-        m_session.SetSockets(video, audio, control);
+        const bool arrived = options.scenario == Scenario::LateHeaders || HeadersArrived(video, audio, usb);
+        m_session.SetSockets(video, audio, control);  // also when they did not: the runner waits for them
+        ASSERT_TRUE(arrived) << "the phone's stream headers";
     }
 
     // Waits for a picture in the cache; returns its counter and size.
@@ -483,7 +504,9 @@ TEST_F(SessionFixture, PhonePeerProgramPlaysAUsbSession) {
     CTcpSocket video = m_listener_socket.Accept();
     CTcpSocket audio = m_listener_socket.Accept();
     CTcpSocket control = m_listener_socket.Accept();
+    const bool arrived = HeadersArrived(video, audio, true);
     m_session.SetSockets(video, audio, control);
+    ASSERT_TRUE(arrived) << "the phone's stream headers";
     ASSERT_TRUE(m_listener.WaitFor("volume:100"));
     int counter = -1;
     ASSERT_TRUE(WaitPicture(&counter, nullptr, nullptr, 2));

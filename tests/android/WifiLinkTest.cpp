@@ -64,8 +64,12 @@ struct MirrorSide {
     MirrorSide() {
         videoDecoder.AddSink(&cache);
         session.SetListener(&events);
-        session.SetAudioTimeout(CeilingMs(3000));
-        session.SetHeaderTimeout(CeilingMs(2000));
+        // The phone falls silent once its sound is sent; the session would end
+        // itself (and empty the picture cache) that long after its last
+        // packet, so no test step held back by a busy machine may come near it.
+        session.SetAudioTimeout(CeilingMs());
+        // No test here waits for a late header: the phone sends them at once.
+        session.SetHeaderTimeout(CeilingMs());
         session.VideoStream().AddSink(&videoDecoder);
         session.AudioStream().AddSink(&audioDecoder);
     }
@@ -101,11 +105,13 @@ public:
         AndroidPlayManager* session;
         std::string reason;
         std::string name;
+        std::chrono::steady_clock::time_point at;  // when the link reported it
     };
 
     AndroidPlayManager* OnConnect(std::wstring deviceName) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connects.push_back(Utf8(deviceName));
+        m_order.push_back("connect:" + Utf8(deviceName));
         AndroidPlayManager* result = nullptr;
         if (!refuse) {
             m_sides.push_back(std::make_unique<MirrorSide>());
@@ -122,7 +128,8 @@ public:
     void OnDisconnect(AndroidPlayManager* session, std::wstring* reason, std::wstring deviceName) override {
         if (!reason->empty() && session) session->SetSockets(CTcpSocket(), CTcpSocket(), CTcpSocket());
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_disconnects.push_back({session, Utf8(*reason), Utf8(deviceName)});
+        m_disconnects.push_back({session, Utf8(*reason), Utf8(deviceName), std::chrono::steady_clock::now()});
+        m_order.push_back("disconnect:" + Utf8(deviceName));
         m_changed.notify_all();
     }
 
@@ -143,6 +150,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_disconnects;
     }
+    // "connect:<name>" and "disconnect:<name>" in the order the link called;
+    // it calls from its one loop thread.
+    std::vector<std::string> Order() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_order;
+    }
     MirrorSide* Side(size_t i) {
         std::lock_guard<std::mutex> lock(m_mutex);
         return i < m_sides.size() ? m_sides[i].get() : nullptr;
@@ -156,6 +169,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_connects;
     std::vector<Disconnect> m_disconnects;
+    std::vector<std::string> m_order;
     std::vector<std::unique_ptr<MirrorSide>> m_sides;
 };
 
@@ -169,16 +183,13 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.output;
         link = std::make_unique<WifiServerManager>();
         link->SetListener(&page);
-        // Shorter than the program's, so that the tests of a deadline end
-        // soon, yet long enough for a phone held back by a busy machine; the
-        // waits for the deadlines' effects are far longer.
-        WifiServerManager::Deadlines d;
-        d.helloMs = CeilingMs(2000);
-        d.deviceInfoMs = CeilingMs(2000);
-        d.streamRequestMs = CeilingMs(10000);
-        d.replyMs = CeilingMs(2000);
-        d.mediaMs = CeilingMs(3000);
-        link->SetDeadlines(d);
+        // Every deadline is the hang ceiling, so that a busy machine holding
+        // a test back between two steps of a phone never runs into one. A
+        // test of a deadline shortens that one before StartLink (kShortMs:
+        // still long enough for a phone held back by a busy machine) and
+        // waits far longer for its effect.
+        deadlines.helloMs = deadlines.deviceInfoMs = deadlines.streamRequestMs = deadlines.replyMs =
+            deadlines.mediaMs = CeilingMs();
     }
     void TearDown() override {
         if (link) {
@@ -192,6 +203,7 @@ protected:
     // Starts the link inside the pc namespace (its loop and announcer threads
     // are created there and stay there).
     void StartLink() {
+        link->SetDeadlines(deadlines);
         bool started = false;
         ASSERT_TRUE(ns->RunIn("pc", [&] { started = link->Start(); }));
         ASSERT_TRUE(started);
@@ -235,9 +247,12 @@ protected:
         return o;
     }
 
+    static inline const int kShortMs = CeilingMs(2000);
+
     std::unique_ptr<NetnsPair> ns;
     FakePage page;
     std::unique_ptr<WifiServerManager> link;
+    WifiServerManager::Deadlines deadlines;
     std::vector<std::unique_ptr<CompanionApp>> apps;
     uint16_t port = 0;
 };
@@ -316,7 +331,7 @@ TEST_F(WifiLinkTest, StreamAskedBeforeTheLinkAttachesIsSentOnce) {
     CompanionApp& app = App();
     Handshake(app, "quick", 0);
     phonepeer::Bytes params;
-    ASSERT_TRUE(app.ReadStreamParams(&params, 20000)) << "the kept request reaches the phone";
+    ASSERT_TRUE(app.ReadStreamParams(&params, CeilingMs())) << "the kept request reaches the phone";
     EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=720");
     ASSERT_TRUE(app.SendReply());
     ASSERT_TRUE(app.OpenMedia(Media(3)));
@@ -346,6 +361,8 @@ TEST_F(WifiLinkTest, TwoPhonesFromTwoAddressesMirrorAtOnce) {
 }
 
 TEST_F(WifiLinkTest, BrokenHandshakesEndWithTheHandshakeError) {
+    // Two of the cases end at the hello or the device information deadline.
+    deadlines.helloMs = deadlines.deviceInfoMs = kShortMs;
     StartLink();
     struct Case {
         const char* what;
@@ -452,6 +469,7 @@ TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
 }
 
 TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
+    deadlines.replyMs = kShortMs;
     StartLink();
     CompanionApp& silent = App(kPhone);
     Handshake(silent, "silent", 0);
@@ -461,8 +479,10 @@ TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
     ASSERT_TRUE(next.Connect());
     ASSERT_TRUE(next.SendHello());
     ASSERT_TRUE(next.SendDeviceInfo("next"));
-    ASSERT_FALSE(page.WaitConnects(2, 200ms)) << "no accept while a reply is awaited";
     ASSERT_TRUE(page.WaitConnects(2)) << "the silent phone's deadline frees the link";
+    // No accept while a reply is awaited: the next phone is taken only once
+    // the silent one has ended, however long the machine took to get here.
+    EXPECT_EQ(page.Order(), (std::vector<std::string>{"connect:silent", "disconnect:silent", "connect:next"}));
     const auto d = page.Disconnects();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].name, "silent");
@@ -470,10 +490,12 @@ TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
 }
 
 TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
+    deadlines.mediaMs = kShortMs;
     StartLink();
     CompanionApp& app = App();
     Handshake(app, "closer", 0);
     RequestStream(app, 0);
+    const auto replied = std::chrono::steady_clock::now();
     ASSERT_TRUE(app.SendReply());
     app.CloseFirst();
 
@@ -486,20 +508,22 @@ TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
     };
     EXPECT_LT(cpuMs(after) - cpuMs(before), 150);
-    EXPECT_TRUE(page.Disconnects().empty());
 
-    // No media within the deadline: ended, and the session is released.
+    // No media within the deadline: ended, and the session is released. The
+    // closed connection itself ended nothing: the end came no earlier than
+    // the media deadline after the reply, however slow the machine.
     ASSERT_TRUE(page.WaitDisconnects(1));
     EXPECT_EQ(page.Disconnects()[0].reason, kHandshakeError);
+    EXPECT_GE(page.Disconnects()[0].at - replied, std::chrono::milliseconds(kShortMs));
     EXPECT_TRUE(page.Side(0)->events.WaitFor("error:msg:app"));
 }
 
 TEST_F(WifiLinkTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     link->SetMaxConnections(1);
     StartLink();
+    // The link takes connections in the order they came, whenever it runs.
     CompanionApp& first = App(kPhone);
     ASSERT_TRUE(first.Connect());
-    std::this_thread::sleep_for(50ms);
     CompanionApp& second = App(kPhone2);
     ASSERT_TRUE(second.Connect());
     EXPECT_TRUE(second.WaitClosedByPc());

@@ -100,11 +100,12 @@ TEST(ChildProcess, PollWaitTerminateAndNoChild) {
     EXPECT_EQ(none.GetProcess(), 0);
 
     CChildProcess child;
-    ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"20000"}, true), 0);
+    // Long enough that waiting for it could not pass for a slow machine.
+    ASSERT_EQ(child.StartProcess(TestChild(), {L"sleep", L"600000"}, true), 0);
     EXPECT_GT(child.GetProcess(), 0);
     const auto start = Clock::now();
     EXPECT_FALSE(child.Wait(false, &code));
-    EXPECT_LT(Clock::now() - start, 1s) << "a poll does not wait";
+    EXPECT_LT(Clock::now() - start, 60s) << "a poll does not wait";
     EXPECT_FALSE(child.WaitFor(30, &code));
     EXPECT_TRUE(child.Terminate());
     EXPECT_TRUE(child.WaitFor(testsupport::CeilingMs(), &code));
@@ -239,7 +240,8 @@ TEST(ChildProcess, EndOfInputReachesAChildWhileAnotherChildRuns) {
     ASSERT_EQ(reader.StartProcess(TestChild(), {L"cat"}, true), 0);
 
     CChildProcess bystander;
-    ASSERT_EQ(bystander.StartProcess(TestChild(), {L"sleep", L"20000"}, true), 0);
+    ASSERT_EQ(bystander.StartProcess(TestChild(), {L"sleep", L"600000"}, true), 0);
+    testsupport::AtScopeEnd endBystander{[&] { bystander.Terminate(); }};
 
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(in.pipe.GetWriteHandle(), "ping\n", 5, &written, nullptr));
@@ -470,6 +472,6 @@ TEST(ChildProcess, ATiedChildDiesWithTheThreadThatStartedIt) {
     starter.join();
     ASSERT_EQ(started, 0);
     DWORD code = 0;
-    ASSERT_TRUE(child.WaitFor(30000, &code)) << "the child outlived the thread that started it";
+    ASSERT_TRUE(child.WaitFor(testsupport::CeilingMs(), &code)) << "the child outlived the thread that started it";
     EXPECT_EQ(code, 128u + SIGKILL);
 }

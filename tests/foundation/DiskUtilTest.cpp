@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/Mounts.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -29,9 +31,24 @@ TEST(DiskSpaceTest, MatchesStatvfsOfTheVolumeOnARealMount) {
     ASSERT_TRUE(GetDiskSpace(WidePath(tmp.path() / "not" / "yet.mp4"), &freeBytes, &total, error)) << error;
     EXPECT_EQ(error, L"");
     EXPECT_EQ(total, static_cast<uint64_t>(st.f_blocks) * st.f_frsize);
-    // Other writers may change the free space a little between the two calls.
-    uint64_t expectedFree = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-    EXPECT_NEAR(static_cast<double>(freeBytes), static_cast<double>(expectedFree), 64.0 * 1024 * 1024);
+    // Other programs write and delete on the volume meanwhile: the figure must
+    // lie (give or take a little) between the free space just before and just
+    // after it, in one of a few tries should a large write or delete fall
+    // right between them.
+    uint64_t low = 0, high = 0;
+    const uint64_t slack = 64ull * 1024 * 1024;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        struct statvfs before, after;
+        if (statvfs(tmp.path().c_str(), &before) != 0 ||
+            !GetDiskSpace(WidePath(tmp.path() / "not" / "yet.mp4"), &freeBytes, &total, error) ||
+            statvfs(tmp.path().c_str(), &after) != 0)
+            return false;
+        const uint64_t a = static_cast<uint64_t>(before.f_bavail) * before.f_frsize;
+        const uint64_t b = static_cast<uint64_t>(after.f_bavail) * after.f_frsize;
+        low = std::min(a, b);
+        high = std::max(a, b);
+        return freeBytes + slack >= low && freeBytes <= high + slack;
+    })) << freeBytes << " not within " << low << ".." << high;
     EXPECT_LE(freeBytes, total);
 
     EXPECT_TRUE(HasEnoughDiskSpace(WidePath(tmp.path()), 0, 0));
@@ -82,14 +99,22 @@ TEST(DiskVolumesTest, LargestDriveAndDriveList) {
     std::wstring best = FindLargestDrive(false, DRIVE_CDROM);
     ASSERT_FALSE(best.empty());
     EXPECT_EQ(best.back(), L'/');
-    uint64_t bestFree = 0, total = 0;
-    std::wstring error;
-    ASSERT_TRUE(GetDiskSpace(best, &bestFree, &total, error));
-    for (const Mounts::Volume& v : Mounts::List()) {
-        struct statvfs st;
-        if (v.driveType == DRIVE_CDROM || statvfs(v.root.c_str(), &st) != 0) continue;
-        EXPECT_LE((static_cast<uint64_t>(st.f_bavail) * st.f_frsize) >> 20, (bestFree >> 20) + 64) << v.root;
-    }
+    // No volume has notably more room than the one chosen. Other programs
+    // change the free space meanwhile: a few tries, each choosing afresh.
+    std::string roomier;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const std::wstring chosen = FindLargestDrive(false, DRIVE_CDROM);
+        uint64_t bestFree = 0, total = 0;
+        std::wstring error;
+        if (chosen.empty() || !GetDiskSpace(chosen, &bestFree, &total, error)) return false;
+        roomier.clear();
+        for (const Mounts::Volume& v : Mounts::List()) {
+            struct statvfs st;
+            if (v.driveType == DRIVE_CDROM || statvfs(v.root.c_str(), &st) != 0) continue;
+            if ((static_cast<uint64_t>(st.f_bavail) * st.f_frsize) >> 20 > (bestFree >> 20) + 64) roomier += v.root + " ";
+        }
+        return roomier.empty();
+    })) << "more room on " << roomier;
     EXPECT_FALSE(FindLargestDrive(true, DRIVE_CDROM).empty());
 
     wchar_t buffer[4096];

@@ -19,6 +19,10 @@ using testsupport::HttpTestServer;
 
 namespace {
 
+// The client's connect and total time-outs for requests that must succeed:
+// they only bound a hang, so they are the tests' scaled ceiling.
+int Bound() { return testsupport::CeilingMs(); }
+
 std::string LastErr(CCurlHttpBase& http) {
     std::wstring w = http.getLastErr();
     return std::string(w.begin(), w.end());
@@ -62,7 +66,7 @@ TEST(HttpClient, GetReturnsBodyAndKeepsStatusForEveryResponse) {
         {"/moved", 302, "see /hello"},      // redirects are not followed
     };
     for (const Case& c : cases) {
-        CCurlHttpQuery http((server.base() + c.path).c_str(), "", 2000, 5000, false);
+        CCurlHttpQuery http((server.base() + c.path).c_str(), "", Bound(), Bound(), false);
         ASSERT_TRUE(http.perform()) << c.path << " " << LastErr(http);
         EXPECT_EQ(http.getResponseCode(), c.status) << c.path;
         EXPECT_EQ(std::string(http.getResponseData()), c.body) << c.path;
@@ -79,7 +83,7 @@ TEST(HttpClient, GetReturnsBodyAndKeepsStatusForEveryResponse) {
 
 TEST(HttpClient, PostSendsTheFormTextAndReusesTheObject) {
     HttpTestServer server(Routes);
-    CCurlHttpPost post((server.base() + "/echo").c_str(), "", 2000, 5000, false);
+    CCurlHttpPost post((server.base() + "/echo").c_str(), "", Bound(), Bound(), false);
     post.setPostData("a=1&b=%E4%B8%AD");
     ASSERT_TRUE(post.perform()) << LastErr(post);
     EXPECT_EQ(std::string(post.getResponseData()), "POST:a=1&b=%E4%B8%AD");
@@ -93,7 +97,7 @@ TEST(HttpClient, PostSendsTheFormTextAndReusesTheObject) {
 
 TEST(HttpClient, AddressIsSentInItsNormalisedForm) {
     HttpTestServer server(Routes);
-    CCurlHttpQuery http((server.base() + "/a b%20c?x=%E4%B8%AD&y=1+2&z=%41").c_str(), "", 2000, 5000, false);
+    CCurlHttpQuery http((server.base() + "/a b%20c?x=%E4%B8%AD&y=1+2&z=%41").c_str(), "", Bound(), Bound(), false);
     ASSERT_TRUE(http.perform()) << LastErr(http);
     EXPECT_EQ(server.requests().back().target, "/a%20b%20c?x=%E4%B8%AD&y=1%202&z=%41");
 }
@@ -109,15 +113,17 @@ TEST(HttpClient, FailuresReportLibcurlTextAndALaterSuccessClearsIt) {
     EXPECT_EQ(LastErr(http), "Timeout was reached");
     EXPECT_FALSE(http.isFinished());
 
+    // A time-out cleared after a request does not stay on the reused handle:
+    // a success clears the error, and a response slower than the old limit
+    // now arrives.
+    http.setTimeout(0);
+    http.setConnectTimeout(Bound());
     http.setUrl(server.base() + "/hello");
-    ASSERT_TRUE(http.perform());
+    ASSERT_TRUE(http.perform()) << LastErr(http);
     EXPECT_EQ(http.getLastErr(), std::wstring());
     EXPECT_EQ(http.getCode(), 0);
 
-    // A time-out cleared after a request does not stay on the reused handle:
-    // a response slower than the old limit now arrives.
     http.setUrl(server.base() + "/slow");
-    http.setTimeout(0);
     ASSERT_TRUE(http.perform()) << LastErr(http);
     EXPECT_EQ(std::string(http.getResponseData()), "ssssss");
 }
@@ -128,7 +134,8 @@ TEST(HttpClient, RefusedConnectionAndForeignSchemesFail) {
         HttpTestServer gone(Routes);
         closedPort = gone.port();
     }
-    CCurlHttpQuery refused(("http://127.0.0.1:" + std::to_string(closedPort) + "/").c_str(), "", 500, 1000, false);
+    CCurlHttpQuery refused(("http://127.0.0.1:" + std::to_string(closedPort) + "/").c_str(), "", Bound(), Bound(),
+                           false);
     EXPECT_FALSE(refused.perform());
     EXPECT_EQ(refused.getCode(), CURLE_COULDNT_CONNECT);
     EXPECT_FALSE(std::wstring(refused.getLastErr()).empty());
@@ -161,21 +168,31 @@ protected:
 
 TEST(HttpClient, PerformWhileARequestRunsReportsBusy) {
     HttpTestServer server(Routes);
-    ReentrantQuery inner((server.base() + "/hello").c_str(), "", 2000, 5000, false);
+    ReentrantQuery inner((server.base() + "/hello").c_str(), "", Bound(), Bound(), false);
     ASSERT_TRUE(inner.perform());
     EXPECT_FALSE(inner.innerResult);
     EXPECT_EQ(inner.innerText, L"busy");
     EXPECT_EQ(std::string(inner.getResponseData()), "hello body");
 
-    // From another thread: refused at once while the first request runs
-    // (it runs once the server has it; the object is busy a little earlier).
-    CCurlHttpQuery slow((server.base() + "/slow").c_str(), "", 2000, 5000, false);
+    // From another thread: refused at once while the first request runs. The
+    // server holds its answer half-way until the second call was refused, so
+    // the first request is still running however slowly this thread goes.
+    HttpTestServer held([](const HttpRequest&) {
+        HttpResponse r = HttpResponse::Status(200, "OK", "ssssss");
+        r.holdAfter = 3;
+        return r;
+    });
+    CCurlHttpQuery slow((held.base() + "/held").c_str(), "", Bound(), Bound(), false);
     std::atomic<bool> firstOk{false};
-    const size_t before = server.requestCount();
     std::thread first([&] { firstOk = slow.perform(); });
-    testsupport::WaitUntil([&] { return server.requestCount() != before; });
+    testsupport::AtScopeEnd endFirst{[&] {
+        held.release();
+        if (first.joinable()) first.join();
+    }};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return held.requestCount() == 1; }));
     EXPECT_TRUE(slow.isBusy());
     EXPECT_FALSE(slow.perform());
+    held.release();
     first.join();
     EXPECT_TRUE(firstOk);
     EXPECT_EQ(std::string(slow.getResponseData()), "ssssss");
@@ -189,7 +206,7 @@ TEST(HttpClient, VerboseSendsEveryLibcurlMessageToTheDebugger) {
         std::lock_guard<std::mutex> lock(m);
         captured += piece;
     });
-    CCurlHttpQuery http((server.base() + "/hello").c_str(), "", 2000, 5000, true);
+    CCurlHttpQuery http((server.base() + "/hello").c_str(), "", Bound(), Bound(), true);
     const bool ok = http.perform();
     DebugOutput::SetSink(nullptr);
     ASSERT_TRUE(ok);
@@ -198,7 +215,7 @@ TEST(HttpClient, VerboseSendsEveryLibcurlMessageToTheDebugger) {
     EXPECT_NE(captured.find(" Type:3,hello body"), std::string::npos);                      // data in
 
     captured.clear();
-    CCurlHttpQuery quiet((server.base() + "/hello").c_str(), "", 2000, 5000, false);
+    CCurlHttpQuery quiet((server.base() + "/hello").c_str(), "", Bound(), Bound(), false);
     DebugOutput::SetSink([&](const std::string& piece) { captured += piece; });
     ASSERT_TRUE(quiet.perform());
     DebugOutput::SetSink(nullptr);
@@ -222,18 +239,18 @@ TEST_F(HttpsClient, VerifiesCertificateAndHostName) {
     ASSERT_TRUE(good.ok());
     ASSERT_TRUE(wrongName.ok());
 
-    CCurlHttpQuery trusted((good.base() + "/hello").c_str(), (dir.path() / "ip.pem").c_str(), 2000, 5000, false);
+    CCurlHttpQuery trusted((good.base() + "/hello").c_str(), (dir.path() / "ip.pem").c_str(), Bound(), Bound(), false);
     ASSERT_TRUE(trusted.perform()) << LastErr(trusted);
     EXPECT_EQ(std::string(trusted.getResponseData()), "hello body");
 
     // Not in the trusted set (the system store does not know it).
-    CCurlHttpQuery unknown((good.base() + "/hello").c_str(), "", 2000, 5000, false);
+    CCurlHttpQuery unknown((good.base() + "/hello").c_str(), "", Bound(), Bound(), false);
     EXPECT_FALSE(unknown.perform());
     EXPECT_EQ(unknown.getCode(), CURLE_PEER_FAILED_VERIFICATION);
 
     // Trusted certificate, but made out to another host name.
-    CCurlHttpQuery mismatch((wrongName.base() + "/hello").c_str(), (dir.path() / "other.pem").c_str(), 2000, 5000,
-                            false);
+    CCurlHttpQuery mismatch((wrongName.base() + "/hello").c_str(), (dir.path() / "other.pem").c_str(), Bound(),
+                            Bound(), false);
     EXPECT_FALSE(mismatch.perform());
     EXPECT_EQ(mismatch.getCode(), CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_EQ(mismatch.getResponseSize(), 0u);

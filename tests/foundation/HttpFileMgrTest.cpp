@@ -72,10 +72,11 @@ public:
 class HttpFileMgr : public ::testing::Test {
 protected:
     HttpResponse route(const HttpRequest& req) {
-        if (req.target.rfind("/slow/", 0) == 0) {
+        if (req.target.rfind("/held/", 0) == 0) {
+            // The first piece, then the rest once the test releases the server.
             HttpResponse r = HttpResponse::File(req, Body(req.target.back(), 3000));
             r.chunkBytes = 500;
-            r.chunkDelayMs = 40;
+            r.holdAfter = 500;
             return r;
         }
         if (req.target == "/fail") return HttpResponse::Status(500, "Server Error", "oops");
@@ -112,21 +113,25 @@ protected:
 
 TEST_F(HttpFileMgr, RunsSeveralDownloadsInParallel) {
     mgr.setListener(&listener);
-    mgr.setConnectTimeout(2000);
-    mgr.setTimeout(testsupport::CeilingMs(10000));
+    mgr.setConnectTimeout(testsupport::CeilingMs());
+    mgr.setTimeout(testsupport::CeilingMs());
     const char names[] = {'a', 'b', 'c', 'd'};
     for (int i = 0; i < 4; ++i) {
-        auto file = mgr.addDownload(url(std::string("/slow/") + names[i]), WidePath(dir.path() / std::to_string(i)), i);
+        auto file = mgr.addDownload(url(std::string("/held/") + names[i]), WidePath(dir.path() / std::to_string(i)), i);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->getUserData(), i);
     }
     EXPECT_EQ(mgr.getWaitingCount(), 4u);
     ASSERT_TRUE(mgr.start());
     ASSERT_TRUE(mgr.start());  // a second start changes nothing
+    // The server holds every body after its first piece: one after the other,
+    // the first download would never end and the others never begin.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.m);
+        return listener.maxMidway == 4;
+    }));
+    server.release();
     ASSERT_TRUE(listener.waitFinished(4));
-    // Each body dribbles out over about 240 ms: one after the other, no two
-    // would ever be seen part-way through together.
-    EXPECT_GE(listener.maxMidway, 2);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(ReadBytes(dir.path() / std::to_string(i)), Body(names[i], 3000));
         EXPECT_EQ(listener.progress[i], 3000);
@@ -178,7 +183,7 @@ TEST_F(HttpFileMgr, ListenerAbortCountsAsAFailedAttempt) {
     listener.abortProgress = true;
     mgr.setListener(&listener);
     mgr.setRetryCount(1);
-    mgr.addDownload(url("/slow/a"), WidePath(dir.path() / "a.bin"), 7);
+    mgr.addDownload(url("/held/a"), WidePath(dir.path() / "a.bin"), 7);
     mgr.start();
     ASSERT_TRUE(listener.waitFinished(1));
     EXPECT_FALSE(listener.finished[0].second);
@@ -190,11 +195,11 @@ TEST_F(HttpFileMgr, StopEndsRunningDownloadsPromptlyAndEmptiesTheLists) {
     mgr.setListener(&listener);
     mgr.setRetryCount(5);
     mgr.addDownload(url("/stall"), WidePath(dir.path() / "s1"), 1);    // stuck in its size probe
-    mgr.addDownload(url("/slow/z"), WidePath(dir.path() / "s2"), 2);   // in mid-transfer
+    mgr.addDownload(url("/held/z"), WidePath(dir.path() / "s2"), 2);   // held in mid-transfer
     mgr.start();
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(listener.m);
-        return listener.progress.count(2) > 0;
+        return listener.progress.count(2) > 0 && listener.progress[2] > 0;
     }));
     mgr.addDownload(url("/x"), WidePath(dir.path() / "s3"), 3);  // still waiting when stop comes
     const auto t0 = std::chrono::steady_clock::now();

@@ -39,15 +39,20 @@ std::string Content(size_t size) {
 
 std::string Narrow(const std::wstring& w) { return CodePage::WideToUtf8(w); }
 
+// The client's connect and total time-outs for transfers that must end by
+// themselves: they only bound a hang, so they are the tests' scaled ceiling.
+int Bound() { return testsupport::CeilingMs(); }
+
 const std::string kFile = Content(200000);
 
 HttpResponse Routes(const HttpRequest& req) {
     const std::string& t = req.target;
     if (t == "/file.bin") return HttpResponse::File(req, kFile);
-    if (t == "/slow.bin") {
+    if (t == "/held.bin") {
+        // Two pieces, then the rest once the test releases the server.
         HttpResponse r = HttpResponse::File(req, kFile.substr(0, 4000));
         r.chunkBytes = 200;
-        r.chunkDelayMs = 25;
+        r.holdAfter = 400;
         return r;
     }
     if (t == "/nolength.bin") {
@@ -86,6 +91,10 @@ struct ProgressLog : CCurlHttpFileInterface {
         std::lock_guard<std::mutex> lock(m);
         return reports.empty() ? -1 : reports.back().first;
     }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m);
+        return reports.size();
+    }
 };
 
 class HttpFile : public ::testing::Test {
@@ -97,7 +106,7 @@ protected:
 
 TEST_F(HttpFile, DownloadsToTheFileWithProgressAndWithoutKeepingItInMemory) {
     const fs::path dest = dir.path() / "out.bin";
-    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", Bound(), Bound(), false);
     ProgressLog log;
     file.setListener(&log);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
@@ -112,7 +121,7 @@ TEST_F(HttpFile, DownloadsToTheFileWithProgressAndWithoutKeepingItInMemory) {
 }
 
 TEST_F(HttpFile, EmptyLocalPathDownloadsIntoMemory) {
-    CCurlHttpFile file(L"", url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(L"", url("/file.bin").c_str(), "", Bound(), Bound(), false);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
     EXPECT_EQ(std::string(file.getResponseData(), file.getResponseSize()), kFile);
 }
@@ -120,7 +129,7 @@ TEST_F(HttpFile, EmptyLocalPathDownloadsIntoMemory) {
 TEST_F(HttpFile, ResumesAPartialFileFromItsSize) {
     const fs::path dest = dir.path() / "part.bin";
     WriteBytes(dest, kFile.substr(0, 70000));
-    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/file.bin").c_str(), "", Bound(), Bound(), false);
     file.setResume(true);
     ProgressLog log;
     file.setListener(&log);
@@ -145,7 +154,7 @@ TEST_F(HttpFile, ResumesAPartialFileFromItsSize) {
 TEST_F(HttpFile, ResumeAgainstAServerWithoutRangesLeavesThePartIntact) {
     const fs::path dest = dir.path() / "part.bin";
     WriteBytes(dest, kFile.substr(0, 1000));
-    CCurlHttpFile file(WidePath(dest), url("/norange.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/norange.bin").c_str(), "", Bound(), Bound(), false);
     file.setResume(true);
     EXPECT_FALSE(file.perform());
     EXPECT_EQ(ReadBytes(dest), kFile.substr(0, 1000));
@@ -154,7 +163,7 @@ TEST_F(HttpFile, ResumeAgainstAServerWithoutRangesLeavesThePartIntact) {
 TEST_F(HttpFile, UnknownLengthIsDownloadedWithoutSpaceCheck) {
     EXPECT_EQ(CCurlHttpFile::getRemoteFileSize(url("/nolength.bin")), -1);
     const fs::path dest = dir.path() / "nolength.bin";
-    CCurlHttpFile file(WidePath(dest), url("/nolength.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dest), url("/nolength.bin").c_str(), "", Bound(), Bound(), false);
     ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
     EXPECT_EQ(ReadBytes(dest), kFile.substr(0, 5000));
 }
@@ -168,17 +177,17 @@ TEST_F(HttpFile, ErrorsLeaveTheirTexts) {
         {"/broken.bin", "remote file size can't get,"},
     };
     for (const Case& c : cases) {
-        CCurlHttpFile file(WidePath(dir.path() / "x.bin"), url(c.path).c_str(), "", 2000, 10000, false);
+        CCurlHttpFile file(WidePath(dir.path() / "x.bin"), url(c.path).c_str(), "", Bound(), Bound(), false);
         EXPECT_FALSE(file.perform()) << c.path;
         EXPECT_EQ(Narrow(file.getLastErr()), std::string(c.errorStart) + url(c.path) + ",CCurlHttpFile::curSetOptPre");
     }
 
-    CCurlHttpFile huge(WidePath(dir.path() / "huge.bin"), url("/huge.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile huge(WidePath(dir.path() / "huge.bin"), url("/huge.bin").c_str(), "", Bound(), Bound(), false);
     EXPECT_FALSE(huge.perform());
     EXPECT_EQ(Narrow(huge.getLastErr()),
               "disk not enough space," + (dir.path() / "huge.bin").string() + ",CCurlHttpFile::curSetOptPre");
 
-    CCurlHttpFile noFolder(WidePath(dir.path() / "no" / "such" / "x.bin"), url("/file.bin").c_str(), "", 2000, 10000,
+    CCurlHttpFile noFolder(WidePath(dir.path() / "no" / "such" / "x.bin"), url("/file.bin").c_str(), "", Bound(), Bound(),
                            false);
     EXPECT_FALSE(noFolder.perform());
     EXPECT_EQ(Narrow(noFolder.getLastErr()),
@@ -194,7 +203,7 @@ TEST_F(HttpFile, ATransferShorterThanAnnouncedIsNotFinished) {
         (void)req;
         return r;
     });
-    CCurlHttpFile file(WidePath(dir.path() / "short.bin"), (shortServer.base() + "/f").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dir.path() / "short.bin"), (shortServer.base() + "/f").c_str(), "", Bound(), Bound(), false);
     EXPECT_FALSE(file.perform());
     EXPECT_EQ(Narrow(file.getLastErr()), "file download not finish,CCurlHttpFile::downloadChkFinish");
 }
@@ -237,7 +246,7 @@ TEST_F(HttpFile, BytesTheDiskRefusedMakeTheDownloadFail) {
     {
         SCOPED_TRACE("file size limit just below the body");
         const fs::path dest = dir.path() / "limited.bin";
-        CCurlHttpFile file(WidePath(dest), address.c_str(), "", 2000, 20000, false);
+        CCurlHttpFile file(WidePath(dest), address.c_str(), "", Bound(), Bound(), false);
         bool performed = true;
         {
             ScopedFileSizeLimit limit(2999000);
@@ -254,7 +263,7 @@ TEST_F(HttpFile, BytesTheDiskRefusedMakeTheDownloadFail) {
         const fs::path dest = dir.path() / "full.bin";
         fs::create_symlink("/dev/full", dest);
         for (const std::string& to : {address, bigServer.base() + "/small.bin"}) {
-            CCurlHttpFile file(WidePath(dest), to.c_str(), "", 2000, 20000, false);
+            CCurlHttpFile file(WidePath(dest), to.c_str(), "", Bound(), Bound(), false);
             EXPECT_FALSE(file.perform()) << to;
             EXPECT_FALSE(file.isFinished()) << to;
             EXPECT_NE(Narrow(file.getLastErr()), "") << to;
@@ -263,24 +272,35 @@ TEST_F(HttpFile, BytesTheDiskRefusedMakeTheDownloadFail) {
     {
         SCOPED_TRACE("the same download with room for it");
         const fs::path dest = dir.path() / "whole.bin";
-        CCurlHttpFile file(WidePath(dest), address.c_str(), "", 2000, 20000, false);
+        CCurlHttpFile file(WidePath(dest), address.c_str(), "", Bound(), Bound(), false);
         ASSERT_TRUE(file.perform()) << Narrow(file.getLastErr());
         EXPECT_TRUE(ReadBytes(dest) == big);
     }
 }
 
 TEST_F(HttpFile, StopFromAnotherThreadEndsTheTransferPromptly) {
-    for (const char* path : {"/slow.bin", "/stall.bin"}) {
-        // /stall.bin never answers: the size probe itself is what gets stopped.
-        CCurlHttpFile file(WidePath(dir.path() / "stop.bin"), url(path).c_str(), "", 2000, 0, false);
+    for (const char* path : {"/held.bin", "/stall.bin"}) {
+        // /held.bin stops half-way until the server lets it go, which it never
+        // does here: the transfer itself is what gets stopped. /stall.bin never
+        // answers: the size probe itself is what gets stopped.
+        CCurlHttpFile file(WidePath(dir.path() / "stop.bin"), url(path).c_str(), "", Bound(), 0, false);
         std::atomic<bool> result{true};
+        // A new perform clears an earlier stop: the stop must come once it runs.
+        const size_t before = server.requestCount();
         std::thread t([&] { result = file.perform(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testsupport::AtScopeEnd endTransfer{[&] {
+            file.setStop(true);
+            if (t.joinable()) t.join();
+        }};
+        if (std::string(path) == "/held.bin")
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return file.getDownloaded() > 0; })) << path;
+        else
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return server.requestCount() > before; })) << path;
         const auto t0 = std::chrono::steady_clock::now();
         file.setStop(true);
         t.join();
         EXPECT_FALSE(result) << path;
-        // Unstopped, the stalled probe would never end.
+        // Unstopped, neither would ever end.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Ceiling(std::chrono::seconds(10))) << path;
     }
 }
@@ -300,25 +320,32 @@ TEST_F(HttpFile, ProbesHonourTheirTimeOuts) {
 
 TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
     const fs::path dest = dir.path() / "paused.bin";
-    CCurlHttpFile file(WidePath(dest), url("/slow.bin").c_str(), "", 2000, 20000, false);
+    CCurlHttpFile file(WidePath(dest), url("/held.bin").c_str(), "", Bound(), Bound(), false);
     ProgressLog log;
     file.setListener(&log);
     EXPECT_FALSE(file.pause());  // nothing runs yet
     std::atomic<bool> result{false};
     std::thread t([&] { result = file.perform(); });
     testsupport::AtScopeEnd endTransfer{[&] {
+        server.release();
         file.setStop(true);
         file.resume();
         if (t.joinable()) t.join();
     }};
+    // The server holds the rest of the body: the transfer is half-way.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return file.getDownloaded() >= 400; }));
     ASSERT_TRUE(file.pause());
     EXPECT_TRUE(file.isPaused());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the pause take hold
+    // Two more progress calls: the second began after the pause was asked for,
+    // so the transfer thread has taken it up and no write is still under way.
+    const size_t reports = log.count();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.count() >= reports + 2; }));
     const int64_t held = file.getDownloaded();
+    EXPECT_LT(held, 4000);
+    // The rest of the body arrives, and the paused transfer leaves it waiting.
+    server.release();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(file.getDownloaded(), held);
-    EXPECT_LT(held, 4000);
     ASSERT_TRUE(file.resume());
     t.join();
     EXPECT_TRUE(result) << Narrow(file.getLastErr());
@@ -327,17 +354,21 @@ TEST_F(HttpFile, PauseHoldsTheTransferAndResumeFinishesIt) {
 }
 
 TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
-    auto file = std::make_unique<CCurlHttpFile>(WidePath(dir.path() / "d.bin"), url("/slow.bin").c_str(), "", 2000, 0,
-                                                false);
+    auto file = std::make_unique<CCurlHttpFile>(WidePath(dir.path() / "d.bin"), url("/held.bin").c_str(), "", Bound(),
+                                                0, false);
+    ProgressLog log;
+    file->setListener(&log);
     std::atomic<bool> result{true};
     std::thread t([&, f = file.get()] { result = f->perform(); });
     testsupport::AtScopeEnd endTransfer{[&] {
         if (file) file->setStop(true);
         if (t.joinable()) t.join();
     }};
+    // Held half-way by the server, which never lets it go on.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return file->getDownloaded() >= 200; }));
     file->pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t reports = log.count();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.count() >= reports + 2; }));  // the pause has taken hold
     file->setStop(true);
     file.reset();  // returns only once perform has ended
     t.join();
@@ -345,7 +376,7 @@ TEST_F(HttpFile, DestroyingAPausedStoppedDownloadWaitsForItsThread) {
 }
 
 TEST_F(HttpFile, AListenerCanAbortTheTransfer) {
-    CCurlHttpFile file(WidePath(dir.path() / "a.bin"), url("/file.bin").c_str(), "", 2000, 10000, false);
+    CCurlHttpFile file(WidePath(dir.path() / "a.bin"), url("/file.bin").c_str(), "", Bound(), Bound(), false);
     ProgressLog log;
     log.abortAt = 1;
     file.setListener(&log);

@@ -62,10 +62,9 @@ TEST(NamedPipe, ClientTalksThroughThePipeHandle) {
 
     char peek[1024] = {};
     DWORD read = 0, avail = 0;
-    for (int i = 0; i < 200 && avail < 5; ++i) {
-        ASSERT_TRUE(PeekNamedPipe(pipe.GetHandle(), peek, sizeof(peek), &read, &avail, nullptr) || i < 199);
-        if (avail < 5) std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return PeekNamedPipe(pipe.GetHandle(), peek, sizeof(peek), &read, &avail, nullptr) && avail >= 5;
+    }));
     EXPECT_EQ(avail, 5u);
     EXPECT_EQ(read, 5u);
     EXPECT_EQ(std::string(peek, read), "hello");
@@ -141,10 +140,12 @@ TEST(NamedPipe, ClientsOfAnotherUserAreRefused) {
     ASSERT_EQ(other.StartProcess(Utf82UnicodeStr((testsupport::BinDir() / "testchild").string()),
                                  {L"connect-as", L"65534", Utf82UnicodeStr(run.SocketPath()), L"hello"}, true),
               0);
-    EXPECT_EQ(pipe.WaitConnect(1000), INVALID_HANDLE_VALUE);
+    // The client has connected and written once it has ended: its connection
+    // waits in the queue when the server looks.
     DWORD code = 99;
     EXPECT_TRUE(other.WaitFor(testsupport::CeilingMs(), &code));
     EXPECT_EQ(code, 0u) << "the other user's client did reach the socket";
+    EXPECT_EQ(pipe.WaitConnect(1000), INVALID_HANDLE_VALUE);
 
     // A client of our own user is still taken afterwards.
     const int client = platform::LocalSocketConnect(run.SocketPath(), SOCK_STREAM);

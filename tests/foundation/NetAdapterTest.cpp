@@ -150,6 +150,12 @@ TEST(NetAdapterNamespaceTest, ListsTheNamespacesAdapters) {
         auto r = testsupport::RunProcess(cmd, testsupport::Ceiling());
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
+    // The kernel works out vd0's operational state on a worker of its own,
+    // a little after the link was set up: wait for it before listing.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        auto r = testsupport::RunProcess({"ip", "-n", pc, "-o", "link", "show", "dev", "vd0"}, testsupport::Ceiling());
+        return r.output.find(" state LOWERLAYERDOWN ") != std::string::npos;
+    }));
     auto r = testsupport::RunProcess(ns.In("pc", {(testsupport::BinDir() / "tovanel-mdnsctl").string(), "adapters"}), testsupport::Ceiling());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::istringstream lines(r.output);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,15 @@ struct TcpPair {
         client = CTcpSocket();
     }
 };
+
+// Waits until the socket holds at least `bytes` unread bytes: a send on
+// loopback may be delivered a little later on a busy machine.
+bool WaitUntilReadable(const CTcpSocket& s, int bytes) {
+    return testsupport::WaitUntil([&] {
+        int waiting = 0;
+        return ioctl(SocketFd(s.GetHandle()), FIONREAD, &waiting) == 0 && waiting >= bytes;
+    });
+}
 
 bool IsCloseOnExec(const CTcpSocket& s) {
     const int flags = fcntl(SocketFd(s.GetHandle()), F_GETFD);
@@ -163,10 +173,10 @@ TEST(TcpSocket, ShutdownFromAnotherThreadWakesEveryBlockingCall) {
     };
     const std::vector<Case> cases = {
         {"Accept", true, [](CTcpSocket& s) { return !s.Accept().IsValid(); }},
-        {"AcceptTimeout", true, [](CTcpSocket& s) { return !s.AcceptTimeout(20000).IsValid(); }},
+        {"AcceptTimeout", true, [](CTcpSocket& s) { return !s.AcceptTimeout(600000).IsValid(); }},
         {"Recv", false, [](CTcpSocket& s) { char b[16]; return s.Recv(b, sizeof(b)) <= 0; }},
         {"RecvAll", false, [](CTcpSocket& s) { char b[16]; return s.RecvAll(b, sizeof(b)) < 16; }},
-        {"RecvTimeout", false, [](CTcpSocket& s) { char b[16]; return s.RecvTimeout(b, sizeof(b), 20000) == -1; }},
+        {"RecvTimeout", false, [](CTcpSocket& s) { char b[16]; return s.RecvTimeout(b, sizeof(b), 600000) == -1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +220,7 @@ TEST(TcpSocket, RecvTimeoutCollectsExactlyTheLengthOrGivesUp) {
         // A part, then silence: a time-out (0), and the part has been consumed.
         TcpPair p;
         p.client.SendAll("abc", 3);
+        ASSERT_TRUE(WaitUntilReadable(p.server, 3));
         EXPECT_EQ(p.server.RecvTimeout(buf, 8, 80), 0);
         p.client.SendAll("XYZ", 3);
         EXPECT_EQ(p.server.RecvTimeout(buf, 3, testsupport::CeilingMs()), 3);
@@ -253,6 +264,7 @@ TEST(TcpSocket, ReceiveTimeoutOptionEndsBlockingReceives) {
     char buf[4];
     EXPECT_EQ(p.server.Recv(buf, 4), -1);
     p.client.SendAll("ab", 2);
+    ASSERT_TRUE(WaitUntilReadable(p.server, 2));
     EXPECT_EQ(p.server.RecvAll(buf, 4), -1) << "the time-out expiring half-way is an error";
 
     // 0 switches the limit off again.

@@ -84,11 +84,18 @@ TEST(TimeTextTest, CurrentTimeTexts) {
     EXPECT_LE(now, static_cast<int64_t>(std::time(nullptr)));
 
     const std::string stamp = CodePage::WideToUtf8(GetTimeStampText());
+    int64_t later = -5;
+    ASSERT_TRUE(GetLocalTimeValue(&later, true));
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{8}#\d{2}-\d{2}-\d{2})"))) << stamp;
-    // The stamp is the same clock as FormatTime, minus the dashes of the date.
-    std::string viaFormat = CodePage::WideToUtf8(FormatTime(now));
-    viaFormat.erase(std::remove(viaFormat.begin(), viaFormat.begin() + 10, '-'), viaFormat.begin() + 10);
-    EXPECT_EQ(stamp.substr(0, 8), viaFormat.substr(0, 8));
+    // The stamp is the same clock as FormatTime, minus the dashes of the date:
+    // the date of a moment before it or after it (midnight may fall between).
+    auto dateOf = [](int64_t t) {
+        std::string text = CodePage::WideToUtf8(FormatTime(t));
+        text.erase(std::remove(text.begin(), text.begin() + 10, '-'), text.begin() + 10);
+        return text.substr(0, 8);
+    };
+    EXPECT_TRUE(stamp.substr(0, 8) == dateOf(now) || stamp.substr(0, 8) == dateOf(later))
+        << stamp << " " << dateOf(now) << " " << dateOf(later);
 }
 
 TEST(TimeTextTest, Durations) {

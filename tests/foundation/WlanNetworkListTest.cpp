@@ -79,7 +79,7 @@ TEST(WlanNetworkListTest, NetworkManagerListsTheDevicesAccessPointsWithRawNames)
     ASSERT_TRUE(nm.ReadLine(line, testsupport::Ceiling()));
     ASSERT_EQ(line, "ready");
 
-    NetworkManagerWlanSource source(5000);
+    NetworkManagerWlanSource source(testsupport::CeilingMs());
     std::vector<WlanNetworkEntry> out;
     ASSERT_TRUE(source.ListNetworks("wlan0", out));
     ASSERT_EQ(out.size(), 4u);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "IosTestSupport.h"
@@ -143,10 +145,38 @@ TEST_F(AirPlayReceiverTest, EndOfAnUnknownIdStillReachesTheListener) {
 }
 
 TEST_F(AirPlayReceiverTest, StopsRunOneAtATimeAndStartWaitsForTheStop) {
+    // A phone held inside a callback by the test: the library's stop waits
+    // for the phone's thread, so the first stop is still running when the
+    // test looks, however slow the machine.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool open = false;
+        void Open() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            cond.notify_all();
+        }
+    } gate;
+    testsupport::AtScopeEnd openOnFailure{[&] { gate.Open(); }};
+    page.prepareFrame = [&gate](TestFrame& f) {
+        f.onVolume = [&gate, &f](int) {
+            f.log.Add("volume-held");
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.cond.wait(lock, [&] { return gate.open; });
+        };
+    };
     StartReceiver();
+    const int held = sim->Connect("held", "iPhone", testsupport::CeilingMs());
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(sim->Volume(held, 10));
+    ASSERT_TRUE(page.Frame(held)->log.WaitFor("volume-held", testsupport::CeilingMs()));
     sim->SetStopDelayMs(300);
     receiver->StopServer();
     EXPECT_FALSE(receiver->IsServerStopped(10));  // the library stop runs in the background
+    gate.Open();
     // The second stop waits for the first before starting its own.
     receiver->StopServer();
     // And a start waits for the stop that is under way.

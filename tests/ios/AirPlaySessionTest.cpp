@@ -160,6 +160,7 @@ TEST_F(AirPlaySessionTest, AudioEndThenNewFormatRestartsWithTheNewCodec) {
     int id = Connect();
     TestFrame* frame = page.Frame(id);
     GatePacketSink probe;
+    testsupport::AtScopeEnd tearDownFirst{[&] { if (frame) frame->Teardown(); }};  // also when an assertion fails
     frame->AddAudioSink(&probe);
     auto tone = testmedia::Sine(440.0, 44100);
     testmedia::EncodedAudio aac = testmedia::MakeAac(44100, 2, 6, tone);
@@ -195,6 +196,7 @@ TEST_F(AirPlaySessionTest, PhotosSwitchDecoderOnlyWhenTheKindChanges) {
     int id = Connect();
     TestFrame* frame = page.Frame(id);
     GatePacketSink probe;
+    testsupport::AtScopeEnd tearDownFirst{[&] { if (frame) frame->Teardown(); }};  // also when an assertion fails
     frame->AddVideoSink(&probe);
     auto jpeg = MakePicture(AV_CODEC_ID_MJPEG, 64, 48);
     auto png = MakePicture(AV_CODEC_ID_PNG, 32, 24);
@@ -360,9 +362,17 @@ TEST_F(AirPlaySessionTest, SlowDecoderHoldsVideoBackButDropsSound) {
         std::lock_guard<std::mutex> lock(debugMutex);
         debug.push_back(s);
     });
+    // The sink names this test's locals: it goes before they do.
+    testsupport::AtScopeEnd resetSink{[] { DebugOutput::SetSink(nullptr); }};
     int id = Connect();
     TestFrame* frame = page.Frame(id);
     GatePacketSink videoGate(false), audioGate(false);
+    // Also when an assertion fails: the gates open, then the session ends.
+    testsupport::AtScopeEnd tearDownFirst{[&] {
+        videoGate.SetOpen(true);
+        audioGate.SetOpen(true);
+        if (frame) frame->Teardown();
+    }};
     frame->AddVideoSink(&videoGate);
     frame->AddAudioSink(&audioGate);
     ASSERT_TRUE(sim->VideoSize(id, 160, 96));

@@ -37,7 +37,7 @@ TEST(AirPlayStressTest, RandomTrafficWithStopsAndEnds) {
     constexpr int kPhones = 4;
     std::vector<int> ids;
     for (int p = 0; p < kPhones; ++p) {
-        int id = sim->Connect("stress" + std::to_string(p), "phone", 5000);
+        int id = sim->Connect("stress" + std::to_string(p), "phone", testsupport::CeilingMs());
         ASSERT_GT(id, 0);
         ids.push_back(id);
     }

@@ -10,6 +10,7 @@
 #include "ios/airplay/AirPlayLibrary.h"
 #include "support/TestMedia.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -230,6 +231,10 @@ std::vector<int64_t> GatePacketSink::Pts() const {
 // ---- TestFrame
 
 TestFrame::TestFrame() : session(new IOS::AirPlayPlayManager()) {
+    // A user stop waits this long for the library to confirm the end before
+    // it leaves without the "stopped" report; a busy machine must not reach
+    // it (the tests of that bound set their own).
+    session.load()->SetEndWaitMs(testsupport::CeilingMs());
     videoDecoder.AddSink(&videoFrames);
     audioDecoder.AddSink(&audioFrames);
     session.load()->SetListener(this);

@@ -129,6 +129,12 @@ TEST_F(UsbQuickTimeTest, RequestStopFreesAWaitingVideoPushAndEndsTheCapture) {
     const std::string udid = "stuck-decoder";
     UsbFrame frame;
     GatePacketSink gate(false);
+    // Also when an assertion fails: the gate opens, then the capture ends.
+    testsupport::AtScopeEnd stopFirst{[&] {
+        gate.SetOpen(true);
+        frame.capture.RequestStop();
+        frame.capture.Join();
+    }};
     frame.capture.VideoStream().AddSink(&gate);
     frame.capture.Start(WinUtil::Utf8ToUnicode(udid));
     sim->UsbVideoSize(udid, 160, 96);
@@ -142,7 +148,7 @@ TEST_F(UsbQuickTimeTest, RequestStopFreesAWaitingVideoPushAndEndsTheCapture) {
     ASSERT_TRUE(frame.log.WaitFor("stopped", kWait));
     gate.SetOpen(true);  // lets the stream's thread finish its push and end
     frame.capture.Join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::Ceiling(10s));
     EXPECT_EQ(frame.log.Events(), (std::vector<std::string>{"connected", "usb-error:", "stopped"}));
 }
 

@@ -65,7 +65,7 @@ public:
     // Waits until a frame waits at the closed gate.
     bool WaitUntilHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_held > 0; });
+        return m_cond.wait_for(lock, testsupport::Ceiling(), [&] { return m_held > 0; });
     }
     struct OpenGuard {
         GatedEnCoder& encoder;
@@ -187,7 +187,7 @@ protected:
         for (int64_t t = fromUs + 10000; t <= untilUs; t += 10000) {
             ASSERT_TRUE(stepped.WaitAsleep());
             if (keepUp) {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling();
                 while (mission.EncodedTicks() + mission.MissedTicks() + 20 <= TickAt(t - 10000) &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -305,7 +305,7 @@ TEST_F(MissionTest, StallLongerThanTheQueueMissesOnlyTheTicksBeyondIt) {
     EXPECT_EQ(mission.MissedTicks(), TickAt(2000000) - queued);
     encoder.Open();
     // Tick 0 at the gate and the full queue drain before the clock goes on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Ceiling();
     while (mission.EncodedTicks() < queued + 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(mission.EncodedTicks(), queued + 1);

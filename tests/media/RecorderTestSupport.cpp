@@ -117,14 +117,14 @@ void SteppedClock::SleepMs(int ms) {
     m_changed.notify_all();
 }
 
-bool SteppedClock::WaitAsleep(int ceilingMs) {
+bool SteppedClock::WaitAsleep() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(ceilingMs), [&] { return QuietLocked(); });
+    return m_changed.wait_for(lock, testsupport::Ceiling(), [&] { return QuietLocked(); });
 }
 
-bool SteppedClock::Step(int64_t us, int ceilingMs) {
+bool SteppedClock::Step(int64_t us) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::milliseconds(ceilingMs), [&] { return QuietLocked(); }))
+    if (!m_changed.wait_for(lock, testsupport::Ceiling(), [&] { return QuietLocked(); }))
         return false;
     m_now += us;
     m_changed.notify_all();

@@ -60,12 +60,13 @@ class SteppedClock : public IRecordClock {
 public:
     int64_t NowUs() override;
     void SleepMs(int ms) override;
-    // Waits (up to the ceiling) until a thread sleeps on the clock at the
-    // current time, then moves the time on by us. False after the ceiling.
-    bool Step(int64_t us, int ceilingMs = 20000);
+    // Waits (up to the tests' scaled hang ceiling) until a thread sleeps on
+    // the clock at the current time, then moves the time on by us. False
+    // after the ceiling.
+    bool Step(int64_t us);
     // Waits until a thread sleeps on the clock with nothing due at the
     // current time: the current step has been seen.
-    bool WaitAsleep(int ceilingMs = 20000);
+    bool WaitAsleep();
     void Release();
 
     struct ReleaseGuard {

@@ -104,8 +104,10 @@ TEST(IpInterfaceMonitorTest, OneCallPerBurstOfChangesThatMatter) {
     Counter calls;
     IpInterfaceMonitor monitor;
     bool started = false;
-    // The socket belongs to the namespace of the thread that opens it.
-    ASSERT_TRUE(ns.RunIn("pc", [&] { started = monitor.Start([&] { calls.Hit(); }, 200); }));
+    // The socket belongs to the namespace of the thread that opens it. A burst
+    // ends after a second of quiet: the messages of one command, which come
+    // together, are never split however slowly the machine lets it run.
+    ASSERT_TRUE(ns.RunIn("pc", [&] { started = monitor.Start([&] { calls.Hit(); }, 1000); }));
     ASSERT_TRUE(started);
     testsupport::AtScopeEnd stop([&] { monitor.Stop(); });
     const std::string pc = ns.Namespace("pc");

@@ -202,10 +202,12 @@ TEST_F(WindowMessageTest, TimersTickRestartOnSetAndStopOnKill) {
     // comes a whole interval after the second setting, never at the first
     // one's deadline. No event runs between the two settings (a sleep, not a
     // pump), so however late this thread runs, the first cannot fire there.
+    // The clock is read before the second setting: a pause of this thread
+    // between the two would otherwise shorten the interval measured.
     SetTimer(wnd.m_hWnd, 8, 300, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    SetTimer(wnd.m_hWnd, 8, 300, nullptr);
     const auto reset = std::chrono::steady_clock::now();
+    SetTimer(wnd.m_hWnd, 8, 300, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return wnd.Count(WM_TIMER) > ticks; }));
     // A coarse timer may fire up to 5 % early.
     EXPECT_GE(std::chrono::steady_clock::now() - reset, std::chrono::milliseconds(280));

@@ -276,14 +276,14 @@ TEST_F(AppUpdateCheckTest, TheUpdaterWaitsForTheProgramNamedByPpid) {
     EXPECT_EQ(WaitForRecords(1).size(), 1u);
 
     ASSERT_TRUE(program.Kill());
-    ASSERT_TRUE(program.WaitExit(30000, nullptr));
+    ASSERT_TRUE(program.WaitExit(testsupport::CeilingMs(), nullptr));
     records = WaitForRecords(2);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1]["event"], "waited");
     EXPECT_EQ(records[1]["ppid"].asInt64(), program.Pid());
     reaper.pids.clear();  // our own child: reaped here, so its number is not ours to signal later
     updater.Kill();       // it now shows its window until someone closes it
-    updater.WaitExit(30000, nullptr);
+    updater.WaitExit(testsupport::CeilingMs(), nullptr);
 }
 
 }  // namespace

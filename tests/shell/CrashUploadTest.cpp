@@ -145,6 +145,9 @@ TEST_F(CrashUploadTest, SilentLogHostIsCutOffByTheTimeout) {
     CBLLDumpCatchUpload uploader(profile);
     uploader.SetTimeouts(1000, 1000);
     EXPECT_EQ(uploader.OnException(nullptr, "x"), 1);
+    // The host reads the request on a thread of its own, which a busy machine
+    // may run only after the client has given up.
+    EXPECT_TRUE(WaitUntil([&] { return server.requestCount() >= 1; }));
     EXPECT_EQ(server.requestCount(), 1u);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, L"错误");
@@ -319,6 +322,7 @@ TEST_F(CrashProbeTest, SilentLogHostDoesNotKeepTheReporterAlive) {
     WriteProfile(server.base());
     const ProbeRun run = RunProbe(home.str(), {"--crash", "segv", "--timeout-ms", "1500"});
     EXPECT_TRUE(run.reporterEnded);
+    EXPECT_TRUE(WaitUntil([&] { return server.requestCount() >= 1; }));  // read on the host's own thread
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_NE(run.err.find("错误"), std::string::npos) << run.err;
     server.stop();

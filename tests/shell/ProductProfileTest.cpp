@@ -213,6 +213,8 @@ TEST(ProductProfileTest, AnUnreachableOrSilentLogHostNeitherBlocksTheSenderNorSh
     for (int i = 0; i < 1000; ++i) p.SendStatistics(L"1", L"{}");  // far past the backlog
     EXPECT_LT(std::chrono::steady_clock::now() - start, postTimeout / 2);
     EXPECT_FALSE(p.FlushStatistics(200));
+    // The first post has reached the silent host: it is in flight when the stop comes.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return silent.requestCount() >= 1; }));
     p.StopStatistics();  // aborts the post in flight
     EXPECT_LT(std::chrono::steady_clock::now() - start, postTimeout);
     EXPECT_EQ(silent.requestCount(), 1u);

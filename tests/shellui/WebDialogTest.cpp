@@ -128,7 +128,7 @@ TEST(WebDialog, LoadReportsSwitchStatesAndAFailureIsReportedOnce) {
     EXPECT_EQ(dlg.DoModal(nullptr), 2);
     EXPECT_EQ(results, (std::vector<int>{-9999, 0, -9999, -9999}));
     EXPECT_EQ(errors, (std::vector<bool>{true, false, true, true}));
-    ASSERT_TRUE(ProductProfile::Instance().FlushStatistics(20000));
+    ASSERT_TRUE(ProductProfile::Instance().FlushStatistics(static_cast<unsigned>(testsupport::CeilingMs())));
     std::lock_guard<std::mutex> lock(mutex);
     // The error box at once (no engine here) reports nothing; each failure report sends one record.
     ASSERT_EQ(posts.size(), 2u);

@@ -193,6 +193,14 @@ void HttpTestServer::stop() {
     for (auto& t : threads) t.join();
 }
 
+void HttpTestServer::release() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+    }
+    m_stopCv.notify_all();
+}
+
 std::vector<HttpRequest> HttpTestServer::requests() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
@@ -255,15 +263,26 @@ void HttpTestServer::serve(int fd) {
             bool sent = conn.writeAll(head);
             if (sent && request.method != "HEAD") {
                 const size_t piece = r.chunkBytes ? r.chunkBytes : std::max<size_t>(r.body.size(), 1);
-                for (size_t at = 0; sent && at < r.body.size(); at += piece) {
-                    if (r.chunkDelayMs > 0) {
-                        std::unique_lock<std::mutex> lock(m_mutex);
-                        if (m_stopCv.wait_for(lock, std::chrono::milliseconds(r.chunkDelayMs),
-                                              [this] { return m_stopping.load(); }))
-                            sent = false;
+                // Sends body[from, to) in pieces, each after its pause.
+                auto sendPart = [&](size_t from, size_t to) {
+                    for (size_t at = from; sent && at < to; at += piece) {
+                        if (r.chunkDelayMs > 0) {
+                            std::unique_lock<std::mutex> lock(m_mutex);
+                            if (m_stopCv.wait_for(lock, std::chrono::milliseconds(r.chunkDelayMs),
+                                                  [this] { return m_stopping.load(); }))
+                                sent = false;
+                        }
+                        if (sent) sent = conn.writeAll(r.body.data() + at, std::min(piece, to - at));
                     }
-                    if (sent) sent = conn.writeAll(r.body.data() + at, std::min(piece, r.body.size() - at));
+                };
+                const size_t held = std::min(r.holdAfter, r.body.size());
+                sendPart(0, held);
+                if (sent && held < r.body.size()) {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_stopCv.wait(lock, [this] { return m_released || m_stopping.load(); });
+                    sent = !m_stopping;
                 }
+                sendPart(held, r.body.size());
             }
             if (!sent || !r.sendContentLength || Lower(request.header("connection")) == "close") break;
         }

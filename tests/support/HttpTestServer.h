@@ -35,6 +35,9 @@ struct HttpResponse {
     size_t chunkBytes = 0;          // > 0: the body goes out in pieces of this size ...
     int chunkDelayMs = 0;           // ... with this pause before each piece
     bool neverAnswer = false;       // read the request, then stay silent until the server stops
+    // The body stops after this many bytes until the server's release() (or
+    // stop()): a transfer the test holds half-way for as long as it needs.
+    size_t holdAfter = std::string::npos;
 
     // A 200 (or 206 for "Range: bytes=n-") answer with `content`; a range past the end gives 416.
     static HttpResponse File(const HttpRequest& request, const std::string& content);
@@ -57,6 +60,8 @@ public:
     // "http://127.0.0.1:port" (or https), without a trailing slash.
     std::string base() const;
     void stop();
+    // Lets every body held at holdAfter (now or later) go on. Any thread.
+    void release();
 
     std::vector<HttpRequest> requests();  // every request received so far
     size_t requestCount();
@@ -70,6 +75,7 @@ private:
     int m_listenFd = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    bool m_released = false;  // guarded by m_mutex
     std::thread m_acceptThread;
     std::mutex m_mutex;
     std::condition_variable m_stopCv;

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -146,11 +148,38 @@ int SpawnedProcess::Wait(std::chrono::milliseconds timeout) {
     return rc;
 }
 
+namespace {
+
+// True when `ip -n ns link show dev` reports the link operationally up. The
+// kernel sets that a little after both ends of a veth pair came up, on a
+// worker of its own; the messages that go with it must not reach a test that
+// starts watching the namespace right after it was made.
+bool LinkIsUp(const std::string& ns, const std::string& dev) {
+    const ProcessResult r = RunProcess({"ip", "-n", ns, "-o", "link", "show", "dev", dev}, Ceiling());
+    return r.exitCode == 0 && r.output.find(" state UP ") != std::string::npos;
+}
+
+}  // namespace
+
 NetnsPair::NetnsPair() {
-    m_name = "tv" + std::to_string(getpid()) + "n" + std::to_string(g_pairCounter++);
+    // The process id keeps names of live processes apart; the random part
+    // keeps a new pair off one left behind by a killed process whose id the
+    // system has since given to this one.
+    std::random_device random;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(random() & 0xffff));
+    m_name = "tv" + std::to_string(getpid()) + "n" + std::to_string(g_pairCounter++) + "r" + tag;
     ProcessResult r = Script({"up", m_name});
     m_ok = r.exitCode == 0;
-    if (!m_ok) m_error = "netns-pair.sh up failed (" + std::to_string(r.exitCode) + "): " + r.output;
+    if (!m_ok) {
+        m_error = "netns-pair.sh up failed (" + std::to_string(r.exitCode) + "): " + r.output;
+        return;
+    }
+    if (!WaitUntil([&] { return LinkIsUp(Namespace("pc"), "eth0") && LinkIsUp(Namespace("phone"), "eth0"); })) {
+        m_error = "the pair's eth0 did not come up";
+        Script({"down", m_name});
+        m_ok = false;
+    }
 }
 
 NetnsPair::~NetnsPair() {

@@ -149,7 +149,7 @@ protected:
         platform::KeyStateReset();
         ASSERT_NE(host.Create(nullptr, WS_VISIBLE), nullptr);
         host.GetHostWidget()->activateWindow();
-        tk::PumpUntil([&] { return QApplication::activeWindow() == host.GetHostWidget(); }, 2000);
+        tk::PumpUntil([&] { return QApplication::activeWindow() == host.GetHostWidget(); });
         k1 = host.FindChildByName2<KeyCtl>(L"k1");
         k2 = host.FindChildByName2<KeyCtl>(L"k2");
         ASSERT_TRUE(k1 && k2);

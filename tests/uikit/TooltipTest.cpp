@@ -54,6 +54,39 @@ void MoveMouse(QWidget* w, QPoint at) {
     QApplication::sendEvent(w, &move);
 }
 
+// When the popup's window was shown and hidden, on a clock started before the
+// test acts: the times come from the window itself, so a test that notices
+// the change late (a busy machine) still measures the popup's own delays.
+class ShowHideClock : public QObject {
+public:
+    explicit ShowHideClock(HWND popup) : m_widget(SHostWnd::FromHwnd(popup)->GetHostWidget()) {
+        m_clock.start();
+        m_widget->installEventFilter(this);
+    }
+    ~ShowHideClock() override { m_widget->removeEventFilter(this); }
+    // Milliseconds from the clock's start; -1 while it has not happened.
+    qint64 shownAt = -1;
+    qint64 hiddenAt = -1;
+    int shows = 0;
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_widget && e->type() == QEvent::Show) {
+            shownAt = m_clock.elapsed();
+            ++shows;
+        } else if (watched == m_widget && e->type() == QEvent::Hide) {
+            hiddenAt = m_clock.elapsed();
+            ++hides;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    QElapsedTimer m_clock;
+};
+
 class Tooltips : public ::testing::Test {
 protected:
     tk::BasesResources res;
@@ -78,12 +111,11 @@ TEST_F(Tooltips, ShowsWhenTheMouseRestsBelowTheCursorAndHidesOnAClick) {
     EXPECT_EQ(popup->m_visibleMs, 5000);
 
     QWidget* btn = host.FindChildByName(L"btn")->GetWidget();
+    ShowHideClock clock(tip);  // started before the mouse comes to rest
     Enter(btn, QPoint(5, 6));
     MoveMouse(btn, QPoint(5, 6));
-    QElapsedTimer rest;
-    rest.start();
     ASSERT_TRUE(tk::PumpUntil([&] { return ::IsWindowVisible(tip) != FALSE; }, 20000));
-    EXPECT_GE(rest.elapsed(), 280) << "not before the mouse rested (coarse timers may be 5 % early)";
+    EXPECT_GE(clock.shownAt, 280) << "not before the mouse rested (coarse timers may be 5 % early)";
     POINT cursor{20 + 5, 80 + 6};  // the button's host position plus the point in it
     ::ClientToScreen(host.m_hWnd, &cursor);
     CRect shown = WindowRect(tip);
@@ -112,29 +144,32 @@ TEST_F(Tooltips, HidesAfterItsVisibleTimeAndWhenTheMouseLeavesTheControl) {
     ASSERT_TRUE(host.Create(nullptr, 0, 0, 100, 100, 0, 0));
     ::ShowWindow(host.m_hWnd, SW_SHOW);
     STooltipCmn* popup = dynamic_cast<SMgrTooltip*>(host.m_pTipCtrl)->GetPopup();
-    popup->m_visibleMs = 600;
     HWND tip = popup->m_hWnd;
     QWidget* btn = host.FindChildByName(L"btn")->GetWidget();
+    // Shown (for its usual five seconds, which no check here waits out):
+    // moving within the control keeps it where it is; the mouse leaving the
+    // control hides it at once.
     Enter(btn, QPoint(3, 3));
     MoveMouse(btn, QPoint(3, 3));
     ASSERT_TRUE(tk::PumpUntil([&] { return ::IsWindowVisible(tip) != FALSE; }, 20000));
-    QElapsedTimer visible;
-    visible.start();
-    // Moving within the control keeps it where it is.
     CRect at = WindowRect(tip);
     MoveMouse(btn, QPoint(40, 10));
     EXPECT_TRUE(::IsWindowVisible(tip));
     EXPECT_EQ(WindowRect(tip), at);
-    ASSERT_TRUE(tk::PumpUntil([&] { return !::IsWindowVisible(tip); }, 20000));
-    EXPECT_GE(visible.elapsed(), 560);
+    host.RelayMouseMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(250, 10));
+    EXPECT_FALSE(::IsWindowVisible(tip));
 
-    // Shown again, then the mouse leaves the control: hidden at once.
+    // Shown again with a short visible time: it hides by itself once that has
+    // passed. The popup's own show and hide are timed, not the test's noticing.
+    popup->m_visibleMs = 600;
+    ShowHideClock clock(tip);
     MoveMouse(btn, QPoint(4, 4));
     Enter(btn, QPoint(4, 4));
     MoveMouse(btn, QPoint(4, 4));
-    ASSERT_TRUE(tk::PumpUntil([&] { return ::IsWindowVisible(tip) != FALSE; }, 20000));
-    host.RelayMouseMessage(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(250, 10));
+    ASSERT_TRUE(tk::PumpUntil([&] { return clock.hides > 0; }, 20000));
+    ASSERT_EQ(clock.shows, 1);
     EXPECT_FALSE(::IsWindowVisible(tip));
+    EXPECT_GE(clock.hiddenAt - clock.shownAt, 560);
 }
 
 TEST_F(Tooltips, StaysOnTheMonitorAtTheBottomRightCorner) {

@@ -57,10 +57,12 @@ TEST_F(WindowFunctionsTest, ForcingAMinimisedWindowForwardRestoresAndRaisesIt) {
     EXPECT_EQ(FindWindowW(nullptr, nullptr), a.m_hWnd);  // top of the z-order
     EXPECT_TRUE(ActivateWindow(nullptr));                // true whatever happens
 
+    // A set cancel flag ends the wait at once: it returns long before the
+    // time limit, which is set far beyond what a busy machine could take.
     char cancel = 1;
     auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(BringWindowToFrontWait(b.m_hWnd, nullptr, 1000, &cancel));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(BringWindowToFrontWait(b.m_hWnd, nullptr, 2 * testsupport::CeilingMs(), &cancel));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, testsupport::Ceiling());
     EXPECT_TRUE(BringWindowToFrontWait(b.m_hWnd, nullptr, 0, nullptr));
     EXPECT_TRUE(HideWindowMinimized(b.m_hWnd));
     EXPECT_FALSE(IsWindowVisible(b.m_hWnd));

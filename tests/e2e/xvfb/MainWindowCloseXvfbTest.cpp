@@ -71,7 +71,8 @@ TEST(MainWindowCloseXvfb, OpensCentredAndClosesAlthoughAdbKillServerHangs) {
     int code = -2;
     ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
     EXPECT_EQ(code, 0) << program.Output();
-    EXPECT_TRUE(program.WaitLine("stop main window", 0)) << program.Output();
+    // The program has ended, but its last lines may still be on their way through the pipe.
+    EXPECT_TRUE(program.WaitLine("stop main window", 30000)) << program.Output();
 }
 
 }  // namespace

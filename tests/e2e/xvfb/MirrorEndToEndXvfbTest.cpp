@@ -52,22 +52,33 @@ protected:
         std::string why;
         ASSERT_TRUE(run.StartAndMirror(program, pair, x, why)) << why << "\n" << program.Output();
     }
-    // Closing with a frame open asks; confirming ends the program with 0.
-    void CloseConfirmed(ProgramProcess& program) {
-        const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
-        ASSERT_TRUE(x.SendDeleteWindow(main));
+    // Answers the program's question with its OK button once the question is
+    // on the screen: its window mapped by the X server (the program knows it
+    // before the X server shows it) and drawn there, its light panel above
+    // whatever lies below. A screenshot of it goes to artefact when named.
+    void ConfirmQuestion(ProgramProcess& program, const std::string& artefact) {
         int qx = 0, qy = 0, qw = 0, qh = 0, bx = 0, by = 0, bw = 0, bh = 0;
-        ASSERT_TRUE(run.driver.WaitRect("window LAYOUTGLOBAL:XML_TIP", qx, qy, qw, qh, 30000)) << program.Output();
+        // Asked afresh each time: the box may still take its size.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return run.driver.WaitRect("window LAYOUTGLOBAL:XML_TIP", qx, qy, qw, qh, 1000) &&
+                   x.ShownAt(program.Pid(), qx, qy, qw, qh);
+        })) << program.Output();
         ASSERT_TRUE(run.driver.WaitRect("find btn_ok", bx, by, bw, bh, 30000)) << program.Output();
-        // The question is on the screen, above the frame: its light panel shows.
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             const std::vector<uint32_t> panel = x.Grab(qx + qw / 4, qy + qh / 3, qw / 2, 4);
             int light = 0;
             for (uint32_t p : panel) light += ((p >> 16) & 0xFF) > 220 && ((p >> 8) & 0xFF) > 220 && (p & 0xFF) > 220;
             return !panel.empty() && light > static_cast<int>(panel.size()) / 2;
         }));
-        x.SaveScreen(ArtefactDir() / "e2e-close-question.png");
+        if (!artefact.empty()) x.SaveScreen(ArtefactDir() / artefact);
         ASSERT_TRUE(ClickAt(bx + bw / 2, by + bh / 2));
+    }
+
+    // Closing with a frame open asks; confirming ends the program with 0.
+    void CloseConfirmed(ProgramProcess& program) {
+        const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
+        ASSERT_TRUE(x.SendDeleteWindow(main));
+        ASSERT_NO_FATAL_FAILURE(ConfirmQuestion(program, "e2e-close-question.png"));
         int code = -2;
         ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Output();
         EXPECT_EQ(code, 0) << program.Output();
@@ -81,7 +92,7 @@ protected:
     // The frame's end button asks first; confirmed, the frame goes.
     void CloseFrame(ProgramProcess& program, XWindowId frame) {
         ASSERT_TRUE(run.Click(CablePhoneRun::In("find btn_close", frame)));
-        ASSERT_TRUE(run.Click("find btn_ok")) << program.Output();
+        ASSERT_NO_FATAL_FAILURE(ConfirmQuestion(program, ""));
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             const std::vector<XWindowId> shown = x.FindWindows(CablePhoneRun::kFrameTitle, program.Pid(), true);
             return std::find(shown.begin(), shown.end(), frame) == shown.end();

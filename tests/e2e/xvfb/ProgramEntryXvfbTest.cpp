@@ -64,7 +64,7 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
               Concat(kStartOrder, {"start first instance", "start start-up animation", "start main window",
                                    "start message loop"}))
         << first.Output();
-    EXPECT_TRUE(first.WaitLine("start scratch folder emptied", 1000));
+    EXPECT_TRUE(first.WaitLine("start scratch folder emptied", 30000));
     // The start-up animation program beside the executable was found, greeted
     // and ended by the caption bar's sequence.
     EXPECT_TRUE(first.WaitLine("动画退出成功", 60000)) << first.Output();
@@ -96,9 +96,9 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
     int secondCode = -2;
     ASSERT_TRUE(second.WaitExit(60000, &secondCode)) << second.Output();
     EXPECT_EQ(secondCode, 0) << second.Output();
-    EXPECT_TRUE(second.WaitLine("start second instance", 1000)) << second.Output();
-    EXPECT_TRUE(second.WaitLine("start scratch folder in use by another instance", 1000)) << second.Output();
-    EXPECT_FALSE(second.WaitLine("start main window", 0)) << "a second start has no window of its own";
+    // It has ended; its lines may still be on their way through the pipe.
+    EXPECT_TRUE(second.WaitLine("start second instance", 30000)) << second.Output();
+    EXPECT_TRUE(second.WaitLine("start scratch folder in use by another instance", 30000)) << second.Output();
     EXPECT_TRUE(std::filesystem::exists(world.ScratchDir() / "in-use.png"));
     EXPECT_TRUE(x.FindWindows(kTitle, second.Pid(), false).empty());
     // The first instance came to the front, above our window.
@@ -115,6 +115,8 @@ TEST(ProgramEntryXvfb, StartsOnceRaisesOnASecondStartAndShutsDownInOrder) {
     // The last lines may still be on their way through the pipe.
     EXPECT_TRUE(first.WaitLine(shutdown.back(), 30000)) << first.Output();
     EXPECT_TRUE(second.WaitLine(shutdown.back(), 30000)) << second.Output();
+    // All of the second start's output is in: it never made a window of its own.
+    EXPECT_FALSE(second.WaitLine("start main window", 0)) << "a second start has no window of its own";
     EXPECT_EQ(InOrder(first.Lines(), Concat({"start message loop"}, shutdown)), Concat({"start message loop"}, shutdown))
         << first.Output();
     EXPECT_EQ(InOrder(second.Lines(), Concat(kStartOrder, kStopOrder)), Concat(kStartOrder, kStopOrder))
@@ -135,8 +137,8 @@ TEST(ProgramEntryXvfb, RunsWithoutCrashReportingWhenTheCatcherIsMissing) {
     ASSERT_TRUE(program.Start(pair.In("pc", {install.Path("tovanel")}), world.Environment()));
     ASSERT_TRUE(program.WaitLine("start message loop", 60000)) << program.Output();
     // The loader's message (no window can show it yet), and no manager asked for.
-    EXPECT_TRUE(program.WaitLine("无法加载DLL,catchhelper.dll", 0)) << program.Output();
-    EXPECT_TRUE(program.WaitLine("start crash reporting unavailable", 0)) << program.Output();
+    EXPECT_TRUE(program.WaitLine("无法加载DLL,catchhelper.dll", 30000)) << program.Output();
+    EXPECT_TRUE(program.WaitLine("start crash reporting unavailable", 30000)) << program.Output();
     const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
     ASSERT_NE(main, 0u) << program.Output();
     int code = -2;

@@ -131,26 +131,35 @@ DriverClient::~DriverClient() {
 }
 
 bool DriverClient::Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs) {
-    const std::string path = (runtimeDir / (name + ".sock")).string();
-    return testsupport::WaitUntil(
-        [&] {
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            if (path.size() >= sizeof addr.sun_path) return false;
-            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return false;
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                close(fd);
-                return false;
-            }
-            m_fd = fd;
-            return true;
-        },
-        std::chrono::milliseconds(ceilingMs));
+    m_path = (runtimeDir / (name + ".sock")).string();
+    return testsupport::WaitUntil([&] { return Connect(); }, std::chrono::milliseconds(ceilingMs));
+}
+
+bool DriverClient::Connect() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 std::string DriverClient::Ask(const std::string& request) {
+    if (m_path.empty()) return {};
+    std::string reply = AskOnce(request);
+    if (reply.empty() && Connect()) reply = AskOnce(request);
+    return reply;
+}
+
+std::string DriverClient::AskOnce(const std::string& request) {
     if (m_fd < 0) return {};
     const std::string line = request + "\n";
     if (send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
@@ -271,24 +280,31 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
-    // The row's connect button answers a click at once: a frame opens. A click
-    // that opened none did not arrive as a click (on a loaded machine the list
-    // may still be settling between press and release): the user clicks again.
-    // (The row's button lives in a list item, which the driver's name lookup
-    // does not reach: its text tells nothing.)
+    // The row's connect button answers a click at once: the row shows the
+    // phone connecting, a frame opens. A click that did neither did not
+    // arrive as a click (on a loaded machine the list may still be settling
+    // between press and release): the user clicks again.
+    const auto clickConnect = [&] {
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        return driver.WaitRect("find btn_connect", bx, by, bw, bh, 30000) && ClickAt(bx + bw / 2, by + bh / 2);
+    };
     const auto clickTaken = [&] {
         return testsupport::WaitUntil([&] {
-            return !x.FindWindows(kFrameTitle, program.Pid(), false).empty() ||
-                   driver.Ask("find real_phone") != "err none";
+            const std::string button = driver.Ask("text btn_connect");
+            return (button.rfind("ok ", 0) == 0 && button != "ok 连接") ||
+                   !x.FindWindows(kFrameTitle, program.Pid(), false).empty() ||
+                   driver.Ask("find real_phone").rfind("ok ", 0) == 0;
         });
     };
-    if (!ClickAt(rx + 446, ry + 24)) return why = "no click", false;
+    if (!clickConnect()) return why = "no connect button: " + driver.Ask("text btn_connect"), false;
     if (!clickTaken()) {
         x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
-        if (!driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 30000) || !ClickAt(rx + 446, ry + 24) ||
-            !clickTaken())
-            return why = "the row's connect button took no click: no frame opened", false;
+        if (!clickConnect() || !clickTaken())
+            return why = "the row's connect button took no click: " + driver.Ask("text btn_connect") +
+                         ", no frame opened",
+                   false;
     }
+    x.SaveScreen(ArtefactDir() / "e2e-row-clicked.png");
     // The frame is placed (and may move) after it opens: its picture is looked
     // up afresh each time.
     int fx = 0, fy = 0, fw = 0, fh = 0;
@@ -301,7 +317,8 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     if (!shown)
         return why = "the frame shows no picture of the phone (frames open: " +
                      std::to_string(x.FindWindows(kFrameTitle, program.Pid(), false).size()) +
-                     ", picture: " + driver.Ask("find real_phone") + ")",
+                     ", connect button: " + driver.Ask("text btn_connect") + ", picture: " +
+                     driver.Ask("find real_phone") + ", row: " + driver.Ask("item lv_devicelist 0") + ")",
                false;
     return true;
 }
@@ -497,6 +514,22 @@ std::string XServer::Title(Window w) {
     return title;
 }
 
+long XServer::Pid(Window w) {
+    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long owner = 0;
+    if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        if (n == 1) owner = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return owner;
+}
+
 std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
     std::vector<Window> found;
     if (!m_display) return found;
@@ -504,26 +537,12 @@ std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bo
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
     for (unsigned i = 0; i < count; ++i) {
         const Window w = children[i];
         if (Title(w) != title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
-        if (pid) {
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* data = nullptr;
-            long owner = 0;
-            if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                    Success &&
-                data) {
-                if (n == 1) owner = *reinterpret_cast<long*>(data);
-                XFree(data);
-            }
-            if (owner != pid) continue;
-        }
+        if (pid && Pid(w) != pid) continue;
         found.push_back(w);
     }
     if (children) XFree(children);
@@ -550,6 +569,22 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
     width = attrs.width;
     height = attrs.height;
     return true;
+}
+
+bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
+    Window root = DefaultRootWindow(m_display), parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attrs;
+        shown = XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
+                attrs.x == x && attrs.y == y && attrs.width == width && attrs.height == height &&
+                Pid(children[i]) == pid;
+    }
+    if (children) XFree(children);
+    return shown;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {
@@ -643,10 +678,16 @@ bool XServer::SaveScreen(const std::filesystem::path& file) {
     return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+// Programs that use the harness outside the test framework (the start-up
+// benchmark) run no test: this stands in until the tests' own definition
+// (ArtefactNaming.cpp) replaces it.
+__attribute__((weak)) std::string RunningTestName() { return {}; }
+
 std::filesystem::path ArtefactDir() {
     const char* env = std::getenv("TOVANEL_TEST_ARTEFACTS");
-    const std::filesystem::path dir = env && *env ? std::filesystem::path(env)
-                                                  : testsupport::BinDir().parent_path() / "e2e-artefacts";
+    std::filesystem::path dir = env && *env ? std::filesystem::path(env)
+                                            : testsupport::BinDir().parent_path() / "e2e-artefacts";
+    if (const std::string test = RunningTestName(); !test.empty()) dir /= test;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;

@@ -112,12 +112,18 @@ public:
     ~DriverClient();
     // Connects to "<runtime>/<name>.sock", retrying until ceilingMs.
     bool Open(const std::filesystem::path& runtimeDir, const std::string& name, int ceilingMs);
-    // One request; the reply line ("" when the connection failed).
+    // One request; the reply line ("" when the connection failed). The driver
+    // drops a connection whose answer the program's UI thread kept back too
+    // long (a busy machine): then the request is asked once more on a new one.
     std::string Ask(const std::string& request);
     // A "ok X Y W H" answer to request, waited for (re-asked) until ceilingMs.
     bool WaitRect(const std::string& request, int& x, int& y, int& w, int& h, int ceilingMs);
 
 private:
+    bool Connect();
+    std::string AskOnce(const std::string& request);
+
+    std::string m_path;
     int m_fd = -1;
 };
 
@@ -198,6 +204,11 @@ public:
     XWindowId WaitWindow(const std::string& title, pid_t pid, int ceilingMs);
     // The window's rectangle on the screen.
     bool Geometry(XWindowId w, int& x, int& y, int& width, int& height);
+    // Whether a mapped top-level window of process pid lies exactly on the
+    // rectangle (a window as the program's test driver reports it): the
+    // program knows a window it has just shown before the X server shows it,
+    // and a click sent in between lands on the window below.
+    bool ShownAt(pid_t pid, int x, int y, int width, int height);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
     // Moves a top-level window, as a user would drag it (Xvfb has no window
@@ -218,6 +229,8 @@ public:
 
 private:
     std::string Title(XWindowId w);
+    // The process that made the window (_NET_WM_PID); 0 when it does not say.
+    long Pid(XWindowId w);
     _XDisplay* m_display = nullptr;
 };
 
@@ -229,8 +242,12 @@ private:
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode);
 
 // Where screenshots of the running program are kept after the test:
-// $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder; made when missing.
+// $TOVANEL_TEST_ARTEFACTS, else "e2e-artefacts" in the build folder, in a
+// folder of the running test's own (the tests run side by side and save
+// screenshots of the same names); made when missing.
 std::filesystem::path ArtefactDir();
+// "Suite.Test" of the running test; empty outside a test.
+std::string RunningTestName();
 
 // The lines of wanted that appear in lines, in wanted's order; checking
 // against wanted shows both missing and misplaced steps.

@@ -66,7 +66,7 @@ public:
               return HttpResponse::Status(200, "OK", "ok");
           }) {}
     size_t Failures() {
-        ProductProfile::Instance().FlushStatistics(20000);
+        ProductProfile::Instance().FlushStatistics(static_cast<unsigned>(testsupport::CeilingMs()));
         std::lock_guard<std::mutex> lock(mutex);
         size_t n = 0;
         for (const auto& b : bodies) n += b.find("load_web_page_fail") != std::string::npos;

@@ -36,6 +36,15 @@ bool Light(QColor c) { return qGray(c.rgb()) > 200; }
 // Well above the caption's ground (#1F2A44, grey level 41): the buttons' glyphs.
 bool Glyph(QColor c) { return qGray(c.rgb()) > 100; }
 
+// Keeps a screenshot for a look after the test, in this build's folder: the
+// normal and the sanitizer build run these tests at the same time.
+void KeepShot(const QImage& shot, const char* name) {
+    const std::filesystem::path dir = testsupport::BinDir().parent_path() / "shellui-artefacts";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    shot.save(QString::fromStdString((dir / name).string()));
+}
+
 QImage Shoot(QWidget* w, const RECT& rc) {
     w->repaint();
     return w->screen()->grabWindow(0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top).toImage();
@@ -84,7 +93,7 @@ TEST(ShellBarsXvfb, CaptionAndBottomBarsDrawTheirParts) {
         shot = Shoot(w, all);
         return AnyPixel(shot, rectOf(captionPart, L"text_title"), Light);
     }));
-    shot.save(QStringLiteral("/tmp/shellui-bars.png"));
+    KeepShot(shot, "shellui-bars.png");
     EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_menu"), Glyph));
     EXPECT_TRUE(AnyPixel(shot, rectOf(captionPart, L"btn_close"), Glyph));
     // The logo: the icon's blue.
@@ -128,7 +137,7 @@ TEST(ShellBarsXvfb, WebDialogErrorBoxShowsItsLinks) {
     });
     EXPECT_EQ(dlg.DoModal(nullptr), 2);
     ASSERT_TRUE(drawn);
-    shot.save(QStringLiteral("/tmp/shellui-wke-error.png"));
+    KeepShot(shot, "shellui-wke-error.png");
     EXPECT_EQ(rc.right - rc.left, 160);
     EXPECT_EQ(rc.bottom - rc.top, 160);
     EXPECT_TRUE(AnyPixel(shot, customer, Bluish));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 
@@ -63,7 +64,9 @@ TEST(SouiInputXvfb, TypedKeysReachTheFocusedControlAndTabMovesOn) {
     auto* t2 = host.FindChildByName2<TypedCtl>(L"t2");
     ASSERT_TRUE(t1 && t2);
     std::string wid = std::to_string(static_cast<unsigned long>(top->winId()));
-    tk::Pump(50);
+    // The X server takes the focus only to a mapped window (no window manager
+    // here maps it for us): wait until it shows.
+    ASSERT_TRUE(tk::PumpUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }));
     Xdotool({"windowfocus", "--sync", wid});
     ASSERT_TRUE(tk::PumpUntil([&] { return QApplication::activeWindow() == top; }, 20000));
     t1->SetFocus();

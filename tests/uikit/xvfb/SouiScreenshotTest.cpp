@@ -42,7 +42,8 @@ TEST(SouiScreenshot, LayoutWithChineseTextImageAndEditUnderXvfb) {
     std::filesystem::path out = dir.path() / "shot.png";
 
     testsupport::ProcessResult r =
-        testsupport::RunProcess({snap.string(), "--res", dir.str(), "snap", out.string()}, std::chrono::seconds(60));
+        testsupport::RunProcess({snap.string(), "--res", dir.str(), "snap", out.string()},
+                                testsupport::Ceiling(std::chrono::milliseconds(60000)));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("window 0 0 320 200"), std::string::npos) << r.output;
 

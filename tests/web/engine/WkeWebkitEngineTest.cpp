@@ -185,9 +185,16 @@ TEST_F(WkeWebkitEngineTest, PageFunctionIsBoundToItsViewAndItsOrigin) {
     EXPECT_EQ(calls[0].second, (QStringList{"hello", "2"}));
 
     // The page of view a wanders to another origin: the function answers nothing there.
+    // The address can change a moment before the title of the old page goes:
+    // wait for an answer the new page gave.
+    const QString oldAnswer = title(a);
     a->SetAttribute(L"url", W(server.base() + "/leave"));
-    ASSERT_TRUE(PumpUntil([&] { return title(a).startsWith("answer:") && a->GetWebView()->url().port() == other.port(); },
-                          kLong))
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return title(a).startsWith("answer:") && title(a) != oldAnswer &&
+                   a->GetWebView()->url().port() == other.port();
+        },
+        kLong))
         << title(a).toStdString();
     EXPECT_EQ(title(a), QStringLiteral("answer:"));
     EXPECT_EQ(calls.size(), 1u);
