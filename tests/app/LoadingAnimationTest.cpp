@@ -178,7 +178,7 @@ TEST_F(LoadingAnimationTest, AnAnimationThatNeverExitsDoesNotHoldStartUp) {
     // The bound runs out (the animation never exits); within it the
     // animation reads and records the exit line, which takes a woken reader
     // a moment on a busy machine.
-    channel.SetExitTimeout(2000);
+    channel.SetExitTimeout(testsupport::CeilingMs(2000));
     ASSERT_EQ(channel.Start(L"loading_uires"), CHILD_START_OK);
     ASSERT_TRUE(channel.IsGreeted());
     const pid_t child = channel.GetProcessId();

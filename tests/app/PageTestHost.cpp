@@ -68,8 +68,8 @@ Android::AndroidPlayManager* PageTestFrame::MakeAndroidSession(const std::wstrin
     deviceName = name;
     android = std::make_unique<Android::AndroidPlayManager>();
     android->SetListener(this);
-    android->SetHeaderTimeout(testsupport::CeilingMs(3000));
-    android->SetAudioTimeout(testsupport::CeilingMs(3000));
+    android->SetHeaderTimeout(testsupport::CeilingMs());
+    android->SetAudioTimeout(testsupport::CeilingMs());
     android->VideoStream().AddSink(&m_videoDecoder);
     return android.get();
 }
@@ -80,7 +80,7 @@ IOS::AirPlayPlayManager* PageTestFrame::MakeAirPlaySession(const std::wstring& n
     deviceName = name;
     airplay = std::make_unique<IOS::AirPlayPlayManager>();
     airplay->SetListener(this);
-    airplay->SetEndWaitMs(testsupport::CeilingMs(3000));
+    airplay->SetEndWaitMs(testsupport::CeilingMs());
     airplay->VideoStream().AddSink(&m_videoDecoder);
     return airplay.get();
 }
