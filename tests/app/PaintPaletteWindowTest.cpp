@@ -12,6 +12,7 @@
 #include "../uikit/ToolkitTestSupport.h"
 #include "app/paint/PaintPalette.h"
 #include "app/paint/SDlgPaint.h"
+#include "support/Waits.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/SResProvider.h"
 #include "uikit/soui/ThemeLoader.h"
@@ -93,9 +94,13 @@ protected:
             }
         });
         // A menu the action failed to end gives up instead of hanging the test.
-        QTimer::singleShot(20000, &guard, [&] {
+        // The timer ends with this call: left pending it could end a later menu.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &guard, [this] {
             if (SMenuEx* menu = pal->GetColorMenu()) menu->EndMenu(0);
         });
+        giveUp.start(testsupport::CeilingMs());
         Press(InVariant(full, L"btn_selectcolor"));
         tk::Pump(10);
         return opened;
