@@ -241,8 +241,10 @@ TEST_F(FrameXvfb, TheRequestPageCountsDownAndClosesTheFrameUnlessAccepted) {
     ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
     std::vector<std::pair<int, int>> states;
     frame->SetConnectStateObserver([&](int page, int value) { states.emplace_back(page, value); });
-    ::PostMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
-    ASSERT_TRUE(PumpUntil([&] { return frame->GetConnectPage() == SDlgFrame::kPageRequest; }));
+    // Sent, not posted: no pump runs between the page's show and the look at
+    // its first text, so a held-back test cannot miss the first second.
+    ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+    ASSERT_EQ(frame->GetConnectPage(), SDlgFrame::kPageRequest);
     EXPECT_EQ(Text(frame, L"edit_devicename"), SOUI::SStringW(L"[设备：Redmi %s Note]\u00a0 请求"));
     EXPECT_EQ(Text(frame, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
     ASSERT_TRUE(PumpUntil([&] { return Text(frame, L"txt_cancel") == SOUI::SStringW(L"取消(9s)"); }));
