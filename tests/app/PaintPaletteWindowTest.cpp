@@ -12,7 +12,6 @@
 #include "../uikit/ToolkitTestSupport.h"
 #include "app/paint/PaintPalette.h"
 #include "app/paint/SDlgPaint.h"
-#include "support/Waits.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/SResProvider.h"
 #include "uikit/soui/ThemeLoader.h"
@@ -93,14 +92,9 @@ protected:
                 act(*menu);
             }
         });
-        // A menu the action failed to end gives up instead of hanging the test.
-        // The timer ends with this call: left pending it could end a later menu.
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, &guard, [this] {
+        tk::GiveUpTimer giveUp([this] {
             if (SMenuEx* menu = pal->GetColorMenu()) menu->EndMenu(0);
         });
-        giveUp.start(testsupport::CeilingMs());
         Press(InVariant(full, L"btn_selectcolor"));
         tk::Pump(10);
         return opened;

@@ -75,13 +75,8 @@ protected:
             EXPECT_TRUE(menu.IsRunning());
             act();
         });
-        // A menu that the action failed to end gives up with a mark instead of
-        // hanging. The give-up belongs to this call alone: one left running
-        // would end a later menu of the test on a slow machine.
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, [&] { menu.EndMenu(0xFFFF); });
-        giveUp.start(testsupport::CeilingMs());
+        // A menu that the action failed to end gives up with a mark.
+        tk::GiveUpTimer giveUp([&] { menu.EndMenu(0xFFFF); });
         return menu.TrackPopupMenu(flags, 40, 50, owner.m_hWnd, 100);
     }
 

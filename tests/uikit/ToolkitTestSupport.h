@@ -16,6 +16,7 @@
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SHostWnd.h"
 
@@ -36,6 +37,22 @@ inline SOUI::SApplication* App() {
 using testsupport::PumpUntil;
 
 inline void Pump(int ms = 30) { testsupport::PumpFor(ms); }
+
+// Ends a modal loop the test started (a menu) that its action failed to end,
+// instead of hanging the test: runs giveUp once the hang ceiling has passed.
+// It belongs to the scope that made it: left pending it could end a later
+// loop of the test on a slow machine.
+class GiveUpTimer {
+public:
+    explicit GiveUpTimer(std::function<void()> giveUp) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(giveUp));
+        m_timer.start(testsupport::CeilingMs());
+    }
+
+private:
+    QTimer m_timer;
+};
 
 // A resource folder registered with the application for the test's life.
 class Resources {
