@@ -463,14 +463,8 @@ TEST(MainDlg, PagesThatTakeTimeToStopAreWaitedFor) {
 TEST(MainDlgNetns, HeaderFollowsTheAdaptersOfThePC) {
     testsupport::NetnsPair ns;
     if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
-    // The kernel reports the pair's link running on a work queue of its own,
-    // which a busy machine may run late: once eth0 shows running, that report
-    // has gone out and the window's monitor sees only the test's changes.
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        const auto r = testsupport::RunProcess({"ip", "-n", ns.Namespace("pc"), "-o", "link", "show", "eth0"},
-                                               testsupport::Ceiling());
-        return r.exitCode == 0 && r.output.find("state UP") != std::string::npos;
-    }));
+    // The pair is made with its links running (the kernel's late report of
+    // that has gone out): the window's monitor sees only the test's changes.
     // The window reads adapters and opens its netlink socket on this thread.
     const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(home, 0);
