@@ -1,7 +1,8 @@
 // The video window drawing into a real X window: pixels of four-quadrant
 // pictures in four formats at every rotation, aspect and fill mode, black
 // before the first picture, reports to the frame, resizing, the drawing
-// board's strokes, clicks reaching the phone input, two windows at once,
+// board's strokes, clicks reaching the phone input, a picture drawn when it
+// arrives (at most once a frame period), two windows at once,
 // start and stop from several threads, and SIGTERM with SDL running.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -422,6 +426,44 @@ TEST_F(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
     xt::Push(a.cache, xt::MakeSolidFrame(QColor(0, 255, 0), 64, 128));
     EXPECT_TRUE(WaitForPixels(b.Surface(), {{150, 100, QColor(0, 255, 0)}}, &diff)) << diff;
     EXPECT_TRUE(WaitForPixels(a.Surface(), {{150, 100, QColor(255, 0, 0)}}, &diff)) << diff;
+}
+
+TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndDrawnAtMostOncePerFramePeriod) {
+    using Clock = std::chrono::steady_clock;
+    EmbeddedPlayWnd e;
+    ASSERT_TRUE(e.ok());
+    constexpr int kFps = 10;
+    constexpr auto kPeriod = std::chrono::milliseconds(1000 / kFps);
+    e.play->SetFrameRate(kFps);
+    std::mutex mutex;
+    std::map<int64_t, Clock::time_point> shown;  // pts -> when presented
+    e.play->SetPresentHook([&](int64_t pts) {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown.emplace(pts, Clock::now());
+    });
+    auto wasShown = [&](int64_t pts) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown.count(pts) > 0;
+    };
+    e.play->StartRender(&e.cache);
+    ASSERT_TRUE(PumpUntil([&] { return !e.play->GetRendererName().empty(); }, kWait));
+
+    // Without pictures the thread sleeps: it does not look into the cache on a timer.
+    const uint64_t looks = e.play->GetCacheLooks();
+    EXPECT_FALSE(PumpUntil([&] { return e.play->GetCacheLooks() != looks; }, 3 * 1000 / kFps));
+    // A picture wakes it: one look, and the picture is drawn.
+    const Clock::time_point firstPushed = Clock::now();
+    xt::Push(e.cache, xt::MakeSolidFrame(QColor(255, 0, 0), 64, 64, 1));
+    ASSERT_TRUE(PumpUntil([&] { return wasShown(1); }, kWait));
+    EXPECT_EQ(e.play->GetCacheLooks(), looks + 1);
+    // The next one, pushed at once, waits for a frame period after the first was taken.
+    xt::Push(e.cache, xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64, 2));
+    ASSERT_TRUE(PumpUntil([&] { return wasShown(2); }, kWait));
+    EXPECT_EQ(e.play->GetCacheLooks(), looks + 2);
+    e.play->StopRender();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(shown[2] - firstPushed, kPeriod);
+    e.play->SetPresentHook(nullptr);
 }
 
 TEST_F(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
