@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,10 +88,21 @@ public:
     bool Open(AVCodecContext* ctx) override { return m_cache.Open(ctx); }
     void Close() override { m_cache.Close(); }
     bool PushFrame(AVFrame* frame) override {
-        log.Add(frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp);
+        const int64_t sent = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        log.Add(sent);
+        {
+            std::lock_guard<std::mutex> lock(m_arrivedMutex);
+            m_arrived[sent] = NowMicros();
+        }
         decodeThreadCpu.store(ThreadCpuSeconds());
         ++pushed;
         return m_cache.PushFrame(frame);
+    }
+    // When the picture sent at `sent` entered the cache (µs), 0 when unknown.
+    int64_t ArrivedAt(int64_t sent) {
+        std::lock_guard<std::mutex> lock(m_arrivedMutex);
+        const auto it = m_arrived.find(sent);
+        return it == m_arrived.end() ? 0 : it->second;
     }
     LatencyLog log;
     std::atomic<long> pushed{0};
@@ -98,6 +110,8 @@ public:
 
 private:
     FrameSinkVideoCache& m_cache;
+    std::mutex m_arrivedMutex;
+    std::map<int64_t, int64_t> m_arrived;
 };
 
 class Frame : public Android::IUsbNotify, public IServerNotifyEvent {
@@ -204,8 +218,14 @@ int main(int argc, char** argv) {
     // The render thread's CPU at its first and its last present of a picture
     // (the renderer was made before: that is not per picture).
     std::atomic<double> renderCpuFirst{-1}, renderCpuLast{0};
+    std::mutex drawMutex;
+    std::vector<double> drawMs;  // cache -> present
     play->SetPresentHook([&](int64_t pts) {
         presented.Add(pts);
+        if (const int64_t arrived = latency.ArrivedAt(pts)) {
+            std::lock_guard<std::mutex> lock(drawMutex);
+            drawMs.push_back(static_cast<double>(NowMicros() - arrived) / 1000.0);
+        }
         const double now = ThreadCpuSeconds();
         if (renderCpuFirst.load() < 0) renderCpuFirst.store(now);
         renderCpuLast.store(now);
@@ -252,6 +272,12 @@ int main(int argc, char** argv) {
         std::printf("%s after the first second: p50 %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
                     Percentile(ms, 50), Percentile(ms, 95), Percentile(ms, 99),
                     ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
+    }
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        std::printf("cache -> present (waiting for the render thread, drawing): p50 %.2f ms, p95 %.2f ms, "
+                    "p99 %.2f ms\n",
+                    Percentile(drawMs, 50), Percentile(drawMs, 95), Percentile(drawMs, 99));
     }
     const std::vector<double> shown = presented.Latencies();
     const double period = 1000.0 / kFps;

@@ -192,6 +192,10 @@ int main(int argc, char** argv) {
     BenchToolkit toolkit;
     if (!toolkit.Start("bench_render")) return 2;
 
+    // The software renderer as the program makes it: straight into the X
+    // window through shared memory (SDL would otherwise put its picture on an
+    // OpenGL texture of the window, drawn by the same CPU rasteriser again).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::vector<media::AVFramePtr> pictures;
     const double decodeMs = DecodePictures(&pictures, 12) * 1000;
     std::printf("picture %dx%d YUV420P (phone screen, 8 Mbit/s H.264), pushed at %d fps, %d s per run, "

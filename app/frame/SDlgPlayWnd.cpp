@@ -256,9 +256,18 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
     bool redraw = true;
     bool recreate = true;
     using Clock = std::chrono::steady_clock;
-    // When the last picture was taken: the next one waits for a frame period
-    // after it, so a window still draws at most its frame rate.
-    Clock::time_point lastTake = Clock::now() - std::chrono::hours(1);
+    // Time is cut into frame periods from the thread's start and at most one
+    // picture is taken in each, so a window draws at most its frame rate; a
+    // picture that arrived late does not hold the next one back a whole period.
+    const Clock::time_point origin = Clock::now();
+    bool takenBefore = false;
+    Clock::time_point lastTake = origin;
+    // When the next picture may be taken: where the period after the last take's begins.
+    auto nextTakeAt = [&] {
+        if (!takenBefore) return origin;
+        const std::chrono::milliseconds period(PeriodMs(m_frameRate.load()));
+        return origin + period * ((lastTake - origin) / period + 1);
+    };
 
     while (!m_stop.load()) {
         void* native = nullptr;
@@ -276,13 +285,12 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
                     m_wake.wait(lock);
                     continue;
                 }
-                const Clock::time_point due = lastTake + std::chrono::milliseconds(PeriodMs(m_frameRate.load()));
+                const Clock::time_point due = nextTakeAt();
                 if (Clock::now() >= due) break;
                 m_wake.wait_until(lock, due);
             }
             if (m_stop.load()) break;
-            if (m_pictureArrived &&
-                Clock::now() >= lastTake + std::chrono::milliseconds(PeriodMs(m_frameRate.load()))) {
+            if (m_pictureArrived && Clock::now() >= nextTakeAt()) {
                 m_pictureArrived = false;
                 takePicture = true;
             }
@@ -301,6 +309,7 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
         }
         if (takePicture) {
             lastTake = Clock::now();
+            takenBefore = true;
             m_cacheLooks.fetch_add(1);
             if (AVFrame* f = cache->TakeFrame()) {
                 held.reset(f);

@@ -18,8 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -428,23 +426,13 @@ TEST_F(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
     EXPECT_TRUE(WaitForPixels(a.Surface(), {{150, 100, QColor(255, 0, 0)}}, &diff)) << diff;
 }
 
-TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndDrawnAtMostOncePerFramePeriod) {
+TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndAtMostOncePerFramePeriod) {
     using Clock = std::chrono::steady_clock;
     EmbeddedPlayWnd e;
     ASSERT_TRUE(e.ok());
     constexpr int kFps = 10;
     constexpr auto kPeriod = std::chrono::milliseconds(1000 / kFps);
     e.play->SetFrameRate(kFps);
-    std::mutex mutex;
-    std::map<int64_t, Clock::time_point> shown;  // pts -> when presented
-    e.play->SetPresentHook([&](int64_t pts) {
-        std::lock_guard<std::mutex> lock(mutex);
-        shown.emplace(pts, Clock::now());
-    });
-    auto wasShown = [&](int64_t pts) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shown.count(pts) > 0;
-    };
     e.play->StartRender(&e.cache);
     ASSERT_TRUE(PumpUntil([&] { return !e.play->GetRendererName().empty(); }, kWait));
 
@@ -452,18 +440,24 @@ TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndDrawnAtMostOncePerFramePeriod
     const uint64_t looks = e.play->GetCacheLooks();
     EXPECT_FALSE(PumpUntil([&] { return e.play->GetCacheLooks() != looks; }, 3 * 1000 / kFps));
     // A picture wakes it: one look, and the picture is drawn.
-    const Clock::time_point firstPushed = Clock::now();
     xt::Push(e.cache, xt::MakeSolidFrame(QColor(255, 0, 0), 64, 64, 1));
-    ASSERT_TRUE(PumpUntil([&] { return wasShown(1); }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() == 1; }, kWait));
     EXPECT_EQ(e.play->GetCacheLooks(), looks + 1);
-    // The next one, pushed at once, waits for a frame period after the first was taken.
-    xt::Push(e.cache, xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64, 2));
-    ASSERT_TRUE(PumpUntil([&] { return wasShown(2); }, kWait));
-    EXPECT_EQ(e.play->GetCacheLooks(), looks + 2);
+
+    // A flood of pictures is taken at most once a frame period: over any
+    // stretch of time, no more looks than periods in it, plus one.
+    media::AVFramePtr flood(xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64, 2));
+    const Clock::time_point begin = Clock::now();
+    const uint64_t before = e.play->GetCacheLooks();
+    while (Clock::now() - begin < 5 * kPeriod) {
+        e.cache.PushFrame(flood.get());
+        std::this_thread::yield();
+    }
+    const uint64_t during = e.play->GetCacheLooks() - before;
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_LE(during, static_cast<uint64_t>(elapsed / kPeriod) + 1);
+    EXPECT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() >= 2; }, kWait));  // and the flood is drawn
     e.play->StopRender();
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_GE(shown[2] - firstPushed, kPeriod);
-    e.play->SetPresentHook(nullptr);
 }
 
 TEST_F(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
