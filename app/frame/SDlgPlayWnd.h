@@ -51,7 +51,7 @@ public:
     int GetRotation() const { return m_rotation.load(); }
     // Most pictures a second the render thread draws; -1 (or any value not
     // above 0) unlimited, which draws at most every 10 ms. A picture is taken
-    // as soon as it arrives once a frame period has passed since the last one.
+    // as soon as it arrives, at most one in each frame period.
     void SetFrameRate(int fps) { m_frameRate.store(fps); }
     void SetFillMode(bool fill);
     // The rectangle of the last drawn picture in client pixels; when the
