@@ -1,10 +1,13 @@
 // iPhone session benchmark: H.264 from a simulated iPhone through the
 // stand-in library, the receiver, the session's video ring and demultiplexer
 // into the frame's decoder and newest-frame cache, against a bare libavcodec
-// loop over the same packets. Prints frames per second flat out, the time
-// from the library's video callback to the decoded picture at the phone's
-// 60 fps pace (p50/p95/p99, bare decode beside it), how long the library's
-// thread is held per packet, and resident memory growth.
+// loop over the same packets. Prints the whole process's CPU per picture of
+// both, each run flat out on a thread of its own (the session's decoder runs
+// on its receive thread, the bare loop on a plain thread), warm and
+// interleaved (session, bare, session, bare, ...); the time from the
+// library's video callback to the decoded picture at the phone's 60 fps pace
+// (p50/p95/p99, bare decode beside it); how long the library's thread is held
+// per packet; and resident memory growth.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/support/BenchMedia.h"
 #include "bench/support/BenchFigures.h"
@@ -29,6 +34,13 @@
 namespace {
 
 using namespace bench;
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 IZvSimController* Controller() {
     if (!IOS::AirPlayLibrary::Instance().IsLoaded())
@@ -66,6 +78,7 @@ public:
 
 struct Result {
     double seconds = 0;
+    double cpuSeconds = 0;  // the whole process, from the first packet to the last picture
     int frames = 0;
     std::vector<double> latencyUs;  // callback -> decoded picture
     std::vector<double> heldUs;     // library thread inside the video callback
@@ -86,19 +99,13 @@ Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, i
     int id = sim->Connect("bench-phone", "bench", 5000);
     sim->VideoSize(id, static_cast<float>(video.width), static_cast<float>(video.height));
 
-    std::atomic<bool> stopRender{false};
-    std::thread render([&] {
-        while (!stopRender) {
-            if (AVFrame* f = cache.TakeFrame())
-                av_frame_free(&f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-
+    // No render thread takes the pictures: the cache keeps only the newest, and
+    // the CPU measured is the session's alone.
     Result r;
     std::vector<Clock::time_point> sent(video.accessUnits.size());
     std::mutex heldMutex;
     long rssWarm = 0;
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     for (size_t i = 0; i < video.accessUnits.size(); ++i) {
         if (paceFps > 0)
@@ -127,6 +134,7 @@ Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, i
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     r.seconds = Seconds(Clock::now() - start);
+    r.cpuSeconds = ProcessCpuSeconds() - cpuStart;
     r.rssGrowthKb = RssKb() - rssWarm;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
@@ -137,27 +145,32 @@ Result RunSession(IZvSimController* sim, const testmedia::EncodedVideo& video, i
     session->Stop();
     session->Join();
     delete session;
-    stopRender = true;
-    render.join();
     receiver.StopServer();
     receiver.IsServerStopped(10000);
     return r;
 }
 
-std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& seconds) {
-    media::AVCodecContextPtr ctx = OpenBareDecoder(video);
-    media::AVFramePtr frame = media::MakeFrame();
+// The bare loop on a thread of its own, as the session decodes on its
+// receive thread: per-packet times and the whole process's CPU seconds.
+std::vector<double> BareDecode(const testmedia::EncodedVideo& video, double& seconds, double& cpuSeconds) {
     std::vector<double> us;
-    const auto start = Clock::now();
-    for (const auto& au : video.accessUnits) {
-        const auto t0 = Clock::now();
-        media::AVPacketPtr pkt = testmedia::MakePacket(au);
-        avcodec_send_packet(ctx.get(), pkt.get());
-        if (avcodec_receive_frame(ctx.get(), frame.get()) >= 0)
-            av_frame_unref(frame.get());
-        us.push_back(Micros(Clock::now() - t0));
-    }
-    seconds = Seconds(Clock::now() - start);
+    std::thread worker([&] {
+        media::AVCodecContextPtr ctx = OpenBareDecoder(video);
+        media::AVFramePtr frame = media::MakeFrame();
+        const double cpuStart = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        for (const auto& au : video.accessUnits) {
+            const auto t0 = Clock::now();
+            media::AVPacketPtr pkt = testmedia::MakePacket(au);
+            avcodec_send_packet(ctx.get(), pkt.get());
+            if (avcodec_receive_frame(ctx.get(), frame.get()) >= 0)
+                av_frame_unref(frame.get());
+            us.push_back(Micros(Clock::now() - t0));
+        }
+        seconds = Seconds(Clock::now() - start);
+        cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    });
+    worker.join();
     return us;
 }
 
@@ -167,12 +180,30 @@ void RunSize(IZvSimController* sim, int width, int height, int frames) {
     std::fflush(stdout);
     const auto video = testmedia::MakeH264(o);
 
-    double bareSeconds = 0;
-    auto bare = BareDecode(video, bareSeconds);
+    // Warm first (decoder tables, allocator, the library's threads), then
+    // interleaved so a change in the machine's load touches both alike.
+    double bareSeconds = 0, bareCpu = 0;
+    std::vector<double> bare = BareDecode(video, bareSeconds, bareCpu);
     Result flat = RunSession(sim, video, 0);
-    std::printf("flat out: session %.1f fps (%d of %d pictures), bare decode %.1f fps, ratio %.2f\n",
-                flat.frames / flat.seconds, flat.frames, frames, frames / bareSeconds,
-                (flat.frames / flat.seconds) / (frames / bareSeconds));
+    std::vector<double> sessionMs, bareMs;
+    for (int round = 0; round < 3; ++round) {
+        flat = RunSession(sim, video, 0);
+        if (flat.frames > 0) sessionMs.push_back(1000.0 * flat.cpuSeconds / flat.frames);
+        bare = BareDecode(video, bareSeconds, bareCpu);
+        bareMs.push_back(1000.0 * bareCpu / frames);
+    }
+    auto figures = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f / %.2f / %.2f", v.front(), v[v.size() / 2], v.back());
+        return std::string(text);
+    };
+    std::printf("flat out, CPU per picture (whole process, min / median / max of 3 interleaved): session %s ms, "
+                "bare decode %s ms, ratio of medians %.2f\n",
+                figures(sessionMs).c_str(), figures(bareMs).c_str(),
+                Percentile(sessionMs, 50) / Percentile(bareMs, 50));
+    std::printf("flat out (last round): session %.1f fps (%d of %d pictures), bare decode %.1f fps\n",
+                flat.frames / flat.seconds, flat.frames, frames, frames / bareSeconds);
     std::printf("flat out: library thread held per packet p50 %.0f us, p99 %.0f us (ring of 3 full)\n",
                 Percentile(flat.heldUs, 50), Percentile(flat.heldUs, 99));
     Result paced = RunSession(sim, video, 60);

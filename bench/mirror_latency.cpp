@@ -1,14 +1,16 @@
-// Mirror latency over the whole USB road on loopback:
-//   simulated phone (fake adb as the scrcpy server, 1080x2400 H.264 at 60 fps,
-//   every packet stamped with its send time) -> adb tunnel port ->
-//   USBServerManager -> AndroidPlayManager -> decoder -> FrameSinkVideoCache
-//   (a render thread takes pictures at 60 Hz) and raw sound to the SDL player.
-// Prints send-to-cache latency p50/p95/p99, the same beyond the median decode
-// time of one picture (measured on the same pictures beforehand), pictures the
-// cache dropped before the render thread took them, CPU per picture, and the
-// resident memory early and late in the run and at its peak.
-//
-//   bench_mirror_latency [seconds]   (default 20)
+// Mirror latency over the whole USB road on loopback, up to the screen:
+//   simulated phone (fake adb as the scrcpy server, 1080x2400 H.264 of a
+//   phone's screen at 60 fps and 8 Mbit/s, every packet stamped with its send
+//   time) -> adb tunnel port -> USBServerManager -> AndroidPlayManager ->
+//   decoder -> FrameSinkVideoCache -> a real video window's render thread ->
+//   SDL_RenderPresent, and raw sound to the SDL player.
+// Prints send-to-cache and send-to-present latency p50/p95/p99 against the
+// median decode time of one picture (measured on the same stream
+// beforehand), pictures decoded but never presented, the program's CPU per
+// picture split into the receive-and-decode thread, drawing (render thread
+// and the rasteriser's threads) and the rest, and the resident memory early
+// and late in the run and at its peak. Needs an X display:
+//   xvfb-run -s '-screen 0 1280x1100x24' bench_mirror_latency [seconds]   (default 20)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +30,9 @@
 #include "android/adb/AdbCommand.h"
 #include "android/session/AndroidPlayManager.h"
 #include "android/usb/USBServerManager.h"
+#include "bench/support/BenchFigures.h"
+#include "bench/support/BenchMedia.h"
+#include "bench/support/BenchWindows.h"
 #include "media/decode/PacketSinkDeCoder.h"
 #include "media/sink/FrameSinkAudioPlayer.h"
 #include "media/sink/FrameSinkVideoCache.h"
@@ -39,54 +45,25 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 constexpr int kWidth = 1080, kHeight = 2400, kFps = 60;
+constexpr int kDistinctFrames = 120;
 
 int64_t NowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-long RssKb() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Stamps each decoded picture's latency, then hands it to the cache.
-class LatencySink : public FrameSinkBase {
+// Latencies (ms) from the send stamp carried as pts; the first second (the
+// start-up: stream headers read, decoder opened while the phone already
+// sends) is kept apart.
+class LatencyLog {
 public:
-    explicit LatencySink(FrameSinkVideoCache& cache) : m_cache(cache) {}
-    bool Open(AVCodecContext* ctx) override { return m_cache.Open(ctx); }
-    void Close() override { m_cache.Close(); }
-    bool PushFrame(AVFrame* frame) override {
-        const int64_t sent = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (sent > 0) {
-                // The first second holds the start-up (stream headers read,
-                // decoder opened while the phone already sends): kept apart.
-                if (m_firstSent == 0) m_firstSent = sent;
-                const double ms = static_cast<double>(NowMicros() - sent) / 1000.0;
-                (sent - m_firstSent < 1000000 ? m_startupMs : m_latencyMs).push_back(ms);
-            }
-        }
-        ++pushed;
-        return m_cache.PushFrame(frame);
+    void Add(int64_t sent) {
+        if (sent <= 0) return;
+        const double ms = static_cast<double>(NowMicros() - sent) / 1000.0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_firstSent == 0) m_firstSent = sent;
+        (sent - m_firstSent < 1000000 ? m_startupMs : m_latencyMs).push_back(ms);
     }
     std::vector<double> Latencies() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,14 +73,45 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_startupMs;
     }
+
+private:
+    std::mutex m_mutex;
+    std::vector<double> m_latencyMs, m_startupMs;
+    int64_t m_firstSent = 0;
+};
+
+// Stamps each decoded picture's latency and the decoding thread's CPU, then
+// hands it to the cache. Runs on the stream's receive thread, which decodes.
+class LatencySink : public FrameSinkBase {
+public:
+    explicit LatencySink(FrameSinkVideoCache& cache) : m_cache(cache) {}
+    bool Open(AVCodecContext* ctx) override { return m_cache.Open(ctx); }
+    void Close() override { m_cache.Close(); }
+    bool PushFrame(AVFrame* frame) override {
+        const int64_t sent = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        log.Add(sent);
+        {
+            std::lock_guard<std::mutex> lock(m_arrivedMutex);
+            m_arrived[sent] = NowMicros();
+        }
+        decodeThreadCpu.store(ThreadCpuSeconds());
+        ++pushed;
+        return m_cache.PushFrame(frame);
+    }
+    // When the picture sent at `sent` entered the cache (µs), 0 when unknown.
+    int64_t ArrivedAt(int64_t sent) {
+        std::lock_guard<std::mutex> lock(m_arrivedMutex);
+        const auto it = m_arrived.find(sent);
+        return it == m_arrived.end() ? 0 : it->second;
+    }
+    LatencyLog log;
     std::atomic<long> pushed{0};
+    std::atomic<double> decodeThreadCpu{0};
 
 private:
     FrameSinkVideoCache& m_cache;
-    std::mutex m_mutex;
-    std::vector<double> m_latencyMs;
-    std::vector<double> m_startupMs;
-    int64_t m_firstSent = 0;
+    std::mutex m_arrivedMutex;
+    std::map<int64_t, int64_t> m_arrived;
 };
 
 class Frame : public Android::IUsbNotify, public IServerNotifyEvent {
@@ -117,27 +125,14 @@ public:
         m_session.SetSockets(*video, *audio, *control);
     }
     void OnVolume(int percent) override { m_player.SetVolume(percent); }
-    void OnStopped() override { Signal(); }
+    void OnStopped() override { ended = true; }
     void OnConnectFinished() override {}
-    void OnError(std::wstring) override { Signal(); }
-    bool WaitEnded(int seconds) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_ended; });
-    }
+    void OnError(std::wstring) override { ended = true; }
+    std::atomic<bool> ended{false};
 
 private:
-    void Signal() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ended = true;
-        }
-        m_changed.notify_all();
-    }
     Android::AndroidPlayManager& m_session;
     FrameSinkAudioPlayer& m_player;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_ended = false;
 };
 
 class CountingSink : public FrameSinkBase {
@@ -147,16 +142,16 @@ public:
     bool PushFrame(AVFrame*) override { return true; }
 };
 
-// Median time to decode one of the run's pictures, in milliseconds.
+testmedia::H264Options StreamOptions() {
+    testmedia::H264Options o = PhoneScreenStream(kWidth, kHeight, kDistinctFrames);
+    o.gop = kDistinctFrames;
+    return o;
+}
+
+// Median time to decode one picture of the phone's stream with the
+// program's decoder, warm, in milliseconds.
 double MedianDecodeMs() {
-    testmedia::H264Options o;
-    o.width = kWidth;
-    o.height = kHeight;
-    o.fps = kFps;
-    o.frames = 120;
-    o.gop = 120;
-    o.bitRate = 8000000;
-    const testmedia::EncodedVideo video = testmedia::MakeH264(o);
+    const testmedia::EncodedVideo video = testmedia::MakeH264(StreamOptions());
     PacketSinkDeCoder decoder;
     CountingSink sink;
     decoder.AddSink(&sink);
@@ -180,10 +175,14 @@ double MedianDecodeMs() {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+    BenchToolkit toolkit;
+    if (!toolkit.Start("bench_mirror_latency")) return 2;
 
-    std::printf("mirror_latency: %dx%d H.264 at %d fps for %d s over the USB road on loopback\n", kWidth, kHeight,
-                kFps, seconds);
+    std::printf("mirror_latency: %dx%d H.264 (phone screen, 8 Mbit/s, libx264 superfast) at %d fps for %d s over "
+                "the USB road on loopback to a %dx%d video window; load average %.1f\n",
+                kWidth, kHeight, kFps, seconds, 432, 960, LoadAverage());
     const double decodeMs = MedianDecodeMs();
+    const testmedia::H264Options options = StreamOptions();
 
     testsupport::TempDir state("mirror-bench-adb"), program("mirror-bench-prog"), home("mirror-bench-home");
     testsupport::ScopedEnv stateEnv("TOVANEL_FAKEADB_STATE", state.str());
@@ -194,7 +193,8 @@ int main(int argc, char** argv) {
     std::ofstream(state.path() / "devices") << "BENCH01\tdevice\n";
     std::ofstream(state.path() / "server.conf")
         << "mode=timed\nwidth=" << kWidth << "\nheight=" << kHeight << "\nfps=" << kFps << "\nseconds=" << seconds
-        << "\ndistinct_frames=120\n";
+        << "\ndistinct_frames=" << kDistinctFrames << "\nbitrate=" << options.bitRate << "\npreset=" << options.preset
+        << "\ncontent=phone\n";
 
     FrameSinkVideoCache cache;
     LatencySink latency(cache);
@@ -212,56 +212,90 @@ int main(int argc, char** argv) {
     server.SetListener(&frame);
     server.Params().maxSize = L"2400";
 
-    std::atomic<bool> stopRender{false};
-    std::atomic<long> taken{0};
-    std::vector<long> rssSamples;
-    std::mutex rssMutex;
-    std::thread render([&] {
-        auto next = Clock::now();
-        int tick = 0;
-        while (!stopRender) {
-            if (AVFrame* f = cache.TakeFrame()) {
-                ++taken;
-                av_frame_free(&f);
-            }
-            if (++tick % kFps == 0) {
-                std::lock_guard<std::mutex> lock(rssMutex);
-                rssSamples.push_back(RssKb());
-            }
-            next += std::chrono::microseconds(1000000 / kFps);
-            std::this_thread::sleep_until(next);
+    // The video window as the frame runs it: 60 pictures a second at most.
+    SDlgPlayWnd* play = OpenVideoWindow(10, 10, 432, 960, kFps);
+    LatencyLog presented;
+    // The render thread's CPU at its first and its last present of a picture
+    // (the renderer was made before: that is not per picture).
+    std::atomic<double> renderCpuFirst{-1}, renderCpuLast{0};
+    std::mutex drawMutex;
+    std::vector<double> drawMs;  // cache -> present
+    play->SetPresentHook([&](int64_t pts) {
+        presented.Add(pts);
+        if (const int64_t arrived = latency.ArrivedAt(pts)) {
+            std::lock_guard<std::mutex> lock(drawMutex);
+            drawMs.push_back(static_cast<double>(NowMicros() - arrived) / 1000.0);
         }
+        const double now = ThreadCpuSeconds();
+        if (renderCpuFirst.load() < 0) renderCpuFirst.store(now);
+        renderCpuLast.store(now);
     });
+    RunEventsFor(300);
+    play->StartRender(&cache);
+    RunEventsFor(300);
 
-    const double cpuBefore = CpuSeconds();
+    std::vector<long> rssSamples;
+    const double cpuBefore = ProcessCpuSeconds(), rasterBefore = NamedThreadsCpuSeconds("llvmpipe");
     session.Start(true);
     server.Start(L"BENCH01", L"Bench Phone");
-    const bool ended = frame.WaitEnded(seconds + 60);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds + 60);
+    while (!frame.ended.load() && Clock::now() < deadline) {
+        RunEventsFor(1000);
+        rssSamples.push_back(RssKb());
+    }
+    const bool ended = frame.ended.load();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double rasterCpu = NamedThreadsCpuSeconds("llvmpipe") - rasterBefore;
+    const double renderCpu = std::max(0.0, renderCpuLast.load() - renderCpuFirst.load()) + rasterCpu;
+    const double decodeCpu = latency.decodeThreadCpu.load();  // the receive thread starts with the session
+    const std::string renderer = play->GetRendererName();
+    const uint64_t presents = play->GetPresentCount();
     session.Stop();
     session.Join();
     server.Stop();
-    stopRender = true;
-    render.join();
-    const double cpu = CpuSeconds() - cpuBefore;
+    play->StopRender();
+    play->SetPresentHook(nullptr);
+    ::DestroyWindow(play->m_hWnd);
+    RunEventsFor(200);
     if (!ended) std::printf("warning: the stream did not end in time\n");
 
-    const std::vector<double> ms = latency.Latencies();
     const long pictures = latency.pushed.load();
-    const long dropped = pictures - taken.load();
-    std::printf("pictures decoded into the cache: %ld (expected %d)\n", pictures, seconds * kFps);
+    std::printf("renderer: %s; pictures decoded into the cache: %ld (expected %d), presented: %llu\n",
+                renderer.c_str(), pictures, seconds * kFps, static_cast<unsigned long long>(presents));
     std::printf("median decode time of one picture: %.2f ms\n", decodeMs);
-    const std::vector<double> startup = latency.StartupLatencies();
-    std::printf("first second (start-up): %zu pictures, max latency %.2f ms\n", startup.size(),
+    const std::vector<double> startup = presented.StartupLatencies();
+    std::printf("first second (start-up): %zu pictures presented, max latency %.2f ms\n", startup.size(),
                 startup.empty() ? 0.0 : *std::max_element(startup.begin(), startup.end()));
-    std::printf("send-to-cache latency after the first second: p50 %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(ms, 50),
-                Percentile(ms, 95), Percentile(ms, 99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
-    const double beyond = Percentile(ms, 99) - decodeMs;
-    std::printf("p99 beyond one decode: %.2f ms (target < 8 ms): %s\n", beyond, beyond < 8.0 ? "met" : "MISSED");
-    std::printf("pictures dropped by the cache (replaced before the 60 Hz render took them): %ld (%.1f%%)\n",
-                dropped, pictures ? 100.0 * static_cast<double>(dropped) / static_cast<double>(pictures) : 0.0);
-    std::printf("CPU of the PC side per picture: %.2f ms (%.2f s in all)\n",
-                pictures ? 1000.0 * cpu / static_cast<double>(pictures) : 0.0, cpu);
-    std::lock_guard<std::mutex> lock(rssMutex);
+    for (auto [what, log] : {std::pair<const char*, LatencyLog*>{"send -> cache  ", &latency.log},
+                             std::pair<const char*, LatencyLog*>{"send -> present", &presented}}) {
+        const std::vector<double> ms = log->Latencies();
+        std::printf("%s after the first second: p50 %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms\n", what,
+                    Percentile(ms, 50), Percentile(ms, 95), Percentile(ms, 99),
+                    ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
+    }
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        std::printf("cache -> present (waiting for the render thread, drawing): p50 %.2f ms, p95 %.2f ms, "
+                    "p99 %.2f ms\n",
+                    Percentile(drawMs, 50), Percentile(drawMs, 95), Percentile(drawMs, 99));
+    }
+    const std::vector<double> shown = presented.Latencies();
+    const double period = 1000.0 / kFps;
+    const double p50 = Percentile(shown, 50), p99 = Percentile(shown, 99);
+    std::printf("goal send -> present p50 <= decode + 2 ms (%.2f): %.2f ms %s; p99 <= decode + one frame period "
+                "(%.2f): %.2f ms %s\n",
+                decodeMs + 2, p50, p50 <= decodeMs + 2 ? "met" : "MISSED", decodeMs + period, p99,
+                p99 <= decodeMs + period ? "met" : "MISSED");
+    const long dropped = pictures - static_cast<long>(presents);
+    std::printf("pictures decoded but never presented (replaced in the cache first): %ld (%.1f%%)\n", dropped,
+                pictures ? 100.0 * static_cast<double>(dropped) / static_cast<double>(pictures) : 0.0);
+    if (pictures > 0) {
+        const double per = 1000.0 / static_cast<double>(pictures);
+        std::printf("CPU per picture: %.2f ms in all = receive+decode thread %.2f + drawing %.2f (render thread %.2f, "
+                    "rasteriser threads %.2f) + the rest %.2f (%.2f s in all)\n",
+                    cpu * per, decodeCpu * per, renderCpu * per, (renderCpu - rasterCpu) * per, rasterCpu * per,
+                    (cpu - decodeCpu - renderCpu) * per, cpu);
+    }
     if (rssSamples.size() >= 4) {
         const size_t q = rssSamples.size() / 4;
         const long early = *std::max_element(rssSamples.begin(), rssSamples.begin() + static_cast<long>(q));
@@ -269,8 +303,6 @@ int main(int argc, char** argv) {
         std::printf("resident memory: first quarter max %ld KiB, last quarter max %ld KiB (growth %ld KiB)\n", early,
                     late, late - early);
     }
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::printf("peak RSS: %ld KiB\n", u.ru_maxrss);
+    std::printf("peak RSS: %ld KiB\n", PeakRssKb());
     return 0;
 }

@@ -6,17 +6,13 @@
 #include <QWidget>
 #include <chrono>
 
+#include "app/frame/RenderPresentLock.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "media/ffmpeg/FFmpegPtr.h"
 #include "media/sink/FrameSinkVideoCache.h"
 #include "platform/qt/QtKeyMap.h"
 #include "platform/qt/WindowSystemSync.h"
-
-std::mutex& RenderPresentLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 namespace {
 
@@ -155,6 +151,7 @@ void SDlgPlayWnd::StartRender(FrameSinkVideoCache* cache) {
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
         m_redrawRequest = true;
+        m_pictureArrived = true;  // the cache may hold one already
     }
     m_thread = std::make_unique<std::thread>(&SDlgPlayWnd::RenderLoop, this, cache);
 }
@@ -245,26 +242,58 @@ struct SDlgPlayWnd::DrawState {
 
 void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
     m_renderThreadId.store(std::this_thread::get_id());
+    // The thread sleeps until a picture arrives instead of looking on a timer:
+    // a picture is drawn as soon as it is decoded, not up to a period later.
+    cache->SetArrivalListener([this] {
+        {
+            std::lock_guard<std::mutex> state(m_stateMutex);
+            m_pictureArrived = true;
+        }
+        m_wake.notify_all();
+    });
     DrawState st;
     media::AVFramePtr held;
     bool redraw = true;
     bool recreate = true;
     using Clock = std::chrono::steady_clock;
-    Clock::time_point nextTake = Clock::now();
+    // Time is cut into frame periods from the thread's start and at most one
+    // picture is taken in each, so a window draws at most its frame rate; a
+    // picture that arrived late does not hold the next one back a whole period.
+    const Clock::time_point origin = Clock::now();
+    bool takenBefore = false;
+    Clock::time_point lastTake = origin;
+    // When the next picture may be taken: where the period after the last take's begins.
+    auto nextTakeAt = [&] {
+        if (!takenBefore) return origin;
+        const std::chrono::milliseconds period(PeriodMs(m_frameRate.load()));
+        return origin + period * ((lastTake - origin) / period + 1);
+    };
 
     while (!m_stop.load()) {
         void* native = nullptr;
         OverlayImage overlay;
         bool overlayChanged = false;
+        bool takePicture = false;
         {
             std::unique_lock<std::mutex> lock(m_stateMutex);
-            if (!redraw && !recreate) {
-                m_wake.wait_until(lock, nextTake, [&] {
-                    return m_stop.load() || m_redrawRequest || m_recreateRequest ||
-                           m_rotation.load() != st.lastReportedRotation;
-                });
+            auto asked = [&] {
+                return m_stop.load() || m_redrawRequest || m_recreateRequest ||
+                       m_rotation.load() != st.lastReportedRotation;
+            };
+            while (!redraw && !recreate && !asked()) {
+                if (!m_pictureArrived) {
+                    m_wake.wait(lock);
+                    continue;
+                }
+                const Clock::time_point due = nextTakeAt();
+                if (Clock::now() >= due) break;
+                m_wake.wait_until(lock, due);
             }
             if (m_stop.load()) break;
+            if (m_pictureArrived && Clock::now() >= nextTakeAt()) {
+                m_pictureArrived = false;
+                takePicture = true;
+            }
             recreate = recreate || m_recreateRequest;
             redraw = redraw || m_redrawRequest;
             m_recreateRequest = m_redrawRequest = false;
@@ -278,10 +307,10 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
                 overlayChanged = true;
             }
         }
-        const Clock::time_point now = Clock::now();
-        if (now >= nextTake) {
-            nextTake += std::chrono::milliseconds(PeriodMs(m_frameRate.load()));
-            if (nextTake < now) nextTake = now + std::chrono::milliseconds(PeriodMs(m_frameRate.load()));
+        if (takePicture) {
+            lastTake = Clock::now();
+            takenBefore = true;
+            m_cacheLooks.fetch_add(1);
             if (AVFrame* f = cache->TakeFrame()) {
                 held.reset(f);
                 redraw = true;
@@ -315,6 +344,7 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
             Draw(st, held.get());
         }
     }
+    cache->SetArrivalListener(nullptr);
     held.reset();
     m_sdl.Destroy();
     SDL_TLSCleanup();  // SDL's per-thread data (its error text) of a thread it did not create
@@ -325,9 +355,10 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
     SDL_Renderer* renderer = m_sdl.Renderer();
     if (!renderer) return;
     if (!p || p->width <= 0 || p->height <= 0) {
+        // Black uses no YUV conversion: no lock.
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        Present(nullptr);
+        SDL_RenderPresent(renderer);
         return;
     }
     const int w = p->width, h = p->height;
@@ -340,16 +371,25 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
         m_rotation.store(0);
     }
     const int r = m_rotation.load();
-    m_sdl.UploadTexture(p);  // on failure the texture's last content is drawn
-
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    const VideoPlacement place = SdlRenderer::PlaceVideo(st.W, st.H, w, h, r);
-    const SDL_Rect dest = m_fill.load() ? place.full : place.display;
-    if (SDL_Texture* tex = m_sdl.VideoTexture())
-        SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr,
-                         m_sdl.TextureFlipped() ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
-    if (st.haveOverlay && m_sdl.OverlayTexture()) SDL_RenderCopy(renderer, m_sdl.OverlayTexture(), nullptr, &st.overlayDest);
+    {
+        // Every step that converts the picture runs with its own YUV mode:
+        // the software renderer converts at upload, the OpenGL ones when the
+        // queued drawing is flushed. The present (the swap, which waits for
+        // the rasteriser and the display) runs after the lock is let go, so
+        // windows never present one after the other.
+        RenderPresentGuard mode(m_lockRender, SdlRenderer::YuvConversionModeOf(p));
+        m_sdl.UploadTexture(p);  // on failure the texture's last content is drawn
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        const VideoPlacement place = SdlRenderer::PlaceVideo(st.W, st.H, w, h, r);
+        const SDL_Rect dest = m_fill.load() ? place.full : place.display;
+        if (SDL_Texture* tex = m_sdl.VideoTexture())
+            SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr,
+                             m_sdl.TextureFlipped() ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
+        if (st.haveOverlay && m_sdl.OverlayTexture())
+            SDL_RenderCopy(renderer, m_sdl.OverlayTexture(), nullptr, &st.overlayDest);
+        SDL_RenderFlush(renderer);
+    }
 
     const HWND owner = m_owner.load();
     const bool odd = (r & 1) != 0;
@@ -373,18 +413,9 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
         m_placedRotation = r;
     }
     if (placedChanged) ::PostMessageW(owner, UM_VIDEO_ROTATION, 0, static_cast<LPARAM>(r));
-    Present(p);
+    SDL_RenderPresent(renderer);
     m_presents.fetch_add(1);
     if (m_presentHook) m_presentHook(p->pts);
-}
-
-void SDlgPlayWnd::Present(const AVFrame* picture) {
-    // Only the mode setting and the present are serialised, so one slow
-    // window holds the others no longer than its own present.
-    std::unique_lock<std::mutex> lock(RenderPresentLock(), std::defer_lock);
-    if (m_lockRender) lock.lock();
-    SdlRenderer::SetYuvConversionMode(picture);
-    SDL_RenderPresent(m_sdl.Renderer());
 }
 
 // ---------------------------------------------------------------- surface (UI thread)

@@ -29,13 +29,10 @@ class SCtrlControlWnd;
 class VideoSurfaceWidget;
 class QEvent;
 
-// Serialises setting SDL's (process-wide) YUV conversion mode and presenting,
-// for every video window whose lockrender flag is set.
-std::mutex& RenderPresentLock();
-
 class SDlgPlayWnd : public SOUI::SHostWnd {
 public:
-    // lockrender: present under RenderPresentLock. UI thread.
+    // lockrender: draw under RenderPresentLock (each picture converted with its
+    // own YUV mode). UI thread.
     explicit SDlgPlayWnd(bool lockrender);
     ~SDlgPlayWnd() override;
 
@@ -52,8 +49,9 @@ public:
     // Any thread. One quarter turn counter-clockwise.
     void Rotate();
     int GetRotation() const { return m_rotation.load(); }
-    // Frames per second the render thread looks for new pictures; -1 (or any
-    // value not above 0) unlimited, which looks every 10 ms.
+    // Most pictures a second the render thread draws; -1 (or any value not
+    // above 0) unlimited, which draws at most every 10 ms. A picture is taken
+    // as soon as it arrives, at most one in each frame period.
     void SetFrameRate(int fps) { m_frameRate.store(fps); }
     void SetFillMode(bool fill);
     // The rectangle of the last drawn picture in client pixels; when the
@@ -76,6 +74,9 @@ public:
     std::string GetRendererName();
     // Pictures presented so far (black frames not counted).
     uint64_t GetPresentCount() const { return m_presents.load(); }
+    // Times the render thread looked into the newest-frame cache (it looks
+    // only when a picture arrived, or once when it starts).
+    uint64_t GetCacheLooks() const { return m_cacheLooks.load(); }
     // Called on the render thread after each presented picture with its pts
     // (set before StartRender; for measurements).
     void SetPresentHook(std::function<void(int64_t pts)> hook) { m_presentHook = std::move(hook); }
@@ -106,7 +107,6 @@ private:
     void RenderLoop(FrameSinkVideoCache* cache);
     struct DrawState;
     void Draw(DrawState& st, const AVFrame* picture);
-    void Present(const AVFrame* picture);
     bool MakeSdlWindow(void* native, int w, int h);
     // UI thread: the surface changed size or native window / needs drawing.
     void OnSurfaceResized();
@@ -125,6 +125,7 @@ private:
     std::atomic<int> m_frameRate{30};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_presents{0};
+    std::atomic<uint64_t> m_cacheLooks{0};
     std::function<void(int64_t)> m_presentHook;
 
     // Start and stop, and the thread object.
@@ -140,6 +141,7 @@ private:
     int m_clientW = 0, m_clientH = 0;
     bool m_recreateRequest = false;
     bool m_redrawRequest = false;
+    bool m_pictureArrived = false;  // the cache got a picture the render thread has not looked for
     OverlayImage m_overlay;
     bool m_overlayChanged = false;
     std::string m_rendererName;

@@ -145,8 +145,6 @@ SDL_YUV_CONVERSION_MODE SdlRenderer::YuvConversionModeOf(const AVFrame* f) {
     }
 }
 
-void SdlRenderer::SetYuvConversionMode(const AVFrame* frame) { SDL_SetYUVConversionMode(YuvConversionModeOf(frame)); }
-
 bool SdlRenderer::CreateWindowFrom(void* nativeWindow) {
     DestroyWindow();
     if (!nativeWindow) return false;
@@ -163,15 +161,54 @@ void SdlRenderer::DestroyWindow() {
     m_window = nullptr;
 }
 
+bool SdlRenderer::DrawsOnTheCpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    // The renderer's context is current on this thread since it was made.
+    using GetStringFn = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name && IsCpuRasteriserName(reinterpret_cast<const char*>(name));
+}
+
+bool SdlRenderer::IsCpuRasteriserName(const char* glRenderer) {
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+        if (std::strstr(glRenderer, cpu)) return true;
+    return false;
+}
+
 int SdlRenderer::Create() {
     Destroy();
     if (!m_window) return -1;
     std::lock_guard<std::mutex> lock(ObjectLock());
     m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // OpenGL rasterised by the CPU costs more CPU per picture than SDL's own
+    // software renderer (its threads convert, scale and copy the picture
+    // again); a driver named by SDL_RENDER_DRIVER is kept as asked.
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (m_renderer && (!asked || !*asked) && DrawsOnTheCpu(m_renderer)) {
+        SDL_DestroyRenderer(m_renderer);
+        // The software renderer writes into the X window through shared
+        // memory, not through yet another OpenGL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        m_renderer = SDL_CreateRenderer(m_window, SoftwareDriverIndex(), 0);
+        if (!m_renderer)
+            m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    }
     if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
     if (!m_renderer) return -1;
     SDL_GetRendererInfo(m_renderer, &m_info);
     return 0;
+}
+
+int SdlRenderer::SoftwareDriverIndex() {
+    for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n; ++i) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0) return i;
+    }
+    return -1;
 }
 
 void SdlRenderer::Destroy() {

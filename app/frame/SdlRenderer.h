@@ -78,7 +78,12 @@ public:
     void DestroyWindow();
     SDL_Window* Window() const { return m_window; }
     // The renderer: accelerated with vertical sync first, then any; 0 or -1.
+    // Where the accelerated one is OpenGL drawn by the CPU (llvmpipe and the
+    // like) and no driver is named by SDL_RENDER_DRIVER, SDL's software
+    // renderer instead.
     int Create();
+    // Whether an OpenGL renderer's name (GL_RENDERER) is a CPU rasteriser's.
+    static bool IsCpuRasteriserName(const char* glRenderer);
     // Destroys the textures and the renderer.
     void Destroy();
     SDL_Renderer* Renderer() const { return m_renderer; }
@@ -95,10 +100,11 @@ public:
     bool UploadOverlay(const OverlayImage& overlay);
     SDL_Texture* OverlayTexture() const { return m_overlay; }
     void DropOverlay();
-    // Sets SDL's (process-wide) YUV conversion mode for the picture.
-    static void SetYuvConversionMode(const AVFrame* frame);
 
 private:
+    // Whether the renderer (made on this thread) is OpenGL drawn by the CPU.
+    static bool DrawsOnTheCpu(SDL_Renderer* renderer);
+    static int SoftwareDriverIndex();
     bool ReallocTexture(SDL_Texture** texture, Uint32 format, int w, int h, SDL_BlendMode blend);
 
     SDL_Window* m_window = nullptr;

@@ -20,6 +20,14 @@ inline testmedia::H264Options PhoneStream(int width, int height, int frames) {
     return o;
 }
 
+// The same stream showing a phone's screen (status bar, a playing video,
+// a scrolling list), as the mirror and render benchmarks draw it.
+inline testmedia::H264Options PhoneScreenStream(int width, int height, int frames) {
+    testmedia::H264Options o = PhoneStream(width, height, frames);
+    o.content = testmedia::PictureContent::PhoneScreen;
+    return o;
+}
+
 // The decoder for the test video, opened for low delay.
 inline media::AVCodecContextPtr OpenBareDecoder(const testmedia::EncodedVideo& video) {
     auto par = video.MakeParameters();

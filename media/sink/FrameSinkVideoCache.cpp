@@ -12,12 +12,24 @@ void FrameSinkVideoCache::Close() {
 }
 
 bool FrameSinkVideoCache::PushFrame(AVFrame* frame) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_frame) {
-        av_frame_unref(m_frame.get());
-        av_frame_ref(m_frame.get(), frame);
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_frame) {
+            av_frame_unref(m_frame.get());
+            stored = av_frame_ref(m_frame.get(), frame) == 0;
+        }
+    }
+    if (stored) {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        if (m_listener) m_listener();
     }
     return true;
+}
+
+void FrameSinkVideoCache::SetArrivalListener(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listener = std::move(fn);
 }
 
 AVFrame* FrameSinkVideoCache::TakeFrame() {

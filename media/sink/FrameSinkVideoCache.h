@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <mutex>
 
 #include "media/ffmpeg/FFmpegPtr.h"
@@ -24,7 +25,16 @@ public:
     // av_frame_free; null when there is none or the cache is closed.
     AVFrame* TakeFrame();
 
+    // The render thread: fn runs on the pushing thread each time a picture
+    // enters the open cache, so the render thread can sleep until then (null:
+    // none). Returns only once no call of the previous listener is running.
+    void SetArrivalListener(std::function<void()> fn);
+
 private:
     std::mutex m_mutex;
     media::AVFramePtr m_frame;
+    // Apart from m_mutex: the listener may take the render thread's locks,
+    // which must never wait for the picture lock's holder.
+    std::mutex m_listenerMutex;
+    std::function<void()> m_listener;
 };

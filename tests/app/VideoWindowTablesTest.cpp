@@ -148,6 +148,18 @@ TEST(YuvConversionMode, ByFormatRangeAndColourSpace) {
     av_frame_free(&f);
 }
 
+TEST(RendererChoice, OnlyCpuRasterisersAreRecognised) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI Intel(R) HD Graphics (SKL GT2)", false},
+        {"Software Rasterizer", true},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+    };
+    for (const auto& [name, cpu] : cases) EXPECT_EQ(SdlRenderer::IsCpuRasteriserName(name), cpu) << name;
+}
+
 TEST(RealWndHandler, UnregisteredHostHasNoVideoWindowAndIsNotAdded) {
     auto* handler = new SOUI::CSouiRealWndHandler;
     HWND host = reinterpret_cast<HWND>(0x1234);

@@ -112,3 +112,28 @@ TEST(VideoCache, RenderThreadSeesPicturesOnlyMoveForward) {
     EXPECT_EQ(last, 119);
     EXPECT_GE(seen, 1);
 }
+
+namespace {
+
+TEST(VideoCache, ArrivalListenerHearsEachStoredPictureUntilRemoved) {
+    FrameSinkVideoCache cache;
+    std::atomic<int> heard{0};
+    cache.SetArrivalListener([&] {
+        // Called outside the picture lock: the render thread's answer may take it.
+        Taken t(cache.TakeFrame());
+        if (t) ++heard;
+    });
+    cache.PushFrame(Pictures()[0].get());  // not open: nothing stored, nothing heard
+    EXPECT_EQ(heard.load(), 0);
+    ASSERT_TRUE(cache.Open(nullptr));
+    cache.PushFrame(Pictures()[0].get());
+    cache.PushFrame(Pictures()[1].get());
+    EXPECT_EQ(heard.load(), 2);
+    cache.SetArrivalListener(nullptr);
+    cache.PushFrame(Pictures()[2].get());
+    EXPECT_EQ(heard.load(), 2);
+    Taken last(cache.TakeFrame());
+    EXPECT_NE(last, nullptr);
+}
+
+}  // namespace

@@ -8,7 +8,8 @@
 // turn_gate (rotation: the turned pictures wait for this file in the state folder);
 // the control messages the server read are logged in "control.log";
 // mode=timed plays a timed stream instead (width, height, fps, seconds,
-// distinct_frames) whose packet times are the send times in microseconds of
+// distinct_frames, bitrate, preset, content=phone for a phone's screen
+// instead of a moving texture) whose packet times are the send times in microseconds of
 // the monotonic clock, for latency measurements.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,7 +132,11 @@ int RunTimed(uint16_t port, const std::map<std::string, std::string>& conf) {
     o.fps = fps;
     o.frames = std::max(1, IntOf(conf, "distinct_frames", 120));
     o.gop = o.frames;
-    o.bitRate = 8000000;
+    o.bitRate = IntOf(conf, "bitrate", 8000000);
+    const auto preset = conf.find("preset");
+    if (preset != conf.end()) o.preset = preset->second;
+    const auto content = conf.find("content");
+    if (content != conf.end() && content->second == "phone") o.content = testmedia::PictureContent::PhoneScreen;
     const testmedia::EncodedVideo video = testmedia::MakeH264(o);
 
     const int videoFd = ConnectTo(port), audioFd = ConnectTo(port), controlFd = ConnectTo(port);

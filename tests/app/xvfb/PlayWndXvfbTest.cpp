@@ -1,7 +1,8 @@
 // The video window drawing into a real X window: pixels of four-quadrant
 // pictures in four formats at every rotation, aspect and fill mode, black
 // before the first picture, reports to the frame, resizing, the drawing
-// board's strokes, clicks reaching the phone input, two windows at once,
+// board's strokes, clicks reaching the phone input, a picture drawn when it
+// arrives (at most once a frame period), two windows at once,
 // start and stop from several threads, and SIGTERM with SDL running.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -422,6 +424,40 @@ TEST_F(PlayWndXvfb, TwoWindowsRenderAtOnceAndAStoppedOneStallsNoOther) {
     xt::Push(a.cache, xt::MakeSolidFrame(QColor(0, 255, 0), 64, 128));
     EXPECT_TRUE(WaitForPixels(b.Surface(), {{150, 100, QColor(0, 255, 0)}}, &diff)) << diff;
     EXPECT_TRUE(WaitForPixels(a.Surface(), {{150, 100, QColor(255, 0, 0)}}, &diff)) << diff;
+}
+
+TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndAtMostOncePerFramePeriod) {
+    using Clock = std::chrono::steady_clock;
+    EmbeddedPlayWnd e;
+    ASSERT_TRUE(e.ok());
+    constexpr int kFps = 10;
+    constexpr auto kPeriod = std::chrono::milliseconds(1000 / kFps);
+    e.play->SetFrameRate(kFps);
+    e.play->StartRender(&e.cache);
+    ASSERT_TRUE(PumpUntil([&] { return !e.play->GetRendererName().empty(); }, kWait));
+
+    // Without pictures the thread sleeps: it does not look into the cache on a timer.
+    const uint64_t looks = e.play->GetCacheLooks();
+    EXPECT_FALSE(PumpUntil([&] { return e.play->GetCacheLooks() != looks; }, 3 * 1000 / kFps));
+    // A picture wakes it: one look, and the picture is drawn.
+    xt::Push(e.cache, xt::MakeSolidFrame(QColor(255, 0, 0), 64, 64, 1));
+    ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() == 1; }, kWait));
+    EXPECT_EQ(e.play->GetCacheLooks(), looks + 1);
+
+    // A flood of pictures is taken at most once a frame period: over any
+    // stretch of time, no more looks than periods in it, plus one.
+    media::AVFramePtr flood(xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64, 2));
+    const Clock::time_point begin = Clock::now();
+    const uint64_t before = e.play->GetCacheLooks();
+    while (Clock::now() - begin < 5 * kPeriod) {
+        e.cache.PushFrame(flood.get());
+        std::this_thread::yield();
+    }
+    const uint64_t during = e.play->GetCacheLooks() - before;
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_LE(during, static_cast<uint64_t>(elapsed / kPeriod) + 1);
+    EXPECT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() >= 2; }, kWait));  // and the flood is drawn
+    e.play->StopRender();
 }
 
 TEST_F(PlayWndXvfb, StartAndStopFromSeveralThreadsAndFromTheRenderThread) {
