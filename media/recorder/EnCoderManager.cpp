@@ -1,6 +1,7 @@
 #include "media/recorder/EnCoderManager.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -252,8 +253,38 @@ void EnCoderManager::OnWorkEnd(int result) {
         m_error = videoError;
     if (m_error.Code == 0)
         CheckFileComplete();
+    else
+        RemoveIfUnplayable();
     if (m_listener)
         m_listener->OnEnCoderEnd();
+}
+
+bool EnCoderManager::FileHasPictures() const {
+    AVFormatContext* ic = nullptr;
+    DictOwner options;
+    av_dict_set(&options.d, "pattern_type", "none", 0);
+    if (avformat_open_input(&ic, m_path.c_str(), nullptr, &options.d) != 0)
+        return false;
+    bool found = avformat_find_stream_info(ic, nullptr) >= 0;
+    if (found) {
+        found = false;
+        media::AVPacketPtr packet = media::MakePacket();
+        while (packet && !found && av_read_frame(ic, packet.get()) >= 0) {
+            found = ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            av_packet_unref(packet.get());
+        }
+    }
+    avformat_close_input(&ic);
+    return found;
+}
+
+void EnCoderManager::RemoveIfUnplayable() {
+    // A recording that failed (a full disk, a lost device) keeps what plays;
+    // a file that holds no picture at all is only in the way. The error
+    // stays the reason the user is told.
+    if (m_path.empty() || FileHasPictures())
+        return;
+    std::remove(m_path.c_str());
 }
 
 void EnCoderManager::CheckFileComplete() {

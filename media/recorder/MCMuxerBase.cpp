@@ -124,6 +124,13 @@ int MCMuxerBase::WriteHead(AVDictionary* options) {
         return Fail(AVERROR(EINVAL), kOp);
     if (FormatIs(m_ctx, "mp3"))
         av_dict_set(&options, "id3v2_version", "3", 0);
+    // A plain MP4 has its index only at the end: cut short by a full disk or a
+    // crash, nothing of it plays. In fragments (each with its own index, at
+    // most a second apart) everything written before the cut stays playable.
+    if (FormatIs(m_ctx, "mp4") || FormatIs(m_ctx, "mov")) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+    }
     if (FormatIs(m_ctx, "image2") || FormatIs(m_ctx, "image2pipe"))
         av_dict_set(&options, "update", "1", 0);  // one picture to the one name, no number pattern
     if (!(m_ctx->oformat->flags & AVFMT_NOFILE) && !m_ctx->pb) {
