@@ -265,17 +265,46 @@ bool EnCoderManager::FileHasPictures() const {
     av_dict_set(&options.d, "pattern_type", "none", 0);
     if (avformat_open_input(&ic, m_path.c_str(), nullptr, &options.d) != 0)
         return false;
-    bool found = avformat_find_stream_info(ic, nullptr) >= 0;
-    if (found) {
-        found = false;
-        media::AVPacketPtr packet = media::MakePacket();
-        while (packet && !found && av_read_frame(ic, packet.get()) >= 0) {
-            found = ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-            av_packet_unref(packet.get());
+    struct InputOwner {
+        AVFormatContext* ic;
+        ~InputOwner() { avformat_close_input(&ic); }
+    } input{ic};
+    if (avformat_find_stream_info(ic, nullptr) < 0)
+        return false;
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec)
+        return false;
+    media::AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), ic->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return false;
+    // A packet cut by the end of the file reads, but decodes to nothing.
+    media::AVPacketPtr packet = media::MakePacket();
+    media::AVFramePtr frame = media::MakeFrame();
+    bool sent = true;
+    while (packet && frame) {
+        if (sent) {
+            const int read = av_read_frame(ic, packet.get());
+            if (read < 0) {
+                avcodec_send_packet(decoder.get(), nullptr);
+                sent = false;
+            } else {
+                const bool video = packet->stream_index == stream;
+                if (video)
+                    avcodec_send_packet(decoder.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (!video)
+                    continue;
+            }
         }
+        const int got = avcodec_receive_frame(decoder.get(), frame.get());
+        if (got == 0)
+            return true;
+        if (got != AVERROR(EAGAIN) || !sent)
+            return false;
     }
-    avformat_close_input(&ic);
-    return found;
+    return false;
 }
 
 void EnCoderManager::RemoveIfUnplayable() {
