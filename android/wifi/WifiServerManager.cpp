@@ -388,7 +388,10 @@ void WifiServerManager::AcceptConnection() {
             incoming.Close();
             return;
         }
-        EndConnection(silent->first, silent->second, kReasonHandshake);
+        // Closed without a report, as a connection beyond the cap is: it never
+        // was a phone, and a flood of them must not flood the user with texts.
+        Forget(silent->first);
+        CTcpSocket(silent->first).Close();
         m_connections.erase(silent);
     }
     Connection c;

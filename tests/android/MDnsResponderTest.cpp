@@ -426,11 +426,20 @@ TEST_F(MDnsResponderTest, AFloodOfQueriesDrawsOneGroupAnswerPerSecond) {
 
     const std::string instance = "PC1._vavaroro._rar.avozo.";
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 2500; ++i)
-        SendTo(sender.fd, QueryBytes(static_cast<uint16_t>(i), instance, MDnsTypeSRV, 1), "224.0.0.251");
-    // The flood is read before a unicast question sent after it is answered.
-    SendTo(uni4.fd, QueryBytes(0x5000, instance, MDnsTypeSRV, 0x8001), Pc4);
-    ASSERT_TRUE(NextResponse(uni4.fd, testsupport::Ceiling()));
+    // In bursts that the responder's receive buffer holds; each burst is read
+    // before a unicast question sent after it is answered (one socket of the
+    // PC receives both).
+    for (int burst = 0; burst < 100; ++burst) {
+        for (int i = 0; i < 25; ++i)
+            SendTo(sender.fd, QueryBytes(static_cast<uint16_t>(burst * 25 + i), instance, MDnsTypeSRV, 1),
+                   "224.0.0.251");
+        const uint16_t id = static_cast<uint16_t>(0x5000 + burst);
+        SendTo(uni4.fd, QueryBytes(id, instance, MDnsTypeSRV, 0x8001), Pc4);
+        std::optional<MDnsParsedMessage> m;
+        do m = NextResponse(uni4.fd, testsupport::Ceiling());
+        while (m && m->id != id);
+        ASSERT_TRUE(m) << "burst " << burst;
+    }
     // Until the responder has been quiet for longer than its interval.
     int answers = 0;
     while (auto m = NextResponse(listener.Fd(), 1500ms)) {
