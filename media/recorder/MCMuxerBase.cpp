@@ -127,6 +127,8 @@ int MCMuxerBase::WriteHead(AVDictionary* options) {
     // A plain MP4 has its index only at the end: cut short by a full disk or a
     // crash, nothing of it plays. In fragments (each with its own index, at
     // most a second apart) everything written before the cut stays playable.
+    // The header waits for the first fragment: only then is known how far
+    // B-frames delay the first picture (its edit list starts the file at 0).
     if (FormatIs(m_ctx, "mp4") || FormatIs(m_ctx, "mov")) {
         av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
         av_dict_set(&options, "frag_duration", "1000000", 0);
