@@ -44,13 +44,22 @@ endfunction()
 # into the following pairs and those properties are silently lost. The tests'
 # properties are set instead by a file ctest reads after the discovered list,
 # where every value stays one quoted argument.
+# Every test gets a private runtime folder of the build's own (0700) as
+# $XDG_RUNTIME_DIR, so that neither Qt ("runtime-<user>") nor the program
+# (its local sockets) makes one below /tmp; a test may set its own.
+set(TOVANEL_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+file(MAKE_DIRECTORY ${TOVANEL_TEST_RUNTIME_DIR})
+file(CHMOD ${TOVANEL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 function(tovanel_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
   set(props "LABELS [==[${ARG_LABELS}]==]")
+  set(environment "XDG_RUNTIME_DIR=${TOVANEL_TEST_RUNTIME_DIR}")
   if(ARG_ENVIRONMENT)
-    string(APPEND props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+    string(APPEND environment ";${ARG_ENVIRONMENT}")
   endif()
+  string(APPEND props " ENVIRONMENT [==[${environment}]==]")
   if(ARG_TIMEOUT)
     string(APPEND props " TIMEOUT ${ARG_TIMEOUT}")
   endif()

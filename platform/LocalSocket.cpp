@@ -44,6 +44,13 @@ int LocalSocketListen(const std::string& path, int type, int backlog, ino_t* ino
     if (!MakeAddr(path, addr)) return -1;
     const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // The file bind makes takes the socket's own mode (less the umask): set
+    // first, it is 0600 from the moment it exists. A process-wide umask would
+    // do the same but race the files other threads make meanwhile.
+    if (fchmod(fd, 0600) != 0) {
+        close(fd);
+        return -1;
+    }
     auto bindIt = [&] { return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0; };
     bool bound = bindIt();
     if (!bound && errno == EADDRINUSE) {
@@ -65,7 +72,7 @@ int LocalSocketListen(const std::string& path, int type, int backlog, ino_t* ino
         return -1;
     }
     struct stat st {};
-    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, backlog) != 0) {
+    if (lstat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0 || listen(fd, backlog) != 0) {
         unlink(path.c_str());
         close(fd);
         return -1;

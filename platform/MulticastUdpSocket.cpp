@@ -1,5 +1,6 @@
 #include "platform/MulticastUdpSocket.h"
 
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ MulticastUdpSocket& MulticastUdpSocket::operator=(MulticastUdpSocket&& other) no
         m_family = other.m_family;
         m_ifIndex = other.m_ifIndex;
         m_local = other.m_local;
+        m_prefixLength = other.m_prefixLength;
         other.m_fd = -1;
     }
     return *this;
@@ -40,7 +42,58 @@ bool BindToInterface(int fd, unsigned ifIndex) {
     return setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name, static_cast<socklen_t>(strlen(name))) == 0;
 }
 
+int MaskBits(const uint8_t* mask, size_t size) {
+    int bits = 0;
+    for (size_t i = 0; i < size; ++i)
+        for (int b = 7; b >= 0 && (mask[i] >> b) & 1; --b) ++bits;
+    return bits;
+}
+
+const uint8_t* AddressBytes(const sockaddr* a, size_t& size) {
+    if (a->sa_family == AF_INET) {
+        size = 4;
+        return reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
+    }
+    size = 16;
+    return reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+}
+
+// The prefix length of a local address on interface ifIndex, from the
+// system's address list; 0 when it is not listed.
+int LocalPrefixLength(const sockaddr* local, unsigned ifIndex) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int bits = 0;
+    size_t size = 0;
+    const uint8_t* want = AddressBytes(local, size);
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || !a->ifa_netmask || a->ifa_addr->sa_family != local->sa_family) continue;
+        if (if_nametoindex(a->ifa_name) != ifIndex) continue;
+        size_t n = 0;
+        if (std::memcmp(AddressBytes(a->ifa_addr, n), want, size) != 0) continue;
+        bits = MaskBits(AddressBytes(a->ifa_netmask, n), size);
+        break;
+    }
+    freeifaddrs(list);
+    return bits;
+}
+
 }  // namespace
+
+bool MulticastUdpSocket::IsOnLink(const sockaddr* from) const {
+    if (!from || from->sa_family != m_family) return false;
+    size_t size = 0;
+    const uint8_t* a = AddressBytes(from, size);
+    if (m_family == AF_INET && a[0] == 169 && a[1] == 254) return true;
+    if (m_family == AF_INET6 && a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return true;
+    if (m_prefixLength <= 0) return false;
+    const uint8_t* b = AddressBytes(reinterpret_cast<const sockaddr*>(&m_local), size);
+    const int whole = m_prefixLength / 8, rest = m_prefixLength % 8;
+    if (std::memcmp(a, b, static_cast<size_t>(whole)) != 0) return false;
+    if (rest == 0) return true;
+    const uint8_t mask = static_cast<uint8_t>(0xff << (8 - rest));
+    return (a[whole] & mask) == (b[whole] & mask);
+}
 
 bool MulticastUdpSocket::Adopt(int fd, bool configured, int family, unsigned ifIndex, const void* local,
                                size_t localSize) {
@@ -55,6 +108,7 @@ bool MulticastUdpSocket::Adopt(int fd, bool configured, int family, unsigned ifI
     m_ifIndex = ifIndex;
     m_local = {};
     std::memcpy(&m_local, local, localSize);
+    m_prefixLength = LocalPrefixLength(static_cast<const sockaddr*>(local), ifIndex);
     return true;
 }
 

@@ -35,6 +35,13 @@ public:
     unsigned IfIndex() const { return m_ifIndex; }
     // The local address this socket stands for (port 0).
     const sockaddr_storage& Local() const { return m_local; }
+    // The prefix length of that address on its interface (0 when the system
+    // did not tell).
+    int PrefixLength() const { return m_prefixLength; }
+    // Whether a sender address of a datagram received here is on this link:
+    // within the prefix of the local address, or an IPv4 or IPv6 link-local
+    // address (those never cross a router).
+    bool IsOnLink(const sockaddr* from) const;
 
     // Sends one datagram from the local address. Returns the bytes sent or -1.
     long SendTo(const void* data, size_t size, const sockaddr* to, socklen_t toLen) const;
@@ -59,4 +66,5 @@ private:
     int m_family = 0;
     unsigned m_ifIndex = 0;
     sockaddr_storage m_local{};
+    int m_prefixLength = 0;
 };

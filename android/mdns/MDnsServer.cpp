@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -32,11 +33,47 @@ struct AnsweredQuestion {
     bool operator==(const AnsweredQuestion&) const = default;
 };
 
+// A record multicast on one link: the interface and family of the sockets
+// that send it, the record, and for a host address the socket it belongs to
+// (each address is a record of its own).
+struct MulticastKey {
+    unsigned ifIndex;
+    int family;
+    AnswerRecord record;
+    size_t addressSocket;
+    auto operator<=>(const MulticastKey&) const = default;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A record goes to the group at most once a second on a link, however many
+// ask; an answer to a probe (a question with proposed records) may follow
+// sooner, so that a host probing for our name hears it is taken in time.
+constexpr auto MulticastInterval = std::chrono::milliseconds(1000);
+constexpr auto ProbeAnswerInterval = std::chrono::milliseconds(250);
+
 struct QueryContext {
     const MDnsService* service;
     const std::vector<MulticastUdpSocket>* sockets;
     std::vector<AnsweredQuestion> answered;  // of the datagram being read; cleared for each
+    std::map<MulticastKey, Clock::time_point> lastMulticast;
 };
+
+MulticastKey KeyOf(const MulticastUdpSocket& sock, AnswerRecord record, size_t socketIndex) {
+    const bool address = record == AnswerRecord::HostA || record == AnswerRecord::HostAAAA;
+    return {sock.IfIndex(), sock.Family(), record, address ? socketIndex : 0};
+}
+
+// Only a sender on the link of the socket that received the datagram is
+// answered: one beyond a router (or forging such an address) would otherwise
+// get us to send replies where it likes.
+bool SenderOnLink(const std::vector<MulticastUdpSocket>& sockets, size_t received, const sockaddr* from) {
+    const MulticastUdpSocket& r = sockets[received];
+    for (const MulticastUdpSocket& s : sockets) {
+        if (s.IfIndex() == r.IfIndex() && s.Family() == r.Family() && s.IsOnLink(from)) return true;
+    }
+    return false;
+}
 
 bool SameAddress(const sockaddr_storage& local, const sockaddr* to) {
     if (!to || to->sa_family != local.ss_family) return false;
@@ -74,6 +111,7 @@ int OnQuery(const MDnsDatagramInfo& info, MDnsEntryType, uint16_t queryId, uint1
     size_t received = 0;
     while (received < sockets.size() && &sockets[received] != info.socket) ++received;
     if (received == sockets.size()) return 0;
+    if (!SenderOnLink(sockets, received, info.from)) return 1;  // nothing of the datagram is answered
     const size_t s = AnsweringSocket(sockets, received, info.to);
 
     char text[NameTextSize];
@@ -122,6 +160,13 @@ int OnQuery(const MDnsDatagramInfo& info, MDnsEntryType, uint16_t queryId, uint1
     const bool unicast = (rclass & MDnsUnicastResponse) != 0;
     const AnsweredQuestion question{which, unicast ? rtype : uint16_t{0}, unicast};
     if (std::find(ctx.answered.begin(), ctx.answered.end(), question) != ctx.answered.end()) return 0;
+    if (!question.unicast) {
+        const auto now = Clock::now();
+        const bool probe = size >= MDnsHeaderSize && MDnsRead16(data + 8) != 0;  // authority records
+        const auto [last, fresh] = ctx.lastMulticast.try_emplace(KeyOf(sockets[s], which, s), now);
+        if (!fresh && now - last->second < (probe ? ProbeAnswerInterval : MulticastInterval)) return 0;
+        last->second = now;
+    }
     ctx.answered.push_back(question);
 
     uint8_t buf[AnswerBufferSize];
@@ -267,7 +312,11 @@ void MDnsServer::Serve(std::string host, std::string serviceType, std::map<std::
     std::vector<const MulticastUdpSocket*> polled;
     for (const MulticastUdpSocket& s : sockets) polled.push_back(&s);
     std::vector<bool> readable;
-    QueryContext ctx{&service, &sockets, {}};
+    QueryContext ctx{&service, &sockets, {}, {}};
+    // The announcement multicast the service's PTR record on every link.
+    const auto announced = Clock::now();
+    for (size_t i = 0; i < sockets.size(); ++i)
+        ctx.lastMulticast[KeyOf(sockets[i], AnswerRecord::ServicePtr, i)] = announced;
     while (!m_stop) {
         int n = MulticastUdpSocket::WaitReadable(polled, m_wake.ReadFd(), PollTimeoutMs, readable);
         if (n < 0) break;

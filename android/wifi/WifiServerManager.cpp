@@ -11,6 +11,7 @@
 #include "android/session/AndroidPlayManager.h"
 #include "foundation/text/StringConvert.h"
 #include "foundation/text/StringFormat.h"
+#include "foundation/text/TextUtil.h"
 #include "platform/HostName.h"
 #include "platform/SocketTypes.h"
 
@@ -251,7 +252,7 @@ void WifiServerManager::SetState(Connection& c, int state) {
     c.state = state;
     int ms = 0;
     switch (state) {
-        case WaitHello: ms = m_deadlines.helloMs; break;
+        case WaitHello: ms = std::min(m_deadlines.helloMs, m_deadlines.silentMs); break;
         case WaitDeviceInfo: ms = m_deadlines.deviceInfoMs; break;
         case WaitStreamRequest: ms = m_deadlines.streamRequestMs; break;
         case WaitReply: ms = m_deadlines.replyMs; break;
@@ -283,7 +284,12 @@ bool WifiServerManager::ReadBlock(CTcpSocket first, Connection& c, size_t size) 
 void WifiServerManager::StepConnection(CTcpSocket first, Connection& c) {
     const int fd = SocketFd(first.GetHandle());
     if (c.state == WaitHello) {
-        if (!ReadBlock(first, c, HelloSize)) return;
+        const bool wasSilent = c.inbox.empty();
+        const bool complete = ReadBlock(first, c, HelloSize);
+        // Past its first bytes a phone has the whole hello deadline.
+        if (wasSilent && !c.inbox.empty() && c.state == WaitHello)
+            c.deadline = c.accepted + std::chrono::milliseconds(m_deadlines.helloMs);
+        if (!complete) return;
         if (!SameToken(c.inbox.data(), m_token)) {
             c.state = Failed;
             return;
@@ -295,7 +301,9 @@ void WifiServerManager::StepConnection(CTcpSocket first, Connection& c) {
     if (c.state == WaitDeviceInfo) {
         if (!ReadBlock(first, c, DeviceInfoSize)) return;
         const auto end = std::find(c.inbox.begin(), c.inbox.end(), 0);
-        c.deviceName.assign(c.inbox.begin(), end);
+        // The name is shown to the user as the phone gave it, but never with
+        // direction controls that would make it read as something else.
+        c.deviceName = Unicode2Utf8Str(NeutraliseBidiControls(Utf82UnicodeStr(std::string(c.inbox.begin(), end))));
         c.inbox.clear();
         c.inbox.shrink_to_fit();
         SetState(c, WaitStreamRequest);
@@ -367,11 +375,28 @@ void WifiServerManager::AcceptConnection() {
         return;
     }
     if (m_connections.size() >= m_maxConnections) {
-        incoming.Close();
-        return;
+        // Places held by connections that never said a word go to the newcomer,
+        // the longest-held first: silent neighbours cannot keep a phone out.
+        auto silent = m_connections.end();
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            const Connection& c = it->second;
+            if (c.state == WaitHello && c.inbox.empty() &&
+                (silent == m_connections.end() || c.accepted < silent->second.accepted))
+                silent = it;
+        }
+        if (silent == m_connections.end()) {
+            incoming.Close();
+            return;
+        }
+        // Closed without a report, as a connection beyond the cap is: it never
+        // was a phone, and a flood of them must not flood the user with texts.
+        Forget(silent->first);
+        CTcpSocket(silent->first).Close();
+        m_connections.erase(silent);
     }
     Connection c;
     c.peerAddress = peer;
+    c.accepted = Clock::now();
     SetState(c, WaitHello);
     m_connections.emplace(incoming, std::move(c));
 }

@@ -51,9 +51,15 @@ public:
         int streamRequestMs = 120000;   // state 2: the user side asks for the stream
         int replyMs = 5000;             // state 3: the one-byte reply (no accepts meanwhile)
         int mediaMs = 10000;            // states 4, 5: each media connection
+        // A connection that has sent nothing at all: a phone sends its hello
+        // at once, while a neighbour holding places open stays silent.
+        int silentMs = 2000;
     };
     // Phones that have no session yet (or are still between connections) at
-    // once; a further phone's connection is closed as soon as it is accepted.
+    // once. One address holds at most one of these places (a second
+    // connection from it ends the first). With every place taken, a new
+    // connection takes the place of the longest-silent one that has sent
+    // nothing yet; with none silent, it is closed as soon as it is accepted.
     static constexpr size_t DefaultMaxConnections = 16;
 
     WifiServerManager();
@@ -114,6 +120,7 @@ private:
         int state = WaitHello;
         uint32_t peerAddress = 0;  // network byte order
         Clock::time_point deadline;
+        Clock::time_point accepted;  // for the choice of a silent place to give up
         std::vector<uint8_t> inbox;  // hello or device information received so far
         bool polled = true;          // false once the app closed its first connection
     };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "app/paint/PaintBoardCanvas.h"
@@ -82,7 +83,7 @@ SDlgFrameCapture::~SDlgFrameCapture() {
 }
 
 std::wstring SDlgFrameCapture::BuildOutputPath(const std::wstring& outdir, const std::wstring& prefix,
-                                               const std::wstring& extension) {
+                                               const std::wstring& extension, int* error) {
     std::wstring dir = outdir;
     // A regular file (or anything else) in the way counts as a folder that
     // cannot be made: the file would otherwise be written nowhere.
@@ -92,10 +93,13 @@ std::wstring SDlgFrameCapture::BuildOutputPath(const std::wstring& outdir, const
     }
     const std::wstring name = prefix + m_timeName();
     std::wstring path = WinUtil::MakeUniqueFile(dir, name, extension, 10);
+    int reason = path.empty() ? errno : 0;
     if (path.size() >= kMaxPathChars) {
         RemoveIfEmpty(path);
         path.clear();
+        reason = ENAMETOOLONG;
     }
+    if (error) *error = reason;
     return path;
 }
 
@@ -139,7 +143,16 @@ EnCoderParam SDlgFrameCapture::ScreenshotParam(const MirrorSetting& s) {
 CaptureOutcome SDlgFrameCapture::StartJob(std::unique_ptr<SceenRecord>& job, const wchar_t* prefix,
                                           const std::wstring& extension, const EnCoderParam& param,
                                           const std::wstring& outdir) {
-    const std::wstring path = BuildOutputPath(outdir, prefix, extension);
+    int reason = 0;
+    const std::wstring path = BuildOutputPath(outdir, prefix, extension, &reason);
+    if (path.empty()) {
+        // The file could not be made: that reason (a read-only or full
+        // folder), not what the recorder would say of an empty name.
+        MCErrorInfo err;
+        err.SetError(AVERROR(reason ? reason : EINVAL), "SDlgFrameCapture::BuildOutputPath");
+        job.reset();
+        return Failure(L"初始化失败", err);
+    }
     const int ret = job->Start(path.c_str(), &param);
     if (ret != 0) {
         CaptureOutcome out = Failure(L"初始化失败", job->Manager().GetError());

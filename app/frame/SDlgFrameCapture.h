@@ -78,9 +78,10 @@ public:
 
     // A new empty file in outdir (or, when outdir cannot be made a folder, in
     // "Tovanel投屏" on the desktop, after posting UM_OUTDIR_FALLBACK) named
-    // prefix + time + "(n)" + "." + extension; empty when none can be made.
+    // prefix + time + "(n)" + "." + extension; empty when none can be made,
+    // with the reason (an errno value) in *error when given.
     std::wstring BuildOutputPath(const std::wstring& outdir, const std::wstring& prefix,
-                                 const std::wstring& extension);
+                                 const std::wstring& extension, int* error = nullptr);
 
     // The drawing board's picture as the recorder's overlay: hidden board ->
     // cleared overlay; angles above 90 turn the picture back by 360 - angle.

@@ -66,14 +66,23 @@ bool JsonValueToText(const Json::Value& value, std::string& out) {
     }
 }
 
-bool ParseFlatObject(const std::string& utf8, std::map<std::string, std::string>& out) {
+bool ParseJsonText(const std::string& utf8, Json::Value& root) {
     CJsonCppReader reader;
-    Json::Value root;
+    if (!reader.GetReader()) return false;
     std::string errors;
-    if (!reader.GetReader() ||
-        !reader.GetReader()->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors)) {
+    try {
+        return reader.GetReader()->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors);
+    } catch (const std::exception&) {
+        // Json::RuntimeError for nesting past the stack limit: hostile or
+        // damaged text, the same as any other unreadable text.
+        root = Json::Value();
         return false;
     }
+}
+
+bool ParseFlatObject(const std::string& utf8, std::map<std::string, std::string>& out) {
+    Json::Value root;
+    if (!ParseJsonText(utf8, root)) return false;
     // Outside text that is an array or a scalar is a failed parse, not an
     // exception for the caller.
     if (!root.isObject() && !root.isNull()) return false;

@@ -12,6 +12,11 @@
 std::string JsonToString(const Json::Value& value, bool styled);
 std::wstring JsonToWString(const Json::Value& value, bool styled);
 
+// Parses UTF-8 JSON text from a file or the network into root. False, never
+// an exception, for text that is not JSON, including text nested deeper than
+// the reader's stack limit (jsoncpp throws there). Comments are skipped.
+bool ParseJsonText(const std::string& utf8, Json::Value& root);
+
 // Parses a JSON object whose members are scalars into member -> text. False
 // when the text is no JSON object, or when a member is an object or array
 // (the members before it in key order are then stored). Integers of any size

@@ -7,6 +7,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include "foundation/config/JsonFunctions.h"
 #include "foundation/text/StringConvert.h"
 #include "platform/AtomicFile.h"
 #include "platform/SystemDirs.h"
@@ -96,11 +97,8 @@ bool FromJson(const Json::Value& v, FirewallRuleData& r) {
 
 // The file's bytes to rules; false for a damaged file.
 bool Parse(const std::string& bytes, std::vector<FirewallRuleData>& rules, uint64_t& nextId) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) || !root.isObject()) return false;
+    if (!ParseJsonText(bytes, root) || !root.isObject()) return false;
     const Json::Value& list = root["rules"];
     if (!list.isArray()) return false;
     nextId = 1;

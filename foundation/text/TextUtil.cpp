@@ -1,5 +1,7 @@
 #include "foundation/text/TextUtil.h"
 
+#include <algorithm>
+
 #include "foundation/text/StringConvert.h"
 #include "platform/CharCase.h"
 #include "platform/RandS.h"
@@ -125,3 +127,12 @@ std::wstring RandomString(unsigned length) {
 }
 
 std::string RandomStringA(unsigned length) { return WideByte2AcsiStr(RandomString(length)); }
+
+std::wstring NeutraliseBidiControls(std::wstring text) {
+    auto isControl = [](wchar_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069);
+    };
+    text.erase(std::remove_if(text.begin(), text.end(), isControl), text.end());
+    return text;
+}

@@ -32,6 +32,10 @@ std::wstring ChangeCaseW(const std::wstring& text, bool lower);
 std::string ChangeCaseA(const std::string& text, bool lower);
 // A line feed, carriage return, blank or tab anywhere in the text.
 bool HasBlankChar(const std::wstring& text);
+// The text without the characters that change the direction of what follows
+// (embeddings, overrides, isolates and direction marks): a name from outside
+// shown with them could read differently from what it is.
+std::wstring NeutraliseBidiControls(std::wstring text);
 
 // From the system's cryptographic source: range 0 gives the whole 32-bit
 // value, else the value modulo range.

@@ -1,6 +1,7 @@
 #include "media/recorder/EnCoderManager.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -252,8 +253,67 @@ void EnCoderManager::OnWorkEnd(int result) {
         m_error = videoError;
     if (m_error.Code == 0)
         CheckFileComplete();
+    else
+        RemoveIfUnplayable();
     if (m_listener)
         m_listener->OnEnCoderEnd();
+}
+
+bool EnCoderManager::FileHasPictures() const {
+    AVFormatContext* ic = nullptr;
+    DictOwner options;
+    av_dict_set(&options.d, "pattern_type", "none", 0);
+    if (avformat_open_input(&ic, m_path.c_str(), nullptr, &options.d) != 0)
+        return false;
+    struct InputOwner {
+        AVFormatContext* ic;
+        ~InputOwner() { avformat_close_input(&ic); }
+    } input{ic};
+    if (avformat_find_stream_info(ic, nullptr) < 0)
+        return false;
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec)
+        return false;
+    media::AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), ic->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return false;
+    // A packet cut by the end of the file reads, but decodes to nothing.
+    media::AVPacketPtr packet = media::MakePacket();
+    media::AVFramePtr frame = media::MakeFrame();
+    bool sent = true;
+    while (packet && frame) {
+        if (sent) {
+            const int read = av_read_frame(ic, packet.get());
+            if (read < 0) {
+                avcodec_send_packet(decoder.get(), nullptr);
+                sent = false;
+            } else {
+                const bool video = packet->stream_index == stream;
+                if (video)
+                    avcodec_send_packet(decoder.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (!video)
+                    continue;
+            }
+        }
+        const int got = avcodec_receive_frame(decoder.get(), frame.get());
+        if (got == 0)
+            return true;
+        if (got != AVERROR(EAGAIN) || !sent)
+            return false;
+    }
+    return false;
+}
+
+void EnCoderManager::RemoveIfUnplayable() {
+    // A recording that failed (a full disk, a lost device) keeps what plays;
+    // a file that holds no picture at all is only in the way. The error
+    // stays the reason the user is told.
+    if (m_path.empty() || FileHasPictures())
+        return;
+    std::remove(m_path.c_str());
 }
 
 void EnCoderManager::CheckFileComplete() {

@@ -84,6 +84,10 @@ private:
     int InitAudioStream();
     int AddAllStream();
     void CheckFileComplete();
+    // Whether the output file opens and holds at least one picture.
+    bool FileHasPictures() const;
+    // After a failed recording: the output file goes when nothing of it plays.
+    void RemoveIfUnplayable();
 
     MCErrorInfo m_error;
     MediaCache::FrameCache* m_source;

@@ -109,7 +109,7 @@ int MCMuxerBase::WritePacket(AVPacket* packet) {
     if (!m_ctx)
         return Fail(AVERROR(EINVAL), "MCMuxerBase::WritePacket");
     const int ret = av_interleaved_write_frame(m_ctx, packet);
-    if (ret != 0)
+    if (ret < 0)
         return Fail(ret, "MCMuxerBase::WritePacket");
     return 0;
 }
@@ -124,6 +124,15 @@ int MCMuxerBase::WriteHead(AVDictionary* options) {
         return Fail(AVERROR(EINVAL), kOp);
     if (FormatIs(m_ctx, "mp3"))
         av_dict_set(&options, "id3v2_version", "3", 0);
+    // A plain MP4 has its index only at the end: cut short by a full disk or a
+    // crash, nothing of it plays. In fragments (each with its own index, at
+    // most a second apart) everything written before the cut stays playable.
+    // The header waits for the first fragment: only then is known how far
+    // B-frames delay the first picture (its edit list starts the file at 0).
+    if (FormatIs(m_ctx, "mp4") || FormatIs(m_ctx, "mov")) {
+        av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+    }
     if (FormatIs(m_ctx, "image2") || FormatIs(m_ctx, "image2pipe"))
         av_dict_set(&options, "update", "1", 0);  // one picture to the one name, no number pattern
     if (!(m_ctx->oformat->flags & AVFMT_NOFILE) && !m_ctx->pb) {
@@ -141,8 +150,10 @@ int MCMuxerBase::WriteTrailer() {
         return Fail(AVERROR(EINVAL), kOp);
     if (m_ctx->pb)
         avio_flush(m_ctx->pb);
+    // A fragmented MP4's trailer reports the size of its fragment index: only
+    // a negative result is a failure.
     int ret = av_write_trailer(m_ctx);
-    if (ret != 0)
+    if (ret < 0)
         return Fail(ret, kOp);
     if (!(m_ctx->oformat->flags & AVFMT_NOFILE))
         ret = avio_closep(&m_ctx->pb);

@@ -133,12 +133,8 @@ bool ProductProfile::LoadFile(const std::wstring& path) {
     int error = 0;
     if (!AtomicFile::ReadAll(Unicode2Utf8Str(path), text, &error)) return error == ENOENT;
 
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) return false;
+    if (!ParseJsonText(text, root) || !root.isObject()) return false;
 
     std::lock_guard<std::mutex> lock(m_mutex);
     Values v = m_values;

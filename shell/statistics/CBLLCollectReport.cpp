@@ -67,13 +67,8 @@ void CBLLCollectReport::ReportInvitation() {
 void CBLLCollectReport::ParseCollectConfig(const std::string& utf8Json, bool defaultWindow) {
     // Forwarded records are statistics like any other: not while switched off.
     if (!IsCollectEnabled()) return;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(utf8Json.data(), utf8Json.data() + utf8Json.size(), &root, &errors) || !root.isObject())
-        return;
+    if (!ParseJsonText(utf8Json, root) || !root.isObject()) return;
     std::string logType;
     if (root.isMember("log_type") && !JsonValueToText(root["log_type"], logType)) logType.clear();
     Json::Value content = root.isMember("log_content") ? root["log_content"] : Json::Value();

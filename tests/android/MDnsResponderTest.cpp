@@ -345,8 +345,109 @@ TEST_F(MDnsResponderTest, ADatagramOfManyQuestionsDrawsFewAnswers) {
             EXPECT_EQ(m->records[0].type, MDnsTypePTR);
             ++answers;
         }
-        EXPECT_EQ(answers, 1);
+        // The announcement has just multicast the PTR record: it is sent
+        // again to the group only once a second has passed since.
+        EXPECT_LE(answers, 1);
     }
+}
+
+// A socket of the phone that sends to the group without hearing itself.
+int GroupSender(const char* from) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    unsigned char loop = 0;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr, sizeof local.sin_addr) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A sender beyond a router gets no answer, whether it asks the group or the
+// PC's address, for a unicast or a group answer: the PC would otherwise
+// reflect replies wherever a forged source points. The PC has a route to it
+// through the phone, so any answer would arrive.
+TEST_F(MDnsResponderTest, SendersOffTheLinkGetNoAnswer) {
+    constexpr const char* Far4 = "10.99.0.2";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"ip", "-n", ns->Namespace("phone"), "addr", "add", std::string(Far4) + "/32", "dev", "eth0"},
+             {"ip", "-n", ns->Namespace("pc"), "route", "add", "10.99.0.0/24", "via", Phone4}}) {
+        auto r = testsupport::RunProcess(args, testsupport::Ceiling());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    Fd far, farGroup;
+    ASSERT_TRUE(ns->RunIn("phone", [&] {
+        far.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, Far4, &local.sin_addr);
+        bind(far.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        farGroup.fd = GroupSender(Far4);
+    }));
+    ASSERT_GE(farGroup.fd, 0);
+    StartResponder("_vavaroro._rar.avozo.");
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));  // the announcement
+
+    const std::string instance = "PC1._vavaroro._rar.avozo.";
+    SendTo(far.fd, QueryBytes(0x3001, instance, MDnsTypeSRV, 0x8001), Pc4);
+    SendTo(farGroup.fd, QueryBytes(0x3002, instance, MDnsTypeSRV, 0x8001), "224.0.0.251");
+    SendTo(farGroup.fd, QueryBytes(0x3003, instance, MDnsTypeSRV, 1), "224.0.0.251");
+    // The same questions from the link are answered; by then the far ones
+    // were read (the responder reads in order).
+    SendTo(uni4.fd, QueryBytes(0x3004, instance, MDnsTypeSRV, 0x8001), Pc4);
+    auto near = NextResponse(uni4.fd, testsupport::Ceiling());
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->id, 0x3004);
+    auto group = NextResponse(listener.Fd(), 300ms);
+    EXPECT_FALSE(group) << "a group answer to the far sender";
+    EXPECT_FALSE(NextResponse(far.fd, 300ms)) << "a unicast answer to the far sender";
+    EXPECT_FALSE(NextResponse(farGroup.fd, 300ms)) << "a unicast answer to the far sender's group question";
+    // A group question from the link is answered to the group.
+    Fd nearGroup;
+    ASSERT_TRUE(ns->RunIn("phone", [&] { nearGroup.fd = GroupSender(Phone4); }));
+    SendTo(nearGroup.fd, QueryBytes(0x3005, instance, MDnsTypeSRV, 1), "224.0.0.251");
+    auto answer = NextResponse(listener.Fd(), testsupport::Ceiling());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->records[0].type, MDnsTypeSRV);
+}
+
+// A flood of group questions, each in a datagram of its own, draws at most
+// one group answer per record and second; unicast answers are not limited.
+TEST_F(MDnsResponderTest, AFloodOfQueriesDrawsOneGroupAnswerPerSecond) {
+    Fd sender;
+    ASSERT_TRUE(ns->RunIn("phone", [&] { sender.fd = GroupSender(Phone4); }));
+    ASSERT_GE(sender.fd, 0);
+    StartResponder("_vavaroro._rar.avozo.");
+    ASSERT_TRUE(NextResponse(listener.Fd(), testsupport::Ceiling()));  // the announcement
+
+    const std::string instance = "PC1._vavaroro._rar.avozo.";
+    const auto start = std::chrono::steady_clock::now();
+    // In bursts that the responder's receive buffer holds; each burst is read
+    // before a unicast question sent after it is answered (one socket of the
+    // PC receives both).
+    for (int burst = 0; burst < 100; ++burst) {
+        for (int i = 0; i < 25; ++i)
+            SendTo(sender.fd, QueryBytes(static_cast<uint16_t>(burst * 25 + i), instance, MDnsTypeSRV, 1),
+                   "224.0.0.251");
+        const uint16_t id = static_cast<uint16_t>(0x5000 + burst);
+        SendTo(uni4.fd, QueryBytes(id, instance, MDnsTypeSRV, 0x8001), Pc4);
+        std::optional<MDnsParsedMessage> m;
+        do m = NextResponse(uni4.fd, testsupport::Ceiling());
+        while (m && m->id != id);
+        ASSERT_TRUE(m) << "burst " << burst;
+    }
+    // Until the responder has been quiet for longer than its interval.
+    int answers = 0;
+    while (auto m = NextResponse(listener.Fd(), 1500ms)) {
+        if (!m->records.empty() && m->records[0].type == MDnsTypeSRV) ++answers;
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 1 + static_cast<int>(seconds)) << "over " << seconds << " s";
 }
 
 TEST(MDnsResponderSockets, AtMost32Sockets) {

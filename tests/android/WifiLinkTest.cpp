@@ -189,7 +189,7 @@ protected:
         // still long enough for a phone held back by a busy machine) and
         // waits far longer for its effect.
         deadlines.helloMs = deadlines.deviceInfoMs = deadlines.streamRequestMs = deadlines.replyMs =
-            deadlines.mediaMs = CeilingMs();
+            deadlines.mediaMs = deadlines.silentMs = CeilingMs();
     }
     void TearDown() override {
         if (link) {
@@ -524,11 +524,78 @@ TEST_F(WifiLinkTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     // The link takes connections in the order they came, whenever it runs.
     CompanionApp& first = App(kPhone);
     ASSERT_TRUE(first.Connect());
+    // Not silent: a silent connection's place would go to the newcomer.
+    const phonepeer::Bytes hello = companionpeer::HelloBytes();
+    ASSERT_TRUE(first.Send(phonepeer::Bytes(hello.begin(), hello.begin() + 5)));
     CompanionApp& second = App(kPhone2);
     ASSERT_TRUE(second.Connect());
     EXPECT_TRUE(second.WaitClosedByPc());
     EXPECT_FALSE(first.WaitClosedByPc(100)) << "the first phone keeps its place";
     EXPECT_TRUE(page.Disconnects().empty());
+}
+
+// Thirty neighbours, each from an address of its own, hold connections open
+// without a word and open a new one whenever the link closes theirs: a phone
+// still gets in, and its name shows without the controls that would reverse it.
+TEST_F(WifiLinkTest, SilentNeighboursCannotKeepAPhoneOut) {
+    deadlines.silentMs = kShortMs;
+    StartLink();
+    constexpr int kNeighbours = 30;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kNeighbours; ++i) {
+        addresses.push_back("10.77.0." + std::to_string(100 + i));
+        auto r = testsupport::RunProcess(
+            {"ip", "-n", ns->Namespace("phone"), "addr", "add", addresses.back() + "/24", "dev", "eth0"}, Ceiling());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> reopened{0};
+    std::thread neighbours([&] {
+        if (!ns->EnterOnThisThread("phone")) return;
+        auto open = [&](const std::string& from) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{}, to{};
+            local.sin_family = to.sin_family = AF_INET;
+            inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+            to.sin_addr.s_addr = htonl(kPc);
+            to.sin_port = htons(port);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        std::vector<int> fds;
+        for (const std::string& a : addresses) fds.push_back(open(a));
+        while (!stop) {
+            std::vector<pollfd> p;
+            for (int fd : fds) p.push_back({fd, POLLIN, 0});
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!p[i].revents) continue;
+                close(fds[i]);
+                fds[i] = open(addresses[i]);
+                ++reopened;
+            }
+        }
+        for (int fd : fds) close(fd);
+    });
+    // Every place is taken, and neighbours have already been turned away.
+    const auto until = std::chrono::steady_clock::now() + Ceiling();
+    while (reopened < kNeighbours && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(reopened, kNeighbours);
+
+    CompanionApp& app = App();
+    Handshake(app, "evil\u202Egnp.exe", 0);
+    stop = true;
+    neighbours.join();
+    EXPECT_EQ(page.Connects()[0], "evilgnp.exe");
+    RequestStream(app, 0);
+    for (const auto& d : page.Disconnects()) {
+        EXPECT_EQ(d.reason, kHandshakeError);
+        EXPECT_EQ(d.session, nullptr);
+    }
 }
 
 TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {

@@ -19,6 +19,8 @@
 #include "app/paint/PaintBoardCanvas.h"
 #include "foundation/ui/UserMessages.h"
 #include "media/recorder/FrameCache.h"
+#include "support/CiPolicy.h"
+#include "support/PrivateTmpfs.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
 
@@ -249,6 +251,35 @@ TEST_F(FrameCaptureTest, OutputFolderThatIsAFileFallsBackToTheDesktopOncePerFile
     }
     EXPECT_EQ(setting.outdir, blocker.wstring());  // the setting itself stays
     EXPECT_EQ(FileCount(desktop.path()), 2u);
+}
+
+// An output folder on a disk mounted read-only: the screenshot fails with
+// that reason (not with what the recorder says of an empty name), and once
+// the disk is writable again a recording starts and ends there.
+TEST_F(FrameCaptureTest, ReadOnlyFolderGivesItsReasonAndTheNextRecordingStartsOnceWritable) {
+    testsupport::PrivateTmpfs disk(out.str(), 16 * 1024 * 1024);
+    if (!disk.Ok()) TOVANEL_SKIP_UNLESS_CI("no private tmpfs: " << disk.Error());
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    PushPicture(96, 160);
+    auto shot = Screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(shot->success);
+    EXPECT_EQ(shot->title, L"初始化失败");
+    EXPECT_EQ(shot->errorText, L"只读文件");
+    EXPECT_FALSE(capture.ScreenshotPending());
+    const CaptureOutcome refused = capture.StartRecording(setting);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.errorText, L"只读文件");
+    EXPECT_EQ(posted.Count(UM_OUTDIR_FALLBACK), 0) << "the folder is there; it is the disk that refuses";
+
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    auto done = Record();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->success) << QString::fromStdWString(done->errorText).toStdString();
+    EXPECT_EQ(std::filesystem::path(QString::fromStdWString(done->path).toStdString()).parent_path(), out.path());
+    const FileInfo info = ReadBack(QString::fromStdWString(done->path).toStdString());
+    EXPECT_TRUE(info.opened);
+    EXPECT_NE(info.Find(AVMEDIA_TYPE_VIDEO), nullptr);
 }
 
 TEST_F(FrameCaptureTest, FailuresLeaveNoEmptyFile) {

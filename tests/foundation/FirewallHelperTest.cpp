@@ -143,6 +143,16 @@ TEST_F(FirewallTest, DamagedOrUnreadableStores) {
         EXPECT_NE(out.Text().find("get_Rules failed: 0x8007000d\n"), std::string::npos);
     }
     {
+        // Nesting past the reader's stack limit: damaged, read and written alike.
+        const std::string deep = "{\"rules\": " + std::string(200000, '[');
+        std::ofstream(store, std::ios::trunc) << deep;
+        CFirewallHelper fw(out.get(), store);
+        std::vector<FirewallRulePtr> rules;
+        EXPECT_EQ(fw.FindRulesByName(rules, L"x"), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+        EXPECT_EQ(fw.AddAppRule(L"x", L"/a", 6), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+        EXPECT_EQ(FileBytes(), deep);
+    }
+    {
         std::filesystem::remove(store);
         std::filesystem::create_directory(store);
         Captured err;

@@ -129,11 +129,22 @@ TEST(JsonReaderTest, ParseFlatObject) {
     EXPECT_FALSE(ParseFlatObject(R"({"z": 1, "a": 2, "m": {"x": 1}})", out));
     EXPECT_EQ(out, (std::map<std::string, std::string>{{"a", "2"}}));
 
-    for (const char* bad : {"{\"a\":", "not json", "[1,2]", "42"}) {
+    // Nesting deeper than the reader's stack limit fails like any bad text
+    // (the reader throws there); nesting within it still reads.
+    std::string deepObject;
+    for (int i = 0; i < 100000; ++i) deepObject += "{\"a\":";
+    for (const std::string& bad : {std::string("{\"a\":"), std::string("not json"), std::string("[1,2]"),
+                                   std::string("42"), std::string(200000, '['), deepObject,
+                                   "{\"a\": " + std::string(3000, '[') + "1" + std::string(3000, ']') + "}"}) {
         out.clear();
-        EXPECT_FALSE(ParseFlatObject(bad, out)) << bad;
+        EXPECT_FALSE(ParseFlatObject(bad, out)) << bad.substr(0, 40);
         EXPECT_TRUE(out.empty());
+        Json::Value root(42);
+        EXPECT_FALSE(ParseJsonText(bad, root) && root.isObject()) << bad.substr(0, 40);
     }
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(std::string(500, '[') + std::string(500, ']'), root));
+    EXPECT_TRUE(root.isArray());
 }
 
 TEST(JsonReaderTest, RequireMemberAndStyledText) {

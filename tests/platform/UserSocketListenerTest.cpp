@@ -2,6 +2,9 @@
 // test driver and the AirPlay stand-in's control socket: its socket file,
 // stopping while a peer idles on an open connection, a file left by a dead
 // server, a live server's path, a restart; and the per-connection reader.
+// The runtime folder is used only when it is ours and closed to others.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +18,7 @@
 
 #include "platform/LocalSocket.h"
 #include "platform/PeerStream.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserSocketListener.h"
 #include "platform/WakePipe.h"
@@ -72,6 +76,67 @@ TEST(UserSocketListenerTest, ServesAPrivateSocketAndStopsWhileAPeerIdlesOnItsCon
     UniqueFd again(platform::LocalSocketConnect(path, SOCK_STREAM));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(Ask(again.get(), "back"), "two back");
+}
+
+// Under the most open umask the socket file is still private, and it is so
+// from its creation: no change of mode follows (a window in which another
+// user could connect).
+TEST(UserSocketListenerTest, TheSocketFileIsPrivateFromItsCreation) {
+    testsupport::TempDir dir{"tovanel-listener"};
+    const std::string path = dir.str() + "/driver.sock";
+    UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch.ok());
+    ASSERT_GE(inotify_add_watch(watch.get(), dir.str().c_str(), IN_CREATE | IN_ATTRIB), 0);
+    const mode_t old = umask(0);
+    platform::UserSocketListener listener;
+    const bool started = listener.Start(path, Echo("x"));
+    umask(old);
+    ASSERT_TRUE(started);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    alignas(inotify_event) char buf[4096];
+    const ssize_t n = read(watch.get(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    std::vector<uint32_t> masks;
+    for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len && std::string(e->name) == "driver.sock") masks.push_back(e->mask);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    EXPECT_EQ(masks, std::vector<uint32_t>{IN_CREATE});
+}
+
+TEST(RuntimeFolderTest, XdgRuntimeDirIsUsedOnlyWhenOursAndClosed) {
+    testsupport::TempDir dir{"tovanel-runtime"};
+    const std::string fallback = "/tmp/tovanel-" + std::to_string(geteuid());
+    const bool fallbackExisted = Exists(fallback);
+    const std::string closed = dir.str() + "/closed", open = dir.str() + "/open", link = dir.str() + "/link",
+                      file = dir.str() + "/file", others = dir.str() + "/others";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(closed.c_str(), link.c_str()), 0);
+    close(creat(file.c_str(), 0600));
+    ASSERT_EQ(mkdir(others.c_str(), 0700), 0);
+    const bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    struct Case {
+        std::string value;
+        bool used;
+    } cases[] = {
+        {closed, true}, {link, true}, {open, false}, {file, false}, {dir.str() + "/absent", false}, {"relative", false},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", c.value};
+        EXPECT_EQ(platform::UserRuntimeFolder(), c.used ? c.value : fallback) << c.value;
+    }
+    if (root) {
+        testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", others};
+        EXPECT_EQ(platform::UserRuntimeFolder(), fallback) << "a folder of another user";
+    }
+    if (!fallbackExisted) rmdir(fallback.c_str());
 }
 
 TEST(UserSocketListenerTest, AFileLeftByADeadServerIsReplacedButALiveServersPathIsRefused) {

@@ -87,6 +87,11 @@ TEST(ProductProfileTest, DefaultsThenProductFileThenUserFile) {
     EXPECT_FALSE(p.LoadFile(W(user.string())));
     WriteText(user, R"(["latest_version"])");
     EXPECT_FALSE(p.LoadFile(W(user.string())));
+    // Nesting past the reader's stack limit is a damaged file, not an abort.
+    WriteText(user, std::string(200000, '['));
+    EXPECT_FALSE(p.LoadFile(W(user.string())));
+    WriteText(user, "{\"latest_version\": \"998\", \"x\": " + std::string(5000, '[') + "]");
+    EXPECT_FALSE(p.LoadFile(W(user.string())));
     EXPECT_EQ(p.GetLatestVersion(), L"241");
     EXPECT_TRUE(p.LoadFile(W((dir.path() / "absent.json").string())));
 

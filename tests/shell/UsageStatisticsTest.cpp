@@ -214,6 +214,7 @@ TEST_F(UsageStatisticsTest, WebPageFailureInvitationAndForwardedRecords) {
     EXPECT_EQ(One(), Rec("1", R"({"window":"FrameWnd"})"));
     reporter.ParseCollectConfig(R"({"log_type": "1", "log_content": )", true);
     reporter.ParseCollectConfig(R"(["log_type"])", true);
+    reporter.ParseCollectConfig(R"({"log_type": "1", "log_content": )" + std::string(100000, '['), true);
     EXPECT_TRUE(Sent().empty());
 }
 

@@ -5,7 +5,7 @@
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with its
-// contents when the object dies.
+// contents when the object dies, or at the latest when the process exits.
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "tovanel-test");

@@ -1,7 +1,8 @@
 // Fuzz target for the readers of configuration files: any bytes in
 // config.ini or in a registry store file must read without a crash, and a
-// write into such a file must read back exactly; any bytes as JSON must parse
-// or fail cleanly.
+// write into such a file must read back exactly; any bytes as JSON (a flat
+// object, the firewall rule store, any JSON text) must parse or fail cleanly,
+// also when nested past the reader's stack limit.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "foundation/config/JsonFunctions.h"
+#include "foundation/firewall/CFirewallRuleStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Registry.h"
@@ -85,6 +87,23 @@ void FuzzRegistry(const std::string& bytes) {
     RegCloseKey(key);
 }
 
+// The rule store reads any file without an exception, and never replaces one
+// it cannot read.
+void FuzzRuleStore(const std::string& bytes) {
+    const std::string path = Folder() + "/firewall-rules.json";
+    if (AtomicFile::Replace(path, bytes) != 0) std::abort();
+    CFirewallRuleStore store(path);
+    std::vector<FirewallRuleData> rules;
+    if (store.Load(rules) != S_OK) {
+        FirewallRuleData rule;
+        rule.Name = L"fz";
+        if (store.Add(rule) == S_OK) std::abort();
+        std::string after;
+        AtomicFile::ReadAll(path, after);
+        if (after != bytes) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,5 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzRegistry(bytes);
     std::map<std::string, std::string> out;
     ParseFlatObject(bytes, out);
+    Json::Value root;
+    ParseJsonText(bytes, root);
+    FuzzRuleStore(bytes);
     return 0;
 }

@@ -26,6 +26,10 @@ std::vector<Bytes> Seeds() {
         "TOVANEL-REGISTRY 1\nkey \"Software\"\nkey \"Software\\\\A\"\nvalue \"v\" 1 610000000000\n"
         "value \"\\x01n\" 4 78563412\n",
         "{\"port\": 43490, \"big\": -9000000000, \"ok\": true, \"name\": \"x\", \"n\": null, \"r\": 0.5}",
+        // Nesting past the JSON reader's stack limit.
+        std::string(20000, '['),
+        "{\"rules\": " + std::string(5000, '[') + std::string(5000, ']') + "}",
+        "{\"nextId\": 2, \"rules\": [{\"Id\": 1, \"Name\": " + std::string(3000, '{') + "}]}",
     };
     std::vector<Bytes> seeds;
     for (const std::string& t : texts) seeds.emplace_back(t.begin(), t.end());

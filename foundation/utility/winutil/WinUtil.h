@@ -53,7 +53,8 @@ bool CreateDirs(const std::wstring& folder);
 // the way), created when missing, in folder form.
 std::wstring MakeProductDir(const std::wstring& base);
 // Creates a new empty file folder/name.ext, else name(1).ext ... up to
-// tries - 1; returns its path, or empty when every candidate existed.
+// tries - 1; returns its path, or empty when every candidate existed (errno
+// EEXIST) or a file cannot be made there at all (errno tells why).
 std::wstring MakeUniqueFile(const std::wstring& folder, const std::wstring& name, const std::wstring& extension,
                             unsigned tries);
 std::wstring GetTimeName();  // local time as "%Y%m%d_%H%M%S"

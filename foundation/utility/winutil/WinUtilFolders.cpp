@@ -109,7 +109,11 @@ std::wstring MakeUniqueFile(const std::wstring& folder, const std::wstring& name
             close(fd);
             return candidate;
         }
+        // Only a taken name is worth another try; a read-only or full folder
+        // refuses every name alike, and errno keeps the reason.
+        if (errno != EEXIST) return {};
     }
+    if (tries == 0) errno = EINVAL;
     return {};
 }
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +30,7 @@ extern "C" {
 #include "app/frame/SdlRenderer.h"
 #include "support/CiPolicy.h"
 #include "support/RecordingControlMsg.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
@@ -544,8 +546,12 @@ TEST_F(PlayWndXvfb, ChildWithSdlRunningEndsOnSigterm) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const char* argv[] = {self.c_str(), "--gtest_filter=PlayWndSigtermChild.RendersUntilKilled", nullptr};
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
     env.push_back(std::string(kChildEnv) + "=1");
+    // Killed, the child removes nothing: its temporary folders go with ours.
+    testsupport::TempDir childTemp{"tovanel-sigterm-child"};
+    env.push_back("TMPDIR=" + childTemp.str());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -3,7 +3,9 @@
 // scratch folder emptied once, a second start raising the first and ending
 // with 0 while the first's scratch files stay, and a close of the main window
 // shutting everything down in order with exit code 0. Without its crash
-// catcher the program says so and runs on without crash reporting.
+// catcher the program says so and runs on without crash reporting; profile
+// files and a firewall rule store nested past the JSON reader's limit are
+// read as damaged and the program starts as usual.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -145,6 +147,31 @@ TEST(ProgramEntryXvfb, RunsWithoutCrashReportingWhenTheCatcherIsMissing) {
     ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
     EXPECT_EQ(code, 0) << program.Output();
     EXPECT_TRUE(program.WaitLine("stop crash reporting", 30000)) << program.Output();
+}
+
+TEST(ProgramEntryXvfb, StartsNormallyWithDeeplyNestedJsonFiles) {
+    testsupport::NetnsPair pair;
+    if (!pair.Ok()) TOVANEL_SKIP_UNLESS_CI("no network namespaces: " << pair.Error());
+    XServer x;
+    ASSERT_TRUE(x.Ok());
+    ProgramWorld world;
+    ProgramInstall install;
+    world.AllowProgram(install.Path("tovanel"));
+    const std::string deep(200000, '[');
+    // The product's profile beside the program, and the rule store the main
+    // window reads at its first show (the user's profile keeps the loopback hosts).
+    install.WriteFile("profile.json", deep);
+    std::ofstream(world.Root() / "state" / "firewall-rules.json", std::ios::trunc) << deep;
+
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(pair.In("pc", {install.Path("tovanel")}), world.Environment()));
+    ASSERT_TRUE(program.WaitLine("start message loop", 60000)) << program.Output();
+    const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
+    ASSERT_NE(main, 0u) << program.Output();
+    EXPECT_TRUE(program.WaitLine("is not a valid profile file", 30000)) << program.Output();
+    int code = -2;
+    ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
+    EXPECT_EQ(code, 0) << program.Output();
 }
 
 }  // namespace
