@@ -290,7 +290,7 @@ def warn_mark(state, x, y):
 
 def help_mark(state, x, y):
     # The settings' help button: a white "?" on a grey disc, blue when pointed at.
-    fill = ["bdbdbd", "2f80ed", "1c6ad4", "d5d5d5"][state]
+    fill = ["cccccc", "2f80ed", "2f80ed", "cccccc"][state]
     if not in_circle(x, y, 8, 8, 7.5):
         return TRANSPARENT
     ang = math.degrees(math.atan2(y - 6.3, x - 8))
