@@ -349,27 +349,41 @@ TEST_F(FrameToolbarXvfb, ACurvedDragDrawsAFreeHandStrokeWithTheLayoutsPen) {
     QWidget* surface = play->GetSurface();
     const CRect video(play->GetVideoRect());
     // An arch over the white quadrant, given by the X server's pointer as a
-    // user's hand: press, moves in steps, release. The program runs meanwhile.
+    // user's hand: press, moves in steps, release. Each step reaches the
+    // picture before the next is given (a busy program would otherwise get
+    // the queued moves merged into one).
     const QPoint c(video.left + video.Width() * 3 / 4, video.top + video.Height() * 3 / 4);
     const int radius = std::min(video.Width(), video.Height()) / 7;
-    QStringList args;
     auto at = [&](double degrees) {
         const double r = degrees * M_PI / 180;
         return QPoint(c.x() + static_cast<int>(std::lround(radius * std::cos(r))),
                       c.y() - static_cast<int>(std::lround(radius * std::sin(r))));
     };
+    // Watched on the whole program: once pressed, the board holds the mouse.
+    struct Seen : QObject {
+        QPoint move{-1, -1};  // global
+        bool pressed = false, released = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseMove) move = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+            if (e->type() == QEvent::MouseButtonPress) pressed = true;
+            if (e->type() == QEvent::MouseButtonRelease) released = true;
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    auto xdotool = [](QStringList args) { return QProcess::execute("xdotool", args) == 0; };
     auto moveTo = [&](QPoint p) {
-        args << "mousemove" << "--window" << QString::number(surface->winId()) << QString::number(p.x())
-             << QString::number(p.y()) << "sleep" << "0.04";
+        return xdotool({"mousemove", "--window", QString::number(surface->winId()), QString::number(p.x()),
+                        QString::number(p.y())}) &&
+               PumpUntil([&] { return seen.move == surface->mapToGlobal(p); });
     };
-    moveTo(at(180));
-    args << "mousedown" << "1" << "sleep" << "0.04";
-    for (int deg = 165; deg >= 0; deg -= 15) moveTo(at(deg));
-    args << "mouseup" << "1";
-    QProcess drag;
-    drag.start("xdotool", args);
-    ASSERT_TRUE(PumpUntil([&] { return drag.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(drag.exitCode(), 0);
+    ASSERT_TRUE(moveTo(at(180)));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return seen.pressed; }));
+    for (int deg = 165; deg >= 0; deg -= 15) ASSERT_TRUE(moveTo(at(deg))) << deg;
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return seen.released; }));
+    qApp->removeEventFilter(&seen);
 
     // On the screen: the arch's top is the pen's colour, the straight line between its ends is not.
     const QPoint top = at(90);
