@@ -16,6 +16,7 @@
 #include "app/resources/NamedIds.h"
 #include "app/startup/CLoadingAnimation.h"
 #include "app/startup/CTestDriver.h"
+#include "app/shellui/ShellLinks.h"
 #include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
 #include "foundation/hooks/ClipboardPort.h"
@@ -134,6 +135,7 @@ int main() {
     // 14.
     SOUI::SGlobalUiLoaders globals;
     SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
+    shellui::InstallProgramLinks(*app);
     Step("start", "global skins, styles and colours");
     // The ports the engines wait for: message box and desktop clipboard (text
     // measuring came with the application, the main window's with it).

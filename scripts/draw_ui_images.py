@@ -216,6 +216,117 @@ def toolbar_icon(index, x, y, colour):
     return white if hit else TRANSPARENT
 
 
+
+# ---- icons the pages, the navigation and the tips show; drawn for 100, 125 and 150 %
+
+def in_circle(x, y, cx, cy, r):
+    return math.hypot(x - cx, y - cy) <= r
+
+
+def usb_symbol(x, y, colour, k=1.0, ox=0.0, oy=0.0):
+    """The USB trident in a 32-unit box (k scales it, ox/oy move it); None where it is not."""
+    x, y = (x - ox) / k, (y - oy) / k
+    w = 1.0
+    if in_polygon(x, y, [(16, 4), (12.5, 9.5), (19.5, 9.5)]):
+        return colour
+    if on_segments(x, y, [(16, 9, 16, 24)], w):
+        return colour
+    if on_segments(x, y, [(16, 19.5, 10, 15.5), (10, 15.5, 10, 12.5)], w) or in_circle(x, y, 10, 11.5, 2.1):
+        return colour
+    if on_segments(x, y, [(16, 21.5, 22, 17.5), (22, 17.5, 22, 14.5)], w) or (20 <= x <= 24 and 11.5 <= y <= 15.5):
+        return colour
+    if in_circle(x, y, 16, 25, 2.8):
+        return colour
+    return None
+
+
+def icon_usb(x, y):
+    # The device list's USB row: a blue USB trident on a light blue tile.
+    d = round_rect_dist(x, y, 1, 1, 31, 31, 7)
+    if d > 0:
+        return TRANSPARENT
+    return usb_symbol(x, y, hexc("2f80ed")) or hexc("eaf2fd")
+
+
+def wifi_arcs(x, y, colour, cx, cy, radii, w, dot):
+    ang = math.degrees(math.atan2(y - cy, x - cx))
+    if in_circle(x, y, cx, cy, dot):
+        return colour
+    if -135 <= ang <= -45 and any(on_ring(x, y, cx, cy, r, w) for r in radii):
+        return colour
+    return None
+
+
+def icon_wifi(x, y):
+    # The device list's session row: green Wi-Fi arcs on a light green tile.
+    d = round_rect_dist(x, y, 1, 1, 31, 31, 7)
+    if d > 0:
+        return TRANSPARENT
+    return wifi_arcs(x, y, hexc("27ae60"), 16, 24, [7, 12, 17], 1.25, 2.4) or hexc("e8f7ee")
+
+
+def movetip_arrow(x, y):
+    # The move tip's arrow, pointing up and right at the frame's draggable
+    # toolbar: a coral arrow with a white rim that reads over any picture.
+    head = [(14.5, 1.5), (7, 2.5), (13.5, 9)]
+    shaft = [(2.5, 13.5), (11, 5)]
+    if in_polygon(x, y, head) or on_segments(x, y, [(*shaft[0], *shaft[1])], 1.3):
+        return hexc("ff6a3d")
+    edges = list(zip(head, head[1:] + head[:1]))
+    if on_segments(x, y, [(a[0], a[1], b[0], b[1]) for a, b in edges], 1.3) or on_segments(x, y, [(*shaft[0], *shaft[1])], 2.5):
+        return hexc("ffffff")
+    return TRANSPARENT
+
+
+def warn_mark(state, x, y):
+    # The iPhone service's warning on the navigation: a white "!" on an orange disc.
+    fill = ["f19229", "f5a64e", "d97e1a", "f19229"][state]
+    if not in_circle(x, y, 8, 8, 7.5):
+        return TRANSPARENT
+    if on_segments(x, y, [(8, 3.8, 8, 9.2)], 0.95) or in_circle(x, y, 8, 11.9, 1.15):
+        return hexc("ffffff")
+    return hexc(fill)
+
+
+def help_mark(state, x, y):
+    # The settings' help button: a white "?" on a grey disc, blue when pointed at.
+    fill = ["cccccc", "2f80ed", "2f80ed", "cccccc"][state]
+    if not in_circle(x, y, 8, 8, 7.5):
+        return TRANSPARENT
+    ang = math.degrees(math.atan2(y - 6.3, x - 8))
+    if (on_ring(x, y, 8, 6.3, 2.5, 0.85) and -180 <= ang <= 80) or on_segments(x, y, [(8.45, 8.8, 8, 10.1)], 0.85):
+        return hexc("ffffff")
+    if in_circle(x, y, 8, 12.3, 1.0):
+        return hexc("ffffff")
+    return hexc(fill)
+
+
+def nav_icon(index, x, y):
+    """20 x 20 icons of the main window's navigation, in its order: Android,
+    iPhone, USB, device list, settings; light on the dark column."""
+    colour = hexc("c9d3e6")
+    if index == 0:  # the Android robot
+        dome = y <= 10.5 and in_circle(x, y, 10, 10.5, 6.2)
+        eye = in_circle(x, y, 7.7, 8.2, 0.95) or in_circle(x, y, 12.3, 8.2, 0.95)
+        body = round_rect_dist(x, y, 3.8, 11.7, 16.2, 17.8, 1.8) <= 0
+        antenna = on_segments(x, y, [(6.2, 3.6, 7.6, 5.6), (13.8, 3.6, 12.4, 5.6)], 0.6)
+        hit = (dome and not eye) or body or antenna
+    elif index == 1:  # the iPhone
+        body = round_rect_dist(x, y, 5, 1.5, 15, 18.5, 2.6)
+        hit = abs(body + 0.75) <= 0.75 or on_segments(x, y, [(8.5, 3.9, 11.5, 3.9)], 0.6) or in_circle(x, y, 10, 16, 0.9)
+    elif index == 2:  # USB
+        return usb_symbol(x, y, colour, 0.62, 0.1, -0.1) or TRANSPARENT
+    elif index == 3:  # the device list
+        hit = any(in_circle(x, y, 4.2, r, 1.3) or on_segments(x, y, [(7.5, r, 16.8, r)], 0.75) for r in (5, 10, 15))
+    elif index == 4:  # settings: a gear
+        r = math.hypot(x - 10, y - 10)
+        ang = math.atan2(y - 10, x - 10)
+        teeth = abs(((ang / (2 * math.pi) * 8) % 1) - 0.5) > 0.22 and r <= 8
+        hit = (2.4 <= r <= 6) or (teeth and 5 <= r <= 8.2)
+    else:
+        hit = False
+    return colour if hit else TRANSPARENT
+
 def drop_button(colours):
     # 12 x 12: the board button's palette switch; a small triangle.
     def draw(state, x, y):
@@ -232,6 +343,20 @@ def main():
         path = os.path.join(ROOT, rel)
         write_png(path, w, h, pixel)
         out.append(rel)
+
+    def save_scaled(rel, w, h, states, draw):
+        """A picture of len(states) states of w x h units side by side, at 100 %
+        and drawn again for 125 and 150 % ("name@125.png"), so that no scale
+        shows a stretched copy."""
+        for scale in (100, 125, 150):
+            sw, sh = round(w * scale / 100), round(h * scale / 100)
+            kx, ky = sw / w, sh / h
+            name = rel if scale == 100 else rel.replace(".png", "@%d.png" % scale)
+
+            def pixel(x, y, sw=sw, kx=kx, ky=ky):
+                i = min(int(x // sw), len(states) - 1)
+                return draw(states[i], (x - i * sw) / kx, y / ky)
+            save(name, sw * len(states), sh, pixel)
 
     save("logo.png", 64, 64, logo)
     save("global/bg_border_shadow.png", 30, 30, shadow_frame(0.01))
@@ -256,8 +381,15 @@ def main():
         ["fdece8", "fbdcd4", "f9cbc0", "fdece8"], "ff8057")))
     save("frame/toolbar_recording_max.png", *sprites(20, 20, [0, 1, 2, 3], toolbar_button(
         ["3a2420", "4a2c26", "5a342c", "3a2420"], "ff8057")))
-    save("frame/toolbar_icons.png", *sprites(22, 22, list(range(11)), toolbar_icons("333333")))
-    save("frame/toolbar_icons_max.png", *sprites(22, 22, list(range(11)), toolbar_icons("e6e6e6")))
+    save_scaled("frame/toolbar_icons.png", 22, 22, list(range(11)), toolbar_icons("333333"))
+    save_scaled("frame/toolbar_icons_max.png", 22, 22, list(range(11)), toolbar_icons("e6e6e6"))
+    save_scaled("frame/movetip_arrow.png", 16, 16, [0], lambda s, x, y: movetip_arrow(x, y))
+    # The device list's row icons, the navigation and its warning, the settings' help mark.
+    save_scaled("page/icon_usb.png", 32, 32, [0], lambda s, x, y: icon_usb(x, y))
+    save_scaled("page/icon_wifi.png", 32, 32, [0], lambda s, x, y: icon_wifi(x, y))
+    save_scaled("page/nav_icons.png", 20, 20, list(range(5)), nav_icon)
+    save_scaled("page/warn_mark.png", 16, 16, [0, 1, 2, 3], warn_mark)
+    save_scaled("page/help_mark.png", 16, 16, [0, 1, 2, 3], help_mark)
     save("frame/toolbar_drop.png", *sprites(12, 12, [0, 1, 2, 3], drop_button(
         ["888888", "333333", "2f80ed", "cccccc"])))
     save("frame/toolbar_drop_max.png", *sprites(12, 12, [0, 1, 2, 3], drop_button(

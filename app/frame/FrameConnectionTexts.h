@@ -25,11 +25,11 @@ std::wstring ProgressText(int percent);
 std::wstring CountdownText(int seconds);
 
 // The request page's countdown: ten one-second ticks, then the frame closes
-// itself unless the user accepts first.
+// itself unless the user accepts first. Set once, when the frame is made:
+// showing the request page again goes on from where it stood.
 class RequestCountdown {
 public:
     static constexpr int kStart = 10;
-    void Reset() { m_left = kStart; }
     // One tick: counts down; true when the frame must now close.
     bool Tick() { return --m_left < 1; }
     int Left() const { return m_left; }

@@ -1,5 +1,7 @@
 #include "app/frame/FramePlacement.h"
 
+#include "platform/WinMessage.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -171,6 +173,30 @@ bool ResizeSettler::Settle(int64_t now) {
     if (!m_pending || now - m_last < m_quietMs) return false;
     m_pending = false;
     return true;
+}
+
+CRect KeepInsideWorkArea(const CRect& rect, const CRect& work) {
+    if (work.IsRectEmpty()) return rect;
+    auto place = [](LONG start, LONG length, LONG lo, LONG hi) {
+        if (length >= hi - lo) return lo;
+        return std::clamp(start, lo, static_cast<LONG>(hi - length));
+    };
+    const LONG x = place(rect.left, rect.Width(), work.left, work.right);
+    const LONG y = place(rect.top, rect.Height(), work.top, work.bottom);
+    return CRect(x, y, x + rect.Width(), y + rect.Height());
+}
+
+CRect CenteredOn(const CSize& size, const CRect& area) {
+    const LONG x = area.left + (area.Width() - size.cx) / 2;
+    const LONG y = area.top + (area.Height() - size.cy) / 2;
+    return CRect(x, y, x + size.cx, y + size.cy);
+}
+
+CRect WorkAreaOf(HWND window) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &mi)) return CRect();
+    return CRect(mi.rcWork);
 }
 
 }  // namespace FramePlacement

@@ -72,6 +72,18 @@ struct PaletteOffsets {
 };
 PaletteOffsets PalettePlacement(const SOUI::CRect& drawButton, int scale, bool normalToolbarShown);
 
+// The rectangle moved (its size kept) so that it lies inside the work area;
+// one larger than the work area keeps its top-left corner at the work
+// area's. An empty work area (none known) leaves it as it is.
+SOUI::CRect KeepInsideWorkArea(const SOUI::CRect& rect, const SOUI::CRect& work);
+
+// A rectangle of that size centred on the area.
+SOUI::CRect CenteredOn(const SOUI::CSize& size, const SOUI::CRect& area);
+
+// The work area of the monitor that shows the window (the primary one when
+// none does); empty when the window system tells none. Any thread.
+SOUI::CRect WorkAreaOf(HWND window);
+
 // The main window's first rectangle in the work area: the given share of it,
 // limited to [smallest, largest] scaled pixels, in unscaled units, centred in
 // the work area (its origin included).

@@ -756,6 +756,7 @@ void FrameToolbar::ShowMoveTip() {
     for (const wchar_t* name : {L"wnd_hide", L"img_movetip", L"wnd_movetip"})
         if (SWindow* w = m_frame.FindChildByName(name)) w->SetVisible(TRUE, TRUE);
     ::SetTimer(m_frame.m_hWnd, kMoveTipTimerId, kMoveTipPeriodMs, nullptr);
+    m_host.OnMoveTipShown(true);
 }
 
 void FrameToolbar::BlinkStep() {
@@ -774,6 +775,7 @@ void FrameToolbar::EndMoveTip() {
     m_blink = 5;
     BlinkStep();
     if (SWindow* w = m_frame.FindChildByName(L"wnd_hide")) w->SetVisible(FALSE, TRUE);
+    m_host.OnMoveTipShown(false);
 }
 
 void FrameToolbar::OnQuickTimeTipOk() {

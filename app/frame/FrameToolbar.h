@@ -73,6 +73,8 @@ public:
     // The drawing board was shown or hidden: while it shows, the picture's
     // mouse input goes to the board and its picture over the video.
     virtual void OnBoardShown(bool shown) = 0;
+    // The move tip was shown or ended: its dimming layer and arrow lie over the picture while it shows.
+    virtual void OnMoveTipShown(bool shown) { (void)shown; }
     // The QuickTime tip's "不再提示".
     virtual void SetQuickTimeClose(bool close) = 0;
     // A capture job started, or its result arrived (the frame's teardown waits for them).

@@ -60,6 +60,8 @@ LRESULT MirrorFrameFactory::OnCreateMirrorWindows(SDlgPlayWnd** playOut, SDlgFra
         return 1;
     }
     ::SendMessageW(frame->m_hWnd, WM_INITDIALOG, 0, 0);
+    // Not at the screen's corner: where the main window is, until the picture places it.
+    frame->PlaceOnMainScreen();
     m_frames.Add(frame, play);
     if (playOut) *playOut = play;
     if (frameOut) *frameOut = frame;

@@ -8,6 +8,7 @@
 #include "android/session/AndroidPlayManager.h"
 #include "android/usb/USBServerManager.h"
 #include "app/frame/CSouiRealWndHandler.h"
+#include "app/frame/PictureLayers.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/SDlgFrameCapture.h"
 #include "app/frame/SDlgFrameToolbar.h"
@@ -373,6 +374,14 @@ LRESULT SDlgFrame::OnInitDialog() {
     m_control = FindChildByName2<SCtrlControlWnd>(L"ctrl_control");
     m_painter = FindChildByName2<SOUI::SPaintBoard>(L"painter");
     if (m_realPhone) m_realPhone->SetVisible(TRUE, TRUE);
+    // Without a compositor a widget over the picture hides it: these are
+    // blended over it by the video window instead.
+    for (const wchar_t* name : {L"wnd_hide", L"img_movetip"}) {
+        if (SWindow* layer = FindChildByName(name)) {
+            KeepOffScreen(layer);
+            m_pictureLayers.push_back(layer);
+        }
+    }
     const LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MAXIMIZEBOX));
     m_initialised = true;
@@ -413,9 +422,10 @@ LRESULT SDlgFrame::OnConnectState(WPARAM page, LPARAM value) {
         if (page == kPageVideo) {
             if (m_playWnd) ::SetWindowTextW(m_playWnd->m_hWnd, GetDeviceName().c_str());
         } else {
+            // The phone waits for the user's answer: where the user looks.
+            PlaceOnMainScreen();
             if (SWindow* edit = FindChildByName(L"edit_devicename"))
                 edit->SetWindowText(FrameConnection::RequestText(GetDeviceName()).c_str());
-            m_countdown.Reset();
             if (SWindow* cancel = FindChildByName(L"txt_cancel"))
                 cancel->SetWindowText(FrameConnection::CountdownText(m_countdown.Left()).c_str());
             ::SetTimer(m_hWnd, kRequestTimerId, 1000, nullptr);
@@ -501,6 +511,8 @@ LRESULT SDlgFrame::OnSessionStarted() {
     // size, while it keeps the size fitted to the picture.
     ScheduleRelayout();
     UpdateLayoutNow(false);
+    // The tip's layers have their places now.
+    if (PictureLayerShown()) UpdatePictureOverlay();
     return 0;
 }
 
@@ -539,6 +551,7 @@ LRESULT SDlgFrame::OnVideoRotation(LPARAM rotation) {
     }
     if (m_wndNormal) m_wndNormal->RequestRelayout();
     UpdateLayoutNow();
+    if (PictureLayerShown() && m_realPhone->GetWindowRect().Size() != m_overlayArea) UpdatePictureOverlay();
     return 0;
 }
 
@@ -558,6 +571,15 @@ FramePlacement::FrameMetrics SDlgFrame::Metrics() {
 }
 
 CSize SDlgFrame::FitFrameSize(int vw, int vh) { return FramePlacement::FitFrameSize(vw, vh, m_ratio, Metrics()); }
+
+void SDlgFrame::PlaceOnMainScreen() {
+    if (!m_hWnd) return;
+    const CRect work = FramePlacement::WorkAreaOf(m_mainWnd ? m_mainWnd : m_hWnd);
+    const CRect target = FramePlacement::KeepInsideWorkArea(
+        FramePlacement::CenteredOn(WindowRectOf(m_hWnd).Size(), work), work);
+    ::SetWindowPos(m_hWnd, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_lastWindowRect = WindowRectOf(m_hWnd);
+}
 
 void SDlgFrame::PlacePalette(IArrangedWindow* palette, const CRect& drawButton) {
     const bool normal = m_wndNormal && m_wndNormal->IsVisible();
@@ -588,6 +610,8 @@ LRESULT SDlgFrame::OnVideoSize(int width, int height) {
             target = CRect(x, y, x + target.Width(), y + target.Height());
         }
     }
+    // Never off the screen: a frame there cannot be seen nor dragged back.
+    target = FramePlacement::KeepInsideWorkArea(target, FramePlacement::WorkAreaOf(m_firstResizeDone ? m_hWnd : m_mainWnd));
     m_firstResizeDone = true;
     m_ownResize = true;
     ::SetWindowPos(m_hWnd, nullptr, target.left, target.top, target.Width(), target.Height(), SWP_NOZORDER);
@@ -720,25 +744,32 @@ void SDlgFrame::OnTimer(UINT_PTR id, BOOL& handled) {
 void SDlgFrame::PushOverlay(const QImage& picture) {
     const bool shown = m_painter && m_painter->IsVisible();
     m_capture->PushPaintOverlay(shown, m_painter ? m_painter->GetRotation() : 0, picture);
+    m_boardPicture = picture;
+    UpdatePictureOverlay();
+}
+
+bool SDlgFrame::PictureLayerShown() const {
+    for (SWindow* layer : m_pictureLayers)
+        if (layer->IsVisible(TRUE)) return true;
+    return false;
+}
+
+void SDlgFrame::UpdatePictureOverlay() {
     if (!m_playWnd) return;
-    if (!shown || picture.isNull()) {
-        m_playWnd->ClearOverlay();
-        return;
-    }
-    // The strokes as straight-alpha BGRA over the board's place in the video window.
-    const QImage bgra = picture.convertToFormat(QImage::Format_ARGB32);
-    OverlayImage overlay;
-    overlay.width = bgra.width();
-    overlay.height = bgra.height();
-    overlay.bgra.resize(static_cast<size_t>(overlay.width) * overlay.height * 4);
-    for (int y = 0; y < overlay.height; ++y)
-        std::memcpy(overlay.bgra.data() + static_cast<size_t>(y) * overlay.width * 4, bgra.constScanLine(y),
-                    static_cast<size_t>(overlay.width) * 4);
-    const CRect board = m_painter->GetWindowRect();
+    // Places in the video window's client area, which is "real_phone"'s.
     const CRect phone = m_realPhone ? m_realPhone->GetWindowRect() : CRect();
-    overlay.dest = SDL_Rect{static_cast<int>(board.left - phone.left), static_cast<int>(board.top - phone.top),
-                            overlay.width, overlay.height};
-    m_playWnd->SetOverlay(std::move(overlay));
+    std::vector<PictureLayer> layers;
+    if (m_painter && m_painter->IsVisible() && !m_boardPicture.isNull()) {
+        const CRect board = m_painter->GetWindowRect();
+        layers.push_back({m_boardPicture, QPoint(board.left - phone.left, board.top - phone.top)});
+    }
+    for (SWindow* layer : m_pictureLayers) {
+        if (!layer->IsVisible(TRUE)) continue;
+        const CRect rc = layer->GetWindowRect();
+        layers.push_back({PaintControlImage(layer), QPoint(rc.left - phone.left, rc.top - phone.top)});
+    }
+    m_overlayArea = phone.Size();
+    m_playWnd->SetOverlay(ComposePictureOverlay(QSize(phone.Width(), phone.Height()), layers));
 }
 
 // The one handler of each result: the toolbar shows it on its buttons and

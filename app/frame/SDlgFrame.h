@@ -16,11 +16,14 @@
 // the frame's window, which drops it once the window is gone. The Create*
 // calls may come from a page's worker (the Wi-Fi link's loop, the AirPlay
 // receiver): they take the frame's session lock.
+#include <QImage>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "android/session/IServerNotifyEvent.h"
 #include "android/session/IUsbNotify.h"
@@ -58,6 +61,7 @@ class SDlgFrameCapture;
 class FrameToolbar;
 class SDlgPaint;
 class PaintBoardInput;
+class PictureLayerInput;
 class MirrorSetting;
 
 class SDlgFrame : public SOUI::SDlgBaseWnd,
@@ -145,6 +149,9 @@ public:
     SOUI::CSize FitFrameSize(int vw, int vh);
     // UI thread: the placement rules' view of this frame (work area, scale, extras).
     FramePlacement::FrameMetrics Metrics();
+    // UI thread: centres the frame on the main window's screen, inside its
+    // work area (a new frame, and one that waits for the user's answer).
+    void PlaceOnMainScreen();
     // UI thread: keeps the palette (or any satellite) beside the draw button.
     void PlacePalette(IArrangedWindow* palette, const SOUI::CRect& drawButton);
     WindowArrangement& Arrangement() { return m_arrangement; }
@@ -219,6 +226,10 @@ private:
     void SetConnectPage(int page);
     void ShowSessionControls();
     void PushOverlay(const QImage& picture);
+    // Hands the video window what lies over the picture now: the board's
+    // strokes while it shows and the visible picture layers (the move tip's).
+    void UpdatePictureOverlay();
+    bool PictureLayerShown() const;
 
     // The media graph, wired once at construction.
     MediaCache::FrameCache m_recordCache;
@@ -290,4 +301,12 @@ private:
     std::unique_ptr<SDlgPaint> m_palette;
     std::unique_ptr<FrameToolbar> m_toolbar;
     std::unique_ptr<PaintBoardInput> m_boardInput;
+
+    // The controls the layout lays over the picture ("wnd_hide", "img_movetip"),
+    // blended by the render thread; the board's last picture; the video
+    // area's size the overlay was made for.
+    std::vector<SOUI::SWindow*> m_pictureLayers;
+    std::unique_ptr<PictureLayerInput> m_layerInput;
+    QImage m_boardPicture;
+    SOUI::CSize m_overlayArea;
 };

@@ -4,6 +4,7 @@
 
 #include "android/control/InjectBase.h"
 #include "android/session/AndroidPlayManager.h"
+#include "app/frame/PictureLayers.h"
 #include "app/frame/SDlgPlayWnd.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "app/paint/PaintBoardInput.h"
@@ -37,9 +38,14 @@ void SDlgFrame::InitToolbar() {
     m_toolbar = std::make_unique<FrameToolbar>(*this, *m_toolbarHost, *m_capture, m_usage);
     m_toolbar->Init(m_palette.get());
     if (m_playWnd && m_painter) m_boardInput = std::make_unique<PaintBoardInput>(m_playWnd->GetSurface(), m_painter);
+    // Made after the board's: while a layer lies over the picture, it takes the presses first.
+    if (m_playWnd && !m_pictureLayers.empty())
+        m_layerInput = std::make_unique<PictureLayerInput>(m_playWnd->GetSurface(), GetHostWidget(), m_hWnd,
+                                                           [this] { return PictureLayerShown(); });
 }
 
 void SDlgFrame::DestroyToolbar() {
+    m_layerInput.reset();
     m_boardInput.reset();
     if (m_toolbarHost) m_arrangement.Unregister(m_toolbarHost.get());
     m_toolbar.reset();
@@ -129,9 +135,11 @@ void SDlgFrame::ToolbarHost::ReportRecord(const MirrorSetting& setting, int64_t 
 void SDlgFrame::ToolbarHost::OnBoardShown(bool shown) {
     // The picture shows the board's strokes only while it is on; the mouse
     // follows (PaintBoardInput looks at the board's visibility).
-    if (!shown && m_frame.m_playWnd) m_frame.m_playWnd->ClearOverlay();
+    if (!shown) m_frame.UpdatePictureOverlay();
     if (shown && m_frame.m_painter) m_frame.PushOverlay(m_frame.m_painter->GetBitmap(false));
 }
+
+void SDlgFrame::ToolbarHost::OnMoveTipShown(bool) { m_frame.UpdatePictureOverlay(); }
 
 void SDlgFrame::ToolbarHost::SetQuickTimeClose(bool close) {
     if (m_frame.m_settings) m_frame.m_settings->quicktimeclose = close;

@@ -29,6 +29,7 @@ public:
     void ReportScreenshot(const MirrorSetting& setting) override;
     void ReportRecord(const MirrorSetting& setting, int64_t startSeconds) override;
     void OnBoardShown(bool shown) override;
+    void OnMoveTipShown(bool shown) override;
     void SetQuickTimeClose(bool close) override;
     void CaptureJobStarted() override;
     void CaptureJobEnded() override;

@@ -41,6 +41,10 @@ bool PageFrames::OnSessionStarted(IPageMainWindow* main, SDlgFrame* frame, bool*
         if (!m_frames.count(frame)) return false;
         if (m_stopped.count(frame)) return true;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_started.insert(frame);
+    }
     const HWND hwnd = main->GetFrameHwnd(frame);
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     CenterWindowOn(hwnd, main->GetPageHostHwnd());
@@ -71,6 +75,7 @@ bool PageFrames::OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame) {
         playWnd = it->second;
         m_frames.erase(it);
         m_stopped.erase(frame);
+        m_started.erase(frame);
     }
     if (main) main->DestroyFrameWindows(frame, playWnd);
     return true;
@@ -78,9 +83,17 @@ bool PageFrames::OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame) {
 
 bool PageFrames::OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame) {
     if (!main || !reason || reason->empty() || !Has(frame)) return false;
+    if (!m_iPhone && IsStreamEnd(*reason)) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // The phone ended a session that ran: a normal end, whose row goes
+        // with the session's stop rather than staying as a failure.
+        if (m_started.count(frame)) return true;
+    }
     SendDeviceListUpdate(main->GetPageHostHwnd(), frame, 3, m_iPhone);
     return true;
 }
+
+bool PageFrames::IsStreamEnd(const std::wstring& reason) { return reason == L"msg:video" || reason == L"msg:audio"; }
 
 void PageFrames::PostCloseToAll(IPageMainWindow* main) {
     if (!main) return;

@@ -36,7 +36,9 @@ public:
     bool OnSessionStarted(IPageMainWindow* main, SDlgFrame* frame, bool* shown);
     // UM_FRAME_FINISHED: the frame and its video window are destroyed and forgotten.
     bool OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame);
-    // UM_DISCONNECT_TEXT: a reason for one of its frames marks its row failed.
+    // UM_DISCONNECT_TEXT: a reason for one of its frames marks its row failed,
+    // except the end of a Wi-Fi phone's stream after its session had started
+    // (the phone stopped casting): handled, and the row goes with the stop.
     bool OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame);
     // UM_SESSION_STOPPED, UM_FRAME_FINISHED and UM_DISCONNECT_TEXT to the
     // handlers above; false for any other message.
@@ -44,9 +46,13 @@ public:
     // Stop: UM_CLOSE_FRAME to every frame (any thread).
     void PostCloseToAll(IPageMainWindow* main);
 
+    // The Android session's tags for a media connection that ended by itself.
+    static bool IsStreamEnd(const std::wstring& reason);
+
 private:
     const bool m_iPhone;
     std::mutex m_lock;
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
     std::set<SDlgFrame*> m_stopped;  // frames whose session stop was handled
+    std::set<SDlgFrame*> m_started;  // frames shown by their session's start
 };

@@ -1,5 +1,6 @@
 #include "app/pages/PageMainWindow.h"
 
+#include "app/frame/FramePlacement.h"
 #include "app/pages/DeviceListItem.h"
 #include "foundation/ui/UserMessages.h"
 #include "platform/WinMessage.h"
@@ -11,7 +12,10 @@ void CenterWindowOn(HWND window, HWND on) {
     const int height = w.bottom - w.top;
     const int x = o.left + ((o.right - o.left) - width) / 2;
     const int y = o.top + ((o.bottom - o.top) - height) / 2;
-    ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window taller than the one it centres on must not hang off the screen.
+    const SOUI::CRect placed = FramePlacement::KeepInsideWorkArea(SOUI::CRect(x, y, x + width, y + height),
+                                                                  FramePlacement::WorkAreaOf(on));
+    ::SetWindowPos(window, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SendDeviceListUpdate(HWND mainWnd, SDlgFrame* frame, int state, bool iPhone, const std::wstring& name) {

@@ -5,6 +5,8 @@
 #include "foundation/debug/CDebugStr.h"
 #include "foundation/process/CChildProcess.h"
 #include "shell/profile/ProductProfile.h"
+#include "uikit/soui/SApplication.h"
+#include "uikit/soui/SLinkOpener.h"
 
 namespace shellui {
 
@@ -31,6 +33,16 @@ bool OpenWebLink(const std::wstring& url) {
     if (opener.StartShell(url, {}, false) != CHILD_START_OK) return false;
     opener.CloseProcess();  // the opener hands over to the browser; nobody waits for it
     return true;
+}
+
+void InstallProgramLinks(SOUI::SApplication& app) {
+    SOUI::SetLinkOpener([](const SOUI::SStringW& target) { return OpenWebLink(target.c_str()); });
+    const std::wstring site = ProductProfile::Instance().GetHost(ProfileHostKind::QrPage);
+    for (const HelpPage& page : kHelpPages) {
+        SOUI::SStringW ref(L"@string/");
+        ref += page.name;
+        if (app.GetString(ref) == ref) app.SetNamedString(page.name, (site + page.path).c_str());
+    }
 }
 
 }  // namespace shellui

@@ -7,6 +7,10 @@
 
 #include "platform/WinTypes.h"
 
+namespace SOUI {
+class SApplication;
+}
+
 namespace shellui {
 
 // The built-in pages of the maker's site.
@@ -18,6 +22,21 @@ inline constexpr const wchar_t* kProductPageUrl = L"https://www.tovanel.com/";
 bool IsOpenableWebUrl(const std::wstring& url);
 // Starts the opener for an openable address; true when it started.
 bool OpenWebLink(const std::wstring& url);
+
+// The help pages the layouts' links name ("@string/help", ...) that the
+// resources do not define, as pages of the product profile's site.
+struct HelpPage {
+    const wchar_t* name;
+    const wchar_t* path;
+};
+inline constexpr HelpPage kHelpPages[] = {
+    {L"help", L"Index/Ferrolin/Help"},
+    {L"usblink", L"Index/Ferrolin/UsbHelp"},
+    {L"iosusblink", L"Index/Ferrolin/IosUsbHelp"},
+};
+// The layouts' links open through OpenWebLink; the help pages above are
+// defined where the string table lacks them. After the resources are loaded.
+void InstallProgramLinks(SOUI::SApplication& app);
 
 }  // namespace shellui
 

@@ -44,8 +44,6 @@ TEST(FrameConnection, CountdownClosesAfterTenTicks) {
     int ticks = 1;
     while (!c.Tick()) ++ticks;
     EXPECT_EQ(ticks + 1, 10);
-    c.Reset();
-    EXPECT_EQ(c.Left(), 10);
 }
 
 TEST(FrameConnection, ErrorsReachTheMainWindowAndTheFailurePageOnlyWhereTheyShould) {

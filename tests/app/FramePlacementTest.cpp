@@ -186,6 +186,29 @@ public:
     int moves = 0;
 };
 
+TEST(FramePlacement, AFrameIsNeverPlacedOutsideTheWorkArea) {
+    // A work area below a 40-pixel panel on the left and above one at the bottom.
+    const CRect work(40, 0, 1366, 728);
+    const struct {
+        const char* name;
+        CRect in;
+        CRect out;
+    } cases[] = {
+        {"inside: unchanged", CRect(100, 50, 548, 687), CRect(100, 50, 548, 687)},
+        {"at the screen's corner: onto the work area", CRect(0, 0, 448, 637), CRect(40, 0, 488, 637)},
+        {"hanging below the bottom: moved up", CRect(300, 351, 748, 988), CRect(300, 91, 748, 728)},
+        {"past the right edge: moved left", CRect(1200, 10, 1648, 647), CRect(918, 10, 1366, 647)},
+        {"above the top: moved down", CRect(300, -80, 748, 557), CRect(300, 0, 748, 637)},
+        {"taller than the work area: its top at the work area's", CRect(300, 200, 748, 1037),
+         CRect(300, 0, 748, 837)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Str(KeepInsideWorkArea(c.in, work)), Str(c.out)) << c.name;
+    EXPECT_EQ(Str(KeepInsideWorkArea(CRect(-5, -5, 5, 5), CRect())), Str(CRect(-5, -5, 5, 5))) << "no work area known";
+    // A frame that waits for the user: centred on the screen, then kept inside.
+    EXPECT_EQ(Str(CenteredOn(CSize(448, 837), kFullHd)), Str(CRect(736, 121, 1184, 958)));
+    EXPECT_EQ(Str(KeepInsideWorkArea(CenteredOn(CSize(448, 837), work), work)), Str(CRect(479, 0, 927, 837)));
+}
+
 TEST(WindowArrangement, PlacePutsTheWindowOnTheRuleSide) {
     const CRect anchor(100, 200, 500, 900);
     const CRect window(0, 0, 40, 300);

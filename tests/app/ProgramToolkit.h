@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/resources/NamedIds.h"
+#include "app/shellui/ShellLinks.h"
 #include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
 #include "platform/qt/CQtWindowBackend.h"
@@ -28,6 +29,7 @@ inline std::unique_ptr<SOUI::SApplication> StartProgramToolkit(std::unique_ptr<S
     app->InitXmlNamedID(R::kNamedIds, R::kNamedIdCount, TRUE);
     app->AddResProvider(program.get(), L"uidef:xml_init");
     SOUI::LoadGlobalUiDefinitions(globals, SOUI::kExeResRoot);
+    shellui::InstallProgramLinks(*app);
     return app;
 }
 

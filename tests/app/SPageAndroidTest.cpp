@@ -313,6 +313,35 @@ TEST_F(SPageAndroidNetTest, WifiRoadMirrorsFromTheCompanionAppIntoAFrame) {
     EXPECT_NE(std::find(last.begin(), last.end(), L"destroyed"), last.end());
 }
 
+TEST_F(SPageAndroidNetTest, APhoneThatEndsItsCastLeavesNoFailedRow) {
+    Start();
+    companionpeer::CompanionApp& app = App();
+    ASSERT_TRUE(app.Connect());
+    ASSERT_TRUE(app.SendHello());
+    ASSERT_TRUE(app.SendDeviceInfo("ending"));
+    ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 1; }));
+    PageTestFrame* frame = host->Frame(0);
+    ASSERT_TRUE(PumpUntil([&] { return HasMessage(frame, L"connect_state:1"); }));
+    frame->android->RequestWifiStream();
+    phonepeer::Bytes params;
+    ASSERT_TRUE(OffUi([&] { return app.ReadStreamParams(&params, CeilingMs()); }));
+    ASSERT_TRUE(app.SendReply());
+    phonepeer::PeerOptions media;
+    media.videoFrames = 4;
+    media.audioPackets = 2;
+    ASSERT_TRUE(app.OpenMedia(media));
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto updates = host->Record().listUpdates;
+        return !updates.empty() && updates.back().state == 1;
+    })) << "the session started";
+    // The phone stops casting: its media connections close. The session ends
+    // ("msg:video" / "msg:audio" reach the main window) and the row goes.
+    app.Peer()->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return host->Record().listUpdates.back().state == 4; }));
+    for (const auto& update : host->Record().listUpdates) EXPECT_NE(update.state, 3) << "no failed row";
+    ASSERT_TRUE(PumpUntil([&] { return page->FrameCount() == 0; }));
+}
+
 TEST_F(SPageAndroidNetTest, ReasonsReachTheUserExceptThePcsOwnClose) {
     Start();
     // A phone whose frame is closed before it was accepted: the link ends

@@ -5,6 +5,7 @@
 
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SHostWnd.h"
+#include "uikit/soui/SLinkOpener.h"
 
 namespace SOUI {
 
@@ -148,6 +149,37 @@ SLink::SLink() { m_style.crText[0] = RGBA(0, 0, 255, 255); }
 
 void SLink::OnWidgetCreated() {
     if (QWidget* w = GetWidget()) w->setCursor(Qt::PointingHandCursor);
+}
+
+HRESULT SLink::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+    if (EqualNoCase(name, L"href")) {
+        m_href = value;  // "@string/name" is looked up when clicked
+        return S_FALSE;
+    }
+    return SWindow::SetAttribute(name, value, bLoading);
+}
+
+void SLink::OnLButtonUp(WPARAM flags, CPoint pt) {
+    const bool clicked = (GetState() & WndState_PushDown) != 0 && !IsDisabled(TRUE) && GetWindowRect().PtInRect(pt);
+    const SStringW href = m_href;
+    SWindow::OnLButtonUp(flags, pt);
+    if (clicked && !href.IsEmpty()) OpenLink(href);
+}
+
+namespace {
+std::function<bool(const SStringW&)>& LinkOpener() {
+    static std::function<bool(const SStringW&)> opener;
+    return opener;
+}
+}  // namespace
+
+void SetLinkOpener(std::function<bool(const SStringW& target)> opener) { LinkOpener() = std::move(opener); }
+
+bool OpenLink(const SStringW& href) {
+    SApplication* app = SApplication::getSingletonPtr();
+    const SStringW target = app ? app->GetString(href) : href;
+    if (target.IsEmpty() || target.Find(L"@string/") == 0 || !LinkOpener()) return false;
+    return LinkOpener()(target);
 }
 
 void SLink::BeforePaint(IRenderTarget* rt) {

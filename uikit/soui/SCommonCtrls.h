@@ -73,15 +73,23 @@ protected:
     QImage m_icon;
 };
 
+// A clickable text; a link with a target ("href", also "@string/name")
+// opens it through the application's link opener when it is clicked.
 class SLink : public SWindow {
     SOUI_CLASS_NAME(SWindow, L"link")
 public:
     SLink();
+    HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+    const SStringW& GetHref() const { return m_href; }
 
 protected:
     BOOL IsClickable() const override { return TRUE; }
     void OnWidgetCreated() override;
     void BeforePaint(IRenderTarget* rt) override;
+    void OnLButtonUp(WPARAM flags, CPoint pt) override;
+
+private:
+    SStringW m_href;
 };
 
 class SCaption : public SWindow {

@@ -9,6 +9,22 @@ std::wstring Lower(const SStringW& s) {
     SStringW l = s;
     return l.MakeLower();
 }
+// A state list made for another scale takes the picture drawn for that scale
+// when the resources have one ("PNG:name@150"), so that it stays crisp. That
+// picture has the scaled size already: the copy then draws it at 100.
+// Nine-patch frames keep the 100 % picture (their margins are in its pixels).
+void UseImageDrawnFor(ISkinObj* copy, int scale) {
+    if (scale == 100 || !EqualNoCase(copy->GetObjectClass(), SSkinImgList::GetClassName())) return;
+    for (const auto& [key, value] : copy->m_attrs) {
+        if (!EqualNoCase(key, L"src")) continue;
+        const QImage drawn = SApplication::getSingleton().LoadImage(value + SStringW::Fmt(L"@%d", scale));
+        if (drawn.isNull()) return;
+        static_cast<SSkinImgList*>(copy)->SetImage(drawn);
+        copy->SetScale(100);
+        return;
+    }
+}
+
 }  // namespace
 
 int SSkinPool::LoadSkins(pugi::xml_node skinNode) {
@@ -46,6 +62,7 @@ ISkinObj* SSkinPool::GetSkin(const SStringW& name, int scale) {
     if (!copy) return base;
     for (auto& [k, v] : base->m_attrs) copy->SetAttribute(k, v, TRUE);
     copy->SetScale(scale);
+    UseImageDrawnFor(copy, scale);
     byScale[scale].reset(copy);
     return copy;
 }

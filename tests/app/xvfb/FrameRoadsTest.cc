@@ -37,6 +37,7 @@
 #include "support/NetnsPair.h"
 #include "PlayWndHarness.h"
 #include "android/usb/USBServerManager.h"
+#include "app/frame/FramePlacement.h"
 #include "app/frame/FrameToolbar.h"
 #include "app/frame/FullScreenOverlay.h"
 #include "app/frame/SCtrlControlWnd.h"
@@ -447,7 +448,12 @@ TEST_F(FrameRoads, PhoneTurnedLandscapeTurnsTheFrameKeepingItsRightAndTopEdges) 
         return !v.IsRectEmpty() && v.Height() > v.Width() && std::abs(v.Width() - area.Width()) <= 1 &&
                std::abs(v.Height() - area.Height()) <= 1;
     }, 60000));
+    // Room on the left for the wider frame: a frame is never placed outside the work area.
+    const SOUI::CRect work = FramePlacement::WorkAreaOf(frame->m_hWnd);
     RECT portrait{};
+    ::GetWindowRect(frame->m_hWnd, &portrait);
+    ::SetWindowPos(frame->m_hWnd, nullptr, work.right - (portrait.right - portrait.left), portrait.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
     ::GetWindowRect(frame->m_hWnd, &portrait);
     m_adb.Write("turn", "");
     RECT landscape{};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cmath>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
@@ -337,6 +338,72 @@ TEST_F(FrameToolbarXvfb, TheBoardDrawsOverThePictureWithItsPaletteBesideTheFrame
         const QImage shot = xt::Grab(surface);
         return !shot.isNull() && xt::Near(QColor(shot.pixel(mid)), white);
     }));
+}
+
+TEST_F(FrameToolbarXvfb, ACurvedDragDrawsAFreeHandStrokeWithTheLayoutsPen) {
+    const QColor red(255, 0, 0), white(255, 255, 255), pen(0xDD, 0x24, 0x21);
+    ASSERT_TRUE(ShowsQuadrants(red, white));
+    Normal(L"btn_draw")->FireCommand();
+    auto* board = frame->FindChildByName2<SPaintBoard>(L"painter");
+    ASSERT_TRUE(board && board->IsVisible());
+    QWidget* surface = play->GetSurface();
+    const CRect video(play->GetVideoRect());
+    // An arch over the white quadrant, given by the X server's pointer as a
+    // user's hand: press, moves in steps, release. Each step reaches the
+    // picture before the next is given (a busy program would otherwise get
+    // the queued moves merged into one).
+    const QPoint c(video.left + video.Width() * 3 / 4, video.top + video.Height() * 3 / 4);
+    const int radius = std::min(video.Width(), video.Height()) / 7;
+    auto at = [&](double degrees) {
+        const double r = degrees * M_PI / 180;
+        return QPoint(c.x() + static_cast<int>(std::lround(radius * std::cos(r))),
+                      c.y() - static_cast<int>(std::lround(radius * std::sin(r))));
+    };
+    // Watched on the whole program: once pressed, the board holds the mouse.
+    struct Seen : QObject {
+        QPoint move{-1, -1};  // global
+        bool pressed = false, released = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseMove) move = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+            if (e->type() == QEvent::MouseButtonPress) pressed = true;
+            if (e->type() == QEvent::MouseButtonRelease) released = true;
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    auto xdotool = [](QStringList args) { return QProcess::execute("xdotool", args) == 0; };
+    auto moveTo = [&](QPoint p) {
+        return xdotool({"mousemove", "--window", QString::number(surface->winId()), QString::number(p.x()),
+                        QString::number(p.y())}) &&
+               PumpUntil([&] { return seen.move == surface->mapToGlobal(p); });
+    };
+    ASSERT_TRUE(moveTo(at(180)));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return seen.pressed; }));
+    for (int deg = 165; deg >= 0; deg -= 15) ASSERT_TRUE(moveTo(at(deg))) << deg;
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return seen.released; }));
+    qApp->removeEventFilter(&seen);
+
+    // On the screen: the arch's top is the pen's colour, the straight line between its ends is not.
+    const QPoint top = at(90);
+    ASSERT_TRUE(PumpUntil([&] {
+        const QImage shot = xt::Grab(surface);
+        return !shot.isNull() && xt::Near(shot.pixelColor(top), pen, 40);
+    })) << "the stroke follows the hand";
+    EXPECT_TRUE(xt::Near(xt::Grab(surface).pixelColor(c), white)) << "no straight line from press to release";
+    // The board's own picture: the layout's pen, five pixels wide across the arch's top.
+    const QImage picture = board->GetBitmap(false);
+    const CRect b = board->GetWindowRect(), phone = frame->FindChildByName(L"real_phone")->GetWindowRect();
+    const QPoint local = top - QPoint(b.left - phone.left, b.top - phone.top);
+    ASSERT_TRUE(picture.rect().contains(local));
+    const QColor ink = picture.pixelColor(local);
+    EXPECT_TRUE(xt::Near(ink, pen, 8)) << ink.name().toStdString();
+    int width = 0;
+    for (int y = local.y() - 10; y <= local.y() + 10; ++y)
+        if (picture.rect().contains(local.x(), y) && picture.pixelColor(local.x(), y).alpha() > 128) ++width;
+    EXPECT_GE(width, 4);
+    EXPECT_LE(width, 6);
 }
 
 TEST_F(FrameToolbarXvfb, AScreenshotAndARecordingFromTheToolbarDecode) {

@@ -5,16 +5,21 @@
 // not started (their roads end to end are FrameRoadsTest).
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "FrameHarness.h"
 #include "PlayWndHarness.h"
+#include "app/frame/VideoSurfaceWidget.h"
 #include "android/session/AndroidPlayManager.h"
 #include "android/usb/USBServerManager.h"
 #include "app/frame/FrameConnectionTexts.h"
+#include "app/frame/FramePlacement.h"
 #include "app/frame/FrameToolbar.h"
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/SDlgFrameCapture.h"
@@ -26,6 +31,7 @@
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/SLayoutSize.h"
 #include "uikit/soui/STabCtrl.h"
+#include "shellui/ShellTestSupport.h"
 
 namespace {
 
@@ -248,6 +254,9 @@ TEST_F(FrameXvfb, TheRequestPageCountsDownAndClosesTheFrameUnlessAccepted) {
     EXPECT_EQ(Text(frame, L"edit_devicename"), SOUI::SStringW(L"[设备：Redmi %s Note]\u00a0 请求"));
     EXPECT_EQ(Text(frame, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
     ASSERT_TRUE(PumpUntil([&] { return Text(frame, L"txt_cancel") == SOUI::SStringW(L"取消(9s)"); }));
+    // Set once, when the frame was made: the request shown again goes on counting.
+    ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+    EXPECT_NE(Text(frame, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
     // Ten ticks in all, then the frame closes itself.
     ASSERT_TRUE(PumpUntil([&] { return host->Gone(frame); }, 60000));
     EXPECT_EQ(host->Count(UM_FRAME_FINISHED, frame), 1u);
@@ -271,6 +280,38 @@ TEST_F(FrameXvfb, TheRequestPageCountsDownAndClosesTheFrameUnlessAccepted) {
     EXPECT_FALSE(host->Gone(accepted));
     EXPECT_EQ(Text(accepted, L"txt_cancel"), SOUI::SStringW(L"取消(10s)"));
     ASSERT_TRUE(host->CloseAndWait(accepted));
+}
+
+TEST_F(FrameXvfb, AFrameWaitingForTheUserIsCentredOnTheScreenInsideTheWorkArea) {
+    const SOUI::CRect work = FramePlacement::WorkAreaOf(host->m_hWnd);
+    ASSERT_FALSE(work.IsRectEmpty());
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    auto rectOf = [&] {
+        RECT rc{};
+        ::GetWindowRect(frame->m_hWnd, &rc);
+        return SOUI::CRect(rc);
+    };
+    auto inside = [&](const SOUI::CRect& r) {
+        return r.left >= work.left && r.top >= work.top && (r.right <= work.right || r.Width() > work.Width()) &&
+               (r.bottom <= work.bottom || r.Height() > work.Height());
+    };
+    EXPECT_FALSE(rectOf().left == 0 && rectOf().top == 0) << "not at the screen's corner";
+    EXPECT_TRUE(inside(rectOf()));
+    // Dragged half off the screen, then a phone asks: the frame comes back to the middle.
+    ::SetWindowPos(frame->m_hWnd, nullptr, work.right - 100, work.bottom - 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    frame->CreateAndroidSession(L"Pixel");
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageRequest, 0);
+    const SOUI::CRect asked = rectOf();
+    EXPECT_TRUE(inside(asked));
+    const SOUI::CRect centred =
+        FramePlacement::KeepInsideWorkArea(FramePlacement::CenteredOn(asked.Size(), work), work);
+    EXPECT_EQ(asked, centred);
+    // The first picture places it on the main window, but never below the screen's bottom.
+    ::SendMessageW(frame->m_hWnd, UM_VIDEO_SIZE, 320, 640);
+    EXPECT_TRUE(inside(rectOf()));
+    ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
 TEST_F(FrameXvfb, NoPictureSizeAndEarlyRotationChangeNothingButTheLayout) {
@@ -491,6 +532,79 @@ TEST_F(FrameXvfb, TheTipsBreakTheirTextIntoLines) {
         });
         EXPECT_EQ(bands, c.lines) << c.tip;
     }
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
+    if (!w) return nullptr;
+    if (w->GetWindowText() == SOUI::SStringW(text)) return w;
+    for (SOUI::SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling())
+        if (SOUI::SWindow* found = FindByText(c, text)) return found;
+    return nullptr;
+}
+
+// A real click of the X server's pointer at a point of a widget.
+bool ClickOn(QWidget* widget, QPoint at) {
+    QWidget* top = widget->window();
+    const QPoint p = widget->mapTo(top, at);
+    return QProcess::execute("xdotool", {"mousemove", "--window", QString::number(top->winId()), QString::number(p.x()),
+                                         QString::number(p.y()), "click", "1"}) == 0;
+}
+
+TEST_F(FrameXvfb, TheFirstSessionsMoveTipDimsThePictureWithoutHidingIt) {
+    host->settings.knowtip = 0;  // a fresh home
+    SDlgFrame* frame = nullptr;
+    SDlgPlayWnd* play = nullptr;
+    ASSERT_TRUE(host->MakeRenderingFrame(&frame, &play));  // a blue picture
+    ASSERT_EQ(::SendMessageW(frame->m_hWnd, UM_SESSION_STARTED, 0, 0), 0);
+    EXPECT_EQ(host->settings.knowtip, 1);
+    SOUI::SWindow* tip = frame->FindChildByName(L"wnd_movetip");
+    SOUI::SWindow* arrow = frame->FindChildByName(L"img_movetip");
+    ASSERT_TRUE(tip && arrow);
+    ASSERT_TRUE(tip->IsVisible(TRUE));
+    ASSERT_TRUE(frame->FindChildByName(L"wnd_hide")->IsVisible(TRUE));
+
+    // What the user sees: the picture under the dimming, far from the tip, and the arrow drawn over it.
+    QWidget* surface = play->GetSurface();
+    const SOUI::CRect video(play->GetVideoRect());
+    const QPoint far(video.left + video.Width() / 4, video.top + video.Height() * 3 / 4);
+    const SOUI::CRect a = arrow->GetWindowRect();
+    const QPoint arrowAt =
+        surface->mapFromGlobal(frame->GetHostWidget()->mapToGlobal(QPoint(a.left + a.Width() / 2, a.top + a.Height() / 2)));
+    QColor picture, onArrow;
+    EXPECT_TRUE(PumpUntil([&] {
+        const QImage shot = xt::Grab(surface);
+        if (shot.isNull() || !shot.rect().contains(far) || !shot.rect().contains(arrowAt)) return false;
+        picture = shot.pixelColor(far);
+        onArrow = shot.pixelColor(arrowAt);
+        return picture.blue() > 60 && picture.blue() < 150 && onArrow.red() > 200 && onArrow.green() < 160;
+    })) << "picture " << picture.name().toStdString() << ", arrow " << onArrow.name().toStdString();
+    EXPECT_LT(picture.red() + picture.green(), 40) << "the blue picture, dimmed, not black";
+
+    // A click on the picture beside the tip ends it, and the picture shows in full again.
+    ASSERT_TRUE(ClickOn(surface, far));
+    ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }));
+    EXPECT_FALSE(frame->FindChildByName(L"wnd_hide")->IsVisible());
+    EXPECT_TRUE(PumpUntil([&] {
+        const QImage shot = xt::Grab(surface);
+        return !shot.isNull() && xt::Near(shot.pixelColor(far), QColor(0, 0, 255));
+    }));
+    ASSERT_TRUE(host->CloseAndWait(frame));
+}
+
+TEST_F(FrameXvfb, TheFailurePagesHelpLinkOpensTheHelpCentre) {
+    shelltest::FakeOpener opener;
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(host->MakeFrame(&frame));
+    ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
+    ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageFailure, 0);
+    SOUI::SWindow* link = FindByText(frame->GetRoot(), L"帮助中心");
+    ASSERT_NE(link, nullptr);
+    QWidget* widget = link->GetWidget();
+    ASSERT_TRUE(PumpUntil([&] { return widget->isVisible() && widget->window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(ClickOn(widget, widget->rect().center()));
+    ASSERT_TRUE(opener.WaitForStarts(1));
+    EXPECT_EQ(opener.Starts().front(), (std::vector<std::string>{"https://www.tovanel.com/Index/Ferrolin/Help"}));
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include "platform/qt/CMessageLoop.h"
 
 #include "app/MainDlgHarness.h"
+#include "shellui/ShellTestSupport.h"
 #include "app/frame/FramePlacement.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/STabCtrl.h"
@@ -149,6 +151,55 @@ TEST_F(MainDlgScreen, TheWindowsOwnElementsAnswerMouseClicks) {
     Click(h.Find(L"btn_flush_ios"));
     EXPECT_FALSE(h.Visible(L"wnd_flushtip"));
     EXPECT_FALSE(h.Visible(L"wnd_reconnect"));
+}
+
+SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
+    if (!w) return nullptr;
+    if (w->GetWindowText() == SOUI::SStringW(text)) return w;
+    for (SOUI::SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling())
+        if (SOUI::SWindow* found = FindByText(c, text)) return found;
+    return nullptr;
+}
+
+TEST_F(MainDlgScreen, EveryHelpLinkOpensItsPageThroughTheOpener) {
+    shelltest::FakeOpener opener;
+    h.Find(L"btn_installed")->FireCommand();  // the first-use guide out of the way
+    const std::string site = "https://www.tovanel.com/Index/Ferrolin/";
+    struct Link {
+        const wchar_t* text;
+        std::string target;
+    };
+    const struct {
+        const wchar_t* nav;
+        const wchar_t* page;
+        std::vector<Link> links;
+    } pages[] = {
+        {L"btn_android", L"page_android", {{L"如何进行安卓投屏？", site + "AndroidHelp"}, {L"设备连接失败？", site + "Help"}}},
+        {L"btn_ios", L"page_ios", {{L"如何进行苹果投屏？", site + "IosHelp"}, {L"设备连接失败？", site + "Help"}}},
+        {L"btn_device", L"page_device",
+         {{L"如何进行USB投屏？", site + "UsbHelp"}, {L"苹果手机USB投屏说明", site + "IosUsbHelp"},
+          {L"设备连接失败？", site + "Help"}}},
+    };
+    size_t opened = 0;
+    for (const auto& page : pages) {
+        h.Find(page.nav)->FireCommand();
+        dlg->UpdateLayoutNow(true);
+        for (const Link& link : page.links) {
+            const std::string what = QString::fromWCharArray(link.text).toStdString();
+            SOUI::SWindow* w = FindByText(h.Find(page.page), link.text);
+            ASSERT_NE(w, nullptr) << what;
+            QWidget* widget = w->GetWidget();
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return widget->isVisible(); })) << what;
+            // The X server's pointer clicks it, as the user's hand.
+            QWidget* top = widget->window();
+            const QPoint at = widget->mapTo(top, widget->rect().center());
+            ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "--window", QString::number(top->winId()),
+                                                    QString::number(at.x()), QString::number(at.y()), "click", "1"}),
+                      0);
+            ASSERT_TRUE(opener.WaitForStarts(++opened)) << what;
+            EXPECT_EQ(opener.Starts().back(), std::vector<std::string>{link.target}) << what;
+        }
+    }
 }
 
 TEST_F(MainDlgScreen, GuideNoticeAndLoadingPanelCoverThePage) {

@@ -1,5 +1,7 @@
 #include "PlayWndHarness.h"
 
+#include "app/shellui/ShellLinks.h"
+
 #include <QGuiApplication>
 #include <SDL2/SDL.h>
 #include <QScreen>
@@ -54,6 +56,7 @@ bool EnsureToolkit() {
     p.app = std::make_unique<SOUI::SApplication>(L"TestHost");
     p.app->SetDefaultFont(L"DejaVu Sans", 14);
     SOUI::RegisterCustomClasses(*p.app);  // "ctrlcontrol" among them
+    shellui::InstallProgramLinks(*p.app);  // the layouts' links open as in the program
     p.handler = new SOUI::CSouiRealWndHandler;
     p.app->SetRealWndHandler(p.handler);
     p.handler->Release();  // the application holds it
