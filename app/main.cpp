@@ -41,6 +41,7 @@
 
 #if TOVANEL_WITH_WEBVIEW
 #include "uikit/web/WkeEngine.h"
+#include "media/sdl/SdlProcess.h"
 #endif
 
 namespace {
@@ -192,6 +193,9 @@ int main() {
     SOUI::WkeShutdown();
     Step("stop", "web engine");
 #endif
+    // Every window is gone: SDL's video (and any sound) may end now.
+    SdlProcess::Instance().Shutdown();
+    Step("stop", "SDL");
     toolTipFactory.reset();
     Step("stop", "tooltip factory");
     CTcpSocket::Cleanup();
