@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,29 @@ long RssKbOf(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// Resident KiB of the process by mapping (heap, anonymous, each library), for
+// telling where growth sits.
+std::map<std::string, long> RssByMapping(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> kb;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            kb[name] += std::atol(line.c_str() + 4);
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [name]"
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode;
+            fields >> range >> perms >> offset >> dev >> inode;
+            std::getline(fields, name);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.empty()) name = "[anonymous]";
+        }
+    }
+    return kb;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -108,7 +133,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Bench b;
-    b.run.SetPhoneStream("frames=100000\ninterval_ms=33\naudio_packets=100000\nname=Galaxy S21\n");
+    b.run.SetPhoneStream("frames=3000\ninterval_ms=40\naudio_packets=3000\nname=Galaxy S21\n");
     std::string why;
     if (!b.run.StartAndMirror(b.program, pair, b.x, why)) {
         std::fprintf(stderr, "bench_session_cycles: %s\n%s\n", why.c_str(), b.program.Output().c_str());
@@ -116,6 +141,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> endMs;
     long firstRss = 0;
+    std::map<std::string, long> firstMaps;
     e2e::XWindowId frame = b.run.WaitNewFrame(b.x, b.program.Pid(), {}, 60000);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         if (cycle > 0 && !(frame = b.Connect())) {
@@ -131,10 +157,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         endMs.push_back(ms);
-        if (cycle == 0) firstRss = SettledRssKb(b.program.Pid());
+        if (cycle == 0) {
+            firstRss = SettledRssKb(b.program.Pid());
+            firstMaps = RssByMapping(b.program.Pid());
+        }
         std::fprintf(stderr, "cycle %d: ended in %.1f ms, RSS %ld KiB\n", cycle + 1, ms, RssKbOf(b.program.Pid()));
     }
     const long lastRss = SettledRssKb(b.program.Pid());
+    std::vector<std::pair<long, std::string>> grown;
+    for (const auto& [name, kb] : RssByMapping(b.program.Pid())) grown.emplace_back(kb - firstMaps[name], name);
+    std::sort(grown.rbegin(), grown.rend());
 
     // The program's own report of each teardown step.
     std::map<std::string, std::vector<double>> steps;
@@ -149,6 +181,9 @@ int main(int argc, char** argv) {
                 (lastRss - firstRss) / 1024.0);
     std::printf("ending, confirm -> frame gone: median %.1f ms, p90 %.1f ms, max %.1f ms\n", Percentile(endMs, 50),
                 Percentile(endMs, 90), Percentile(endMs, 100));
+    std::printf("resident growth by mapping (largest):\n");
+    for (size_t i = 0; i < grown.size() && i < 6; ++i)
+        std::printf("  %+8.1f MB  %s\n", grown[i].first / 1024.0, grown[i].second.c_str());
     for (const auto& [name, ms] : steps)
         std::printf("  teardown step %-12s median %.1f ms, max %.1f ms\n", name.c_str(), Percentile(ms, 50),
                     Percentile(ms, 100));

@@ -20,12 +20,7 @@
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
-#if __has_include("support/WindowManagerRun.h")
 #include "support/WindowManagerRun.h"
-#define HAVE_WM 1
-#else
-namespace testsupport { struct WindowManagerRun { explicit WindowManagerRun(const char*) {} bool Ok() const { return false; } std::string Error() const { return "pending"; } }; }
-#endif
 
 namespace {
 
