@@ -25,6 +25,7 @@
 #include "foundation/window/CSingleExe.h"
 #include "platform/CodePage.h"
 #include "platform/DebugOutput.h"
+#include "platform/FreedMemory.h"
 #include "platform/WinMessage.h"
 #include "platform/qt/CQtClipboard.h"
 #include "platform/qt/CQtWindowBackend.h"
@@ -47,6 +48,7 @@
 namespace {
 
 const wchar_t* const kWindowTitle = L"Tovanel投屏";
+constexpr int kAllocatorArenas = 2;
 const wchar_t* const kHostClassName = L"MainClsTovanel";
 
 void Step(const char* phase, const char* what) {
@@ -68,6 +70,9 @@ void ShowMainWindowWithoutCaptionBar(CMainDlg* main) {
 }  // namespace
 
 int main() {
+    // Before any thread: the sessions' threads share a few allocator arenas
+    // (each new arena kept what its ended session freed).
+    platform::LimitAllocatorArenas(kAllocatorArenas);
     // Before any QApplication: one scaling only (the toolkit's), and the web
     // engine's process set-up.
     DisableQtHighDpiScaling();

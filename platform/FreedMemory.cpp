@@ -6,6 +6,14 @@
 
 namespace platform {
 
+void LimitAllocatorArenas(int arenas) {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, arenas);
+#else
+    (void)arenas;
+#endif
+}
+
 void ReturnFreedMemory() {
 #if defined(__GLIBC__)
     // Every arena's free pages, not only the top of the main heap.
