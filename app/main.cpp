@@ -48,7 +48,6 @@
 namespace {
 
 const wchar_t* const kWindowTitle = L"Tovanel投屏";
-constexpr int kAllocatorArenas = 2;
 const wchar_t* const kHostClassName = L"MainClsTovanel";
 
 void Step(const char* phase, const char* what) {
@@ -69,10 +68,10 @@ void ShowMainWindowWithoutCaptionBar(CMainDlg* main) {
 
 }  // namespace
 
-int main() {
-    // Before any thread: the sessions' threads share a few allocator arenas
-    // (each new arena kept what its ended session freed).
-    platform::LimitAllocatorArenas(kAllocatorArenas);
+int main(int, char** argv) {
+    // Before anything: one allocator arena, or every ended session's threads
+    // leave what they freed resident.
+    platform::RunWithOneAllocatorArena(argv);
     // Before any QApplication: one scaling only (the toolkit's), and the web
     // engine's process set-up.
     DisableQtHighDpiScaling();

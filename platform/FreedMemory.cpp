@@ -1,16 +1,23 @@
 #include "platform/FreedMemory.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace platform {
 
-void LimitAllocatorArenas(int arenas) {
+void RunWithOneAllocatorArena(char** argv) {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, arenas);
+    constexpr char kName[] = "MALLOC_ARENA_MAX";
+    if (getenv(kName) || !argv || !argv[0]) return;
+    if (setenv(kName, "1", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    unsetenv(kName);  // not run again: this process goes on as it is
 #else
-    (void)arenas;
+    (void)argv;
 #endif
 }
 

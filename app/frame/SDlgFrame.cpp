@@ -19,7 +19,6 @@
 #include "foundation/utility/winutil/WinUtil.h"
 #include "ios/session/AirPlayPlayManager.h"
 #include "ios/usb/UsbQuickTime.h"
-#include "platform/FreedMemory.h"
 #include "platform/WinMessage.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/soui/CMgrModalStack.h"
@@ -90,10 +89,6 @@ SDlgFrame::~SDlgFrame() {
     }
     m_capture.reset();
     m_arrangement.Clear();
-    // Once this frame's members and its video window are gone too (the page
-    // destroys that right after), what the session's threads freed goes back
-    // to the system: otherwise every ended session leaves it resident.
-    if (m_mainWnd) ::PostWindowCall(m_mainWnd, [] { platform::ReturnFreedMemory(); });
 }
 
 void SDlgFrame::SetMainWindow(HWND mainWnd, MirrorSetting* settings) {

@@ -11,6 +11,7 @@
 #include "media/ffmpeg/FFmpegPtr.h"
 #include "media/sdl/SdlProcess.h"
 #include "media/sink/FrameSinkVideoCache.h"
+#include "platform/FreedMemory.h"
 #include "platform/qt/QtKeyMap.h"
 #include "platform/qt/WindowSystemSync.h"
 
@@ -56,6 +57,10 @@ SDlgPlayWnd::SDlgPlayWnd(bool lockrender) : SHostWnd(L"LAYOUT:XML_PLAYWND"), m_l
 SDlgPlayWnd::~SDlgPlayWnd() {
     StopRender();
     m_sdl.DestroyWindow();
+    // The last of a mirror's windows (its frame went first): what the
+    // session's threads freed goes back to the system, or every ended session
+    // would leave it resident.
+    platform::ReturnFreedMemory();
 }
 
 int SDlgPlayWnd::OnCreate(CREATESTRUCTW* cs) {
