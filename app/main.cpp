@@ -26,6 +26,7 @@
 #include "foundation/window/CSingleExe.h"
 #include "platform/CodePage.h"
 #include "platform/DebugOutput.h"
+#include "platform/FreedMemory.h"
 #include "platform/WinMessage.h"
 #include "platform/qt/CQtClipboard.h"
 #include "platform/qt/CQtWindowBackend.h"
@@ -42,6 +43,7 @@
 
 #if TOVANEL_WITH_WEBVIEW
 #include "uikit/web/WkeEngine.h"
+#include "media/sdl/SdlProcess.h"
 #endif
 
 namespace {
@@ -67,7 +69,10 @@ void ShowMainWindowWithoutCaptionBar(CMainDlg* main) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // Before anything: one allocator arena, or every ended session's threads
+    // leave what they freed resident.
+    platform::RunWithOneAllocatorArena(argv);
     // Before any QApplication: one scaling only (the toolkit's), and the web
     // engine's process set-up.
     DisableQtHighDpiScaling();
@@ -194,6 +199,9 @@ int main() {
     SOUI::WkeShutdown();
     Step("stop", "web engine");
 #endif
+    // Every window is gone: SDL's video (and any sound) may end now.
+    SdlProcess::Instance().Shutdown();
+    Step("stop", "SDL");
     toolTipFactory.reset();
     Step("stop", "tooltip factory");
     CTcpSocket::Cleanup();

@@ -40,7 +40,11 @@ void USBServerManager::Start(std::wstring serial, std::wstring deviceName) {
 }
 
 void USBServerManager::Stop() {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopAsked.notify_all();
     if (m_thread) {
         m_thread->join();
         m_thread.reset();
@@ -90,8 +94,11 @@ void USBServerManager::Run() {
     }
     if (m_listener) m_listener->OnServerReady(&video, &control, &audio, &error, m_deviceName);
 
-    while (m_serverProcess && !Stopping()) {
-        if (m_serverProcess->WaitFor(kWatchPollMs, nullptr)) break;
+    // Watched in slices until it ends; a stop ends the wait at once instead
+    // of at the end of a slice.
+    while (m_serverProcess && !m_serverProcess->WaitFor(0, nullptr)) {
+        std::unique_lock<std::mutex> lock(m_stopMutex);
+        if (m_stopAsked.wait_for(lock, std::chrono::milliseconds(kWatchPollMs), [this] { return Stopping(); })) break;
     }
     if (m_serverProcess) {
         m_serverProcess->Terminate();

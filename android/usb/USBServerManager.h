@@ -9,8 +9,10 @@
 // owner's thread (UI or the frame's teardown thread) and join the server
 // thread; listener calls come from the server thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,6 +77,9 @@ private:
     CTcpSocket m_listenSocket;
     std::unique_ptr<CChildProcess> m_serverProcess;
     std::atomic<bool> m_stop{false};
+    // Stop sets m_stop under this lock and wakes the server watch at once.
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopAsked;
     std::wstring m_deviceName;
     std::wstring m_programDir;
     int m_acceptTimeoutMs = kAcceptTimeoutMs;

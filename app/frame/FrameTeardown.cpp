@@ -47,8 +47,20 @@ void FrameTeardown::Run() {
             CDebugStr::Output(L"frame teardown: %d capture job(s) did not end within %d ms; stopping anyway", m_jobs,
                               static_cast<int>(m_jobWait.count()));
     }
-    for (const auto& step : {m_steps.stopAirPlay, m_steps.stopUsbServer, m_steps.stopAndroid, m_steps.stopQuickTime})
-        if (step) step();
+    // Each step's time goes to the debug output: where an ending waits shows there.
+    const std::pair<const wchar_t*, const std::function<void()>*> steps[] = {
+        {L"AirPlay", &m_steps.stopAirPlay},
+        {L"USB server", &m_steps.stopUsbServer},
+        {L"Android", &m_steps.stopAndroid},
+        {L"USB capture", &m_steps.stopQuickTime}};
+    for (const auto& [name, step] : steps) {
+        if (!*step) continue;
+        const auto start = std::chrono::steady_clock::now();
+        (*step)();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        CDebugStr::Output(L"frame teardown: %ls %lld us", name, static_cast<long long>(us));
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = true;

@@ -10,16 +10,13 @@
 #include "app/frame/SCtrlControlWnd.h"
 #include "app/frame/VideoSurfaceWidget.h"
 #include "media/ffmpeg/FFmpegPtr.h"
+#include "media/sdl/SdlProcess.h"
 #include "media/sink/FrameSinkVideoCache.h"
+#include "platform/FreedMemory.h"
 #include "platform/qt/QtKeyMap.h"
 #include "platform/qt/WindowSystemSync.h"
 
 namespace {
-
-// Nothing is read from SDL's event queue: SDL sees no events of windows it did
-// not create, and the surface widget reports size and exposure itself. So no
-// event is kept, and a stopped video window cannot block the others' queue.
-int DropEveryEvent(void*, SDL_Event*) { return 0; }
 
 int PeriodMs(int fps) { return fps > 0 ? 1000 / fps : 10; }
 
@@ -48,30 +45,18 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 // ---------------------------------------------------------------- window
 
 SDlgPlayWnd::SDlgPlayWnd(bool lockrender) : SHostWnd(L"LAYOUT:XML_PLAYWND"), m_lockRender(lockrender) {
-    // SIGINT and SIGTERM keep their normal meaning in a process that draws with SDL.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The native window is Qt's: let SDL put an OpenGL renderer on it too.
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-    m_sdlInited = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (m_sdlInited) {
-        SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
-        SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
-        SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
-        SDL_EventState(SDL_KEYDOWN, SDL_IGNORE);
-        SDL_EventState(SDL_KEYUP, SDL_IGNORE);
-        SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
-        SDL_EventState(SDL_KEYMAPCHANGED, SDL_IGNORE);
-        SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
-        SDL_SetEventFilter(DropEveryEvent, nullptr);
-    }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // SDL's video and its process-wide settings belong to the process, not to
+    // a window: they stay up when this window goes.
+    m_sdlInited = SdlProcess::Instance().EnsureVideo();
 }
 
 SDlgPlayWnd::~SDlgPlayWnd() {
     StopRender();
     m_sdl.DestroyWindow();
-    if (m_sdlInited) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    m_sdlInited = false;
+    // The last of a mirror's windows (its frame went first): what the
+    // session's threads freed goes back to the system, or every ended session
+    // would leave it resident.
+    platform::ReturnFreedMemory();
 }
 
 int SDlgPlayWnd::OnCreate(CREATESTRUCTW* cs) {
@@ -128,8 +113,6 @@ LRESULT SDlgPlayWnd::OnDestroyPlay(UINT, WPARAM, LPARAM, BOOL& handled) {
         m_sdl.DestroyWindow();
         m_sdlNative = nullptr;
     }
-    if (m_sdlInited) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    m_sdlInited = false;
     if (m_surface) m_surface->SetCallbacks({});
     m_input.reset();
     handled = FALSE;

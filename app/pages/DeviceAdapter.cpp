@@ -143,6 +143,24 @@ void DeviceAdapter::Update(std::vector<Android::AdbDevice> adb, std::vector<IOS:
     RedrawAll();
 }
 
+void DeviceAdapter::ForgetFrame(SDlgFrame* frame) {
+    if (!frame) return;
+    bool changed = false;
+    for (DeviceListItem& row : m_usb) {
+        if (row.frame != frame) continue;
+        row.frame = nullptr;
+        if (row.state == DeviceListItem::kFailed) row.state = DeviceListItem::kIdle;
+        changed = true;
+    }
+    const auto failedSession = [&](const DeviceListItem& r) {
+        return r.frame == frame && r.state == DeviceListItem::kFailed;
+    };
+    const auto gone = std::remove_if(m_sessions.begin(), m_sessions.end(), failedSession);
+    changed = changed || gone != m_sessions.end();
+    m_sessions.erase(gone, m_sessions.end());
+    if (changed) RedrawAll();
+}
+
 HWND DeviceAdapter::HostHwnd() const { return m_listView ? m_listView->GetHostHwnd() : nullptr; }
 
 void DeviceAdapter::OnNameClick(int position) {

@@ -49,6 +49,10 @@ public:
     // reset (their frames closed) and failed session rows removed; without
     // it a failed row whose phone is gone stays listed.
     void Update(std::vector<Android::AdbDevice> adb, std::vector<IOS::UsbIPhoneInfo> iPhones, bool force);
+    // UI thread: the frame is gone. Rows that still name it forget it: a
+    // failed USB row becomes idle again (connectable; dropped at the next
+    // scan when its phone is no longer listed) and a failed session row goes.
+    void ForgetFrame(SDlgFrame* frame);
 
     // The sections, read and changed by the device page; it redraws through
     // RedrawItem / RedrawAll after a change.

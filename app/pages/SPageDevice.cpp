@@ -397,6 +397,10 @@ bool SPageDevice::OnFrameFinished(SDlgFrame* frame) {
         m_frameTable.erase(it);
     }
     m_frames->Destroy(frame, playWnd);
+    // A row whose session failed (a lost phone) kept the frame until now: it
+    // may connect again, or goes when its phone is no longer listed.
+    if (m_adapter) m_adapter->ForgetFrame(frame);
+    if (m_adapter && !m_stopping) Scan(false);
     return TRUE;
 }
 

@@ -1,4 +1,3 @@
-#include <mutex>
 #include "media/sink/FrameSinkAudioPlayer.h"
 
 #include <algorithm>
@@ -14,7 +13,7 @@ extern "C" {
 
 #include "foundation/hooks/MainDlgPort.h"
 #include "foundation/ui/UserMessages.h"
-#include "platform/AudioDriverSelect.h"
+#include "media/sdl/SdlProcess.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinMessage.h"
 
@@ -29,7 +28,7 @@ FrameSinkAudioPlayer::FrameSinkAudioPlayer() : m_queue(100, 1) {}
 FrameSinkAudioPlayer::~FrameSinkAudioPlayer() {
     // The callback must not outlive the player, even when the owner never
     // closed it.
-    if (m_device != 0 || m_sdlInits > 0)
+    if (m_device != 0)
         Close();
     av_freep(&m_convBuf);
 }
@@ -42,6 +41,7 @@ bool FrameSinkAudioPlayer::Open(AVCodecContext* ctx) {
     av_freep(&m_convBuf);
     m_convBufSize = 0;
     m_swr.reset();
+    m_noDevice = false;
     OpenAudio(ctx ? ctx->sample_rate : 0, ctx ? ctx->ch_layout.nb_channels : 0);
     return true;
 }
@@ -58,48 +58,29 @@ void FrameSinkAudioPlayer::Close() {
 }
 
 bool FrameSinkAudioPlayer::PushFrame(AVFrame* frame) {
+    // Without a device nothing drains the queue: the sound is dropped (the
+    // failure was told once when the device did not open).
+    if (m_noDevice)
+        return true;
     media::AVFramePtr copy(av_frame_clone(frame));
-    if (copy && !m_queue.Push(copy.get(), 0))
+    if (!copy)
+        return true;
+    if (m_queue.Push(copy.get(), 0)) {
+        m_overflowTold = false;
+    } else if (!m_overflowTold) {
+        // Once for each run of dropped frames, not for every one.
+        m_overflowTold = true;
         OutputDebugStringW(L"数据满溢\n");
+    }
     return true;
 }
 
 void FrameSinkAudioPlayer::SetVolume(int percent) { m_volume.store(percent); }
 
-bool FrameSinkAudioPlayer::InitAudioSubsystem() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    ++m_sdlInits;
-    return true;
-}
-
-bool FrameSinkAudioPlayer::InitAudioSubsystemWithDriver(const std::string& driver) {
-    // The driver is named through SDL's own hint, never the process
-    // environment: changing the environment while another thread starts a
-    // child process (adb) can corrupt what that child inherits. The hint is
-    // only read while the subsystem starts, so it is cleared right after.
-    static std::mutex hintLock;
-    std::lock_guard<std::mutex> lock(hintLock);
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
-    bool started = InitAudioSubsystem();
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    return started;
-}
-
-void FrameSinkAudioPlayer::QuitAudioSubsystem() {
-    while (m_sdlInits > 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        --m_sdlInits;
-    }
-}
-
 void FrameSinkAudioPlayer::CloseDevice() {
-    if (m_device != 0) {
-        // Returns only once the callback has stopped for good.
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-    }
-    QuitAudioSubsystem();
+    // Returns only once the callback has stopped for good.
+    SdlProcess::Instance().CloseAudioDevice(m_device);
+    m_device = 0;
 }
 
 void FrameSinkAudioPlayer::OpenAudio(int sampleRate, int channels) {
@@ -114,9 +95,10 @@ void FrameSinkAudioPlayer::OpenAudio(int sampleRate, int channels) {
     desired.callback = &FrameSinkAudioPlayer::AudioCallback;
     desired.userdata = this;
 
-    bool ok = InitAudioSubsystem() && OpenWithDriverFallback(desired);
-    if (!ok) {
-        CloseDevice();
+    m_device = SdlProcess::Instance().OpenAudioDevice([&] { return OpenDevice(desired); });
+    if (m_device == 0) {
+        m_noDevice = true;
+        OutputDebugStringW(L"音频设备打开失败,本次投屏无声音\n");
         PostMessageW(GetMainDlg()->GetHwnd(), UM_AUDIO_INIT_FAILED, 0, 0);
         return;
     }
@@ -126,33 +108,19 @@ void FrameSinkAudioPlayer::OpenAudio(int sampleRate, int channels) {
     SDL_PauseAudioDevice(m_device, 0);
 }
 
-bool FrameSinkAudioPlayer::OpenWithDriverFallback(SDL_AudioSpec& desired) {
-    if (OpenDevice(desired))
-        return true;
-    for (const std::string& driver : AudioDriverSelect::FallbackDrivers()) {
-        // SDL takes the driver name only when its audio subsystem starts, so
-        // the running one is shut down before the next driver is named.
-        CloseDevice();
-        if (InitAudioSubsystemWithDriver(driver) && OpenDevice(desired))
-            return true;
-    }
-    return false;
-}
-
-bool FrameSinkAudioPlayer::OpenDevice(SDL_AudioSpec& desired) {
+SDL_AudioDeviceID FrameSinkAudioPlayer::OpenDevice(SDL_AudioSpec& desired) {
     const Uint8 requestedChannels = desired.channels;
     size_t nextFrequency = 0;
     for (;;) {
         SDL_AudioSpec obtained{};
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        if (m_device != 0) {
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
+            nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (device != 0) {
             m_deviceFormat = obtained;
             if (obtained.format == AUDIO_S16SYS)
-                return true;
-            SDL_CloseAudioDevice(m_device);
-            m_device = 0;
-            return false;
+                return device;
+            SDL_CloseAudioDevice(device);
+            return 0;
         }
         int next = kChannelFallback[std::min<int>(desired.channels, 7)];
         if (next != 0) {
@@ -164,7 +132,7 @@ bool FrameSinkAudioPlayer::OpenDevice(SDL_AudioSpec& desired) {
         desired.channels = requestedChannels;
         if (nextFrequency >= std::size(kFrequencyFallback)) {
             desired.freq = 0;
-            return false;
+            return 0;
         }
         desired.freq = kFrequencyFallback[nextFrequency++];
     }

@@ -28,12 +28,14 @@ public:
     FrameSinkAudioPlayer(const FrameSinkAudioPlayer&) = delete;
     FrameSinkAudioPlayer& operator=(const FrameSinkAudioPlayer&) = delete;
 
-    // Opens a device for the decoder's rate and channel count. Always true: a
-    // device that cannot be opened is reported to the main window with
-    // UM_AUDIO_INIT_FAILED and the player stays silent.
+    // Opens a device of its own for the decoder's rate and channel count.
+    // Always true: a device that cannot be opened is reported to the main
+    // window with UM_AUDIO_INIT_FAILED and the player stays silent.
     bool Open(AVCodecContext* ctx) override;
     void Close() override;
-    // Queues a new reference to the frame; a full queue drops it. Always true.
+    // Queues a new reference to the frame; a full queue drops it (one note
+    // for each run of drops), and without a device it is dropped quietly.
+    // Always true.
     bool PushFrame(AVFrame* frame) override;
     // Percent; 100 plays at full level. Applies from the next callback.
     void SetVolume(int percent);
@@ -52,13 +54,10 @@ private:
     };
 
     void OpenAudio(int sampleRate, int channels);
-    bool InitAudioSubsystem();
-    // Starts the audio subsystem on the named driver (the fallback list).
-    bool InitAudioSubsystemWithDriver(const std::string& driver);
-    void QuitAudioSubsystem();
     void CloseDevice();
-    bool OpenWithDriverFallback(SDL_AudioSpec& desired);
-    bool OpenDevice(SDL_AudioSpec& desired);
+    // Opens a device on the running driver, trying other channel counts and
+    // rates; the device or 0. Called under the SDL owner's audio lock.
+    SDL_AudioDeviceID OpenDevice(SDL_AudioSpec& desired);
 
     static void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len);
     void FillAudio(Uint8* stream, int len);
@@ -80,6 +79,8 @@ private:
     const uint8_t* m_chunk = nullptr;
     int m_chunkPos = 0;
     int m_chunkSize = 0;
-    // SDL audio starts made by this player; each is balanced by a quit.
-    int m_sdlInits = 0;
+    // Receive thread: the last Open found no device, so frames are dropped.
+    bool m_noDevice = false;
+    // Receive thread: the current run of frames dropped by a full queue was logged.
+    bool m_overflowTold = false;
 };

@@ -295,6 +295,33 @@ TEST_F(DevicePageTest, ClickingTheNameRaisesTheRowsFrameOnlyWhenItHasOne) {
     EXPECT_EQ(rig.main->showFrame, (std::vector<std::pair<TestFrame*, int>>{{&frame, 1}}));
 }
 
+// A phone lost mid-session: its row shows the failure while the frame closes,
+// and once the frame has gone the row's 连接 starts a new session.
+TEST_F(DevicePageTest, ALostPhonesRowConnectsAgainOnceItsFrameHasGone) {
+    TwoAndroidPhones();
+    rig.Start();
+    ASSERT_TRUE(rig.WaitForRows(2));
+    TestFrame* lost = StartAndroid(0);
+    ASSERT_NE(lost, nullptr);
+    Send(UM_SESSION_STARTED, reinterpret_cast<WPARAM>(lost));
+    lost->connected = true;
+    const std::wstring reason = L"手机已断开";
+    Send(UM_DISCONNECT_TEXT, reinterpret_cast<WPARAM>(&reason), reinterpret_cast<LPARAM>(lost));
+    EXPECT_EQ(lost->received, std::vector<UINT>{UM_CLOSE_FRAME});
+    EXPECT_EQ(Row(0).state, DeviceListItem::kFailed);
+
+    Send(UM_FRAME_FINISHED, reinterpret_cast<WPARAM>(lost));
+    EXPECT_EQ(rig.main->frameOps.destroyed, std::vector<TestFrame*>{lost});
+    EXPECT_EQ(Row(0).state, DeviceListItem::kIdle);
+    EXPECT_EQ(Row(0).frame, nullptr);
+    EXPECT_TRUE(ButtonEnabled(0));
+    EXPECT_EQ(ButtonText(0), L"连接");
+    TestFrame* again = StartAndroid(0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Row(0).state, DeviceListItem::kConnecting);
+    EXPECT_EQ(Row(0).frame, AsFrame(again));
+}
+
 TEST_F(DevicePageTest, AnAndroidRowRunsThroughConnectingRunningAndBackToIdle) {
     TwoAndroidPhones();
     rig.Start();

@@ -12,6 +12,7 @@
 #include "foundation/hooks/MainDlgPort.h"
 #include "foundation/ui/UserMessages.h"
 #include "media/decode/PacketSinkDeCoder.h"
+#include "media/sdl/SdlProcess.h"
 #include "media/sink/FrameSinkAudioPlayer.h"
 #include "platform/AudioDriverSelect.h"
 #include "platform/DebugOutput.h"
@@ -294,8 +295,19 @@ TEST_F(AudioPlayer, DriverFallbackAndTheFailureNotice) {
     {
         AudioDriverSelect::SetFallbackDrivers({"disk"});
         FrameSinkAudioPlayer player;
+        std::vector<std::string> notes;
+        DebugOutput::SetSink([&](const std::string& n) { notes.push_back(n); });
         EXPECT_TRUE(player.Open(ctx.get()));
         EXPECT_FALSE(player.IsPlaying());
+        // A whole session's sound with nothing to play it on: dropped
+        // quietly, the failure told once.
+        for (int k = 0; k < 500; ++k) {
+            auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 960, [](int, int) { return 0.1; });
+            EXPECT_TRUE(player.PushFrame(f.get()));
+        }
+        DebugOutput::SetSink({});
+        EXPECT_EQ(player.QueuedFrames(), 0);
+        EXPECT_EQ(notes.size(), 1u) << (notes.empty() ? "" : notes.back());
         player.Close();
         ASSERT_EQ(recorder.posts.size(), 1u);
         EXPECT_EQ(recorder.posts[0].hwnd, PostRecorder::MainHwnd());
@@ -315,4 +327,41 @@ TEST_F(AudioPlayer, DriverFallbackAndTheFailureNotice) {
         player.Close();
         EXPECT_TRUE(recorder.posts.empty());
     }
+}
+
+// Concurrent sessions each open a device of their own; SDL's audio stays up
+// while any is open, and a session whose device does not open never shuts
+// down or switches the driver under one that plays.
+TEST_F(AudioPlayer, ConcurrentPlayersEachOpenTheirOwnDevice) {
+    PostRecorder recorder;
+    auto ctx = AudioContext(48000, 2);
+    AudioDriverSelect::SetFallbackDrivers({"dummy"});
+    FrameSinkAudioPlayer first, second;
+    first.Open(ctx.get());
+    second.Open(ctx.get());
+    ASSERT_TRUE(first.IsPlaying());
+    ASSERT_TRUE(second.IsPlaying());
+    EXPECT_EQ(SdlProcess::Instance().OpenAudioDevices(), 2);
+    {
+        // The disk file cannot be made now: this player finds no device, and
+        // the fallback ("dummy") is not tried while the others play on "disk".
+        testsupport::ScopedEnv unwritable{"SDL_DISKAUDIOFILE", (dir.path() / "missing" / "x.raw").string()};
+        FrameSinkAudioPlayer third;
+        third.Open(ctx.get());
+        EXPECT_FALSE(third.IsPlaying());
+        EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+        EXPECT_EQ(recorder.posts.size(), 1u);
+    }
+    first.Close();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), SDL_INIT_AUDIO) << "the second player still plays";
+    // The second one keeps playing what it is given.
+    const auto size = std::filesystem::file_size(played);
+    for (int k = 0; k < 5; ++k) {
+        auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 960, [](int, int) { return 0.1; });
+        second.PushFrame(f.get());
+    }
+    second.SetVolume(100);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(played) > size + 5 * 960 * 4; }));
+    second.Close();
+    EXPECT_EQ(SdlProcess::Instance().OpenAudioDevices(), 0);
 }

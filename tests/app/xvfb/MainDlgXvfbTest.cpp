@@ -21,6 +21,7 @@
 #include "app/frame/FramePlacement.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/STabCtrl.h"
+#include "media/sdl/SdlProcess.h"
 
 namespace {
 
@@ -240,8 +241,7 @@ namespace {
 // sixth refused with the notice, then the close sequence with frames open.
 TEST(MainDlgFramesScreen, FiveFramesTheSixthRefusedThenCloseWithTheQuestion) {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray());
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SdlProcess::Instance().EnsureVideo();
     mainwnd::MainDlgHarness h;
     h.state.realFrames = true;
     h.adb.Hang("kill-server");

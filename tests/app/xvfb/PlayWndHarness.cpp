@@ -17,6 +17,7 @@
 #include "support/TestFiles.h"
 #include "uikit/soui/SResProvider.h"
 #include "uikit/soui/ThemeLoader.h"
+#include "media/sdl/SdlProcess.h"
 
 namespace xt {
 
@@ -49,8 +50,7 @@ bool EnsureToolkit() {
     // program's main window lives: otherwise the last video window to go
     // unloads the X and OpenGL libraries SDL opened, and what they still held
     // could no longer be told from a leak of ours.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SdlProcess::Instance().EnsureVideo();
     EnsureQApplication();
     CQtWindowBackend::Install();
     p.app = std::make_unique<SOUI::SApplication>(L"TestHost");

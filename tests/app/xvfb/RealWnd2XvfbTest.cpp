@@ -22,6 +22,7 @@
 #include "uikit/controls/SCtrlRealWnd.h"
 #include "uikit/soui/SHostWnd.h"
 #include "uikit/subclass/CSubclassWnd.h"
+#include "media/sdl/SdlProcess.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ public:
 // the X libraries it opened, and the leak checker then cannot name their
 // process-wide caches.
 struct SdlVideo {
-    SdlVideo() { ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+    SdlVideo() { ok = SdlProcess::Instance().EnsureVideo(); }
     bool ok = false;
 };
 

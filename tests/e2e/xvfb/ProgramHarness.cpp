@@ -3,6 +3,8 @@
 
 #include "ProgramHarness.h"
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -555,22 +557,56 @@ long XServer::Pid(Window w) {
     return owner;
 }
 
-std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
-    std::vector<Window> found;
+std::vector<std::pair<Window, Window>> XServer::TopLevels() {
+    std::vector<std::pair<Window, Window>> found;
     if (!m_display) return found;
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    const auto hasState = [&](Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &n,
+                                            &after, &data) == Success &&
+                         type != None;
+        if (data) XFree(data);
+        return has;
+    };
+    // Under a window manager the program's window is a descendant of the
+    // manager's frame (the window carrying WM_STATE); without one it is the
+    // root's child itself.
+    std::function<Window(Window, int)> clientOf = [&](Window w, int depth) -> Window {
+        if (hasState(w)) return w;
+        if (depth == 0) return 0;
+        Window r, p, *kids = nullptr;
+        unsigned n = 0;
+        Window client = 0;
+        if (XQueryTree(m_display, w, &r, &p, &kids, &n))
+            for (unsigned i = 0; i < n && !client; ++i) client = clientOf(kids[i], depth - 1);
+        if (kids) XFree(kids);
+        return client;
+    };
     Window root = DefaultRootWindow(m_display), parent;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
     for (unsigned i = 0; i < count; ++i) {
-        const Window w = children[i];
+        const Window client = clientOf(children[i], 3);
+        found.emplace_back(children[i], client ? client : children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+    std::vector<Window> found;
+    for (const auto& [frame, w] : TopLevels()) {
         if (Title(w) != title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
         if (pid && Pid(w) != pid) continue;
         found.push_back(w);
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -597,19 +633,14 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
 }
 
 bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
-    Window root = DefaultRootWindow(m_display), parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return false;
-    bool shown = false;
-    for (unsigned i = 0; i < count && !shown; ++i) {
+    for (const auto& [frame, w] : TopLevels()) {
         XWindowAttributes attrs;
-        shown = XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
-                attrs.x == x && attrs.y == y && attrs.width == width && attrs.height == height &&
-                Pid(children[i]) == pid;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Pid(w) == pid &&
+            Geometry(w, wx, wy, ww, wh) && wx == x && wy == y && ww == width && wh == height)
+            return true;
     }
-    if (children) XFree(children);
-    return shown;
+    return false;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {
@@ -644,16 +675,10 @@ int XServer::ScreenWidth() const { return DisplayWidth(m_display, DefaultScreen(
 int XServer::ScreenHeight() const { return DisplayHeight(m_display, DefaultScreen(m_display)); }
 
 int XServer::StackPosition(Window w) {
-    Window root = DefaultRootWindow(m_display), parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int at = -1;
-    if (XQueryTree(m_display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i)
-            if (children[i] == w) at = static_cast<int>(i);
-        if (children) XFree(children);
-    }
-    return at;
+    const auto all = TopLevels();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].first == w || all[i].second == w) return static_cast<int>(i);
+    return -1;
 }
 
 Window XServer::CoverWith(int x, int y, int width, int height) {

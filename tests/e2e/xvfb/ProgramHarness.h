@@ -237,6 +237,9 @@ public:
     bool SaveScreen(const std::filesystem::path& file);
 
 private:
+    // Each child of the root, bottom to top, with the program's window in it
+    // (under a window manager the manager's frame holds it; else the same).
+    std::vector<std::pair<XWindowId, XWindowId>> TopLevels();
     std::string Title(XWindowId w);
     // The process that made the window (_NET_WM_PID); 0 when it does not say.
     long Pid(XWindowId w);

@@ -1,0 +1,100 @@
+#include "media/sdl/SdlProcess.h"
+
+#include <string>
+
+#include "platform/AudioDriverSelect.h"
+
+namespace {
+
+// Nothing is read from SDL's event queue: SDL sees no events of windows it did
+// not create, and the video surfaces report size and exposure themselves. So
+// no event is kept, and a stopped video window cannot fill the queue.
+int DropEveryEvent(void*, SDL_Event*) { return 0; }
+
+}  // namespace
+
+SdlProcess& SdlProcess::Instance() {
+    // Never destroyed: the program ends SDL through Shutdown, and a test
+    // program may keep SDL up until its exit.
+    static SdlProcess* process = new SdlProcess;
+    return *process;
+}
+
+bool SdlProcess::EnsureVideo() {
+    std::lock_guard<std::mutex> lock(m_videoMutex);
+    if (m_videoTried) return m_videoUp;
+    m_videoTried = true;
+    // SIGINT and SIGTERM keep their normal meaning in a process that draws with SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The native windows are the toolkit's: let SDL put an OpenGL renderer on them too.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    // Read by every render thread when it makes a texture: set once, before any.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    m_videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (m_videoUp) {
+        for (Uint32 type : {SDL_SYSWMEVENT, SDL_USEREVENT, SDL_TEXTEDITING, SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT,
+                            SDL_KEYMAPCHANGED, SDL_MOUSEWHEEL})
+            SDL_EventState(type, SDL_IGNORE);
+        SDL_SetEventFilter(DropEveryEvent, nullptr);
+    }
+    return m_videoUp;
+}
+
+bool SdlProcess::StartAudio(const char* driver) {
+    if (driver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+    m_audioUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    // The hint is read only while the subsystem starts.
+    if (driver) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return m_audioUp;
+}
+
+void SdlProcess::EndAudio() {
+    if (m_audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_audioUp = false;
+}
+
+SDL_AudioDeviceID SdlProcess::OpenAudioDevice(const std::function<SDL_AudioDeviceID()>& open) {
+    std::lock_guard<std::mutex> lock(m_audioMutex);
+    SDL_AudioDeviceID device = 0;
+    if (m_audioUp || StartAudio(nullptr)) device = open();
+    if (device == 0 && m_audioDevices == 0) {
+        // No device on the running driver and none in use: the driver may
+        // change. SDL takes a driver name only when its audio starts.
+        for (const std::string& driver : AudioDriverSelect::FallbackDrivers()) {
+            EndAudio();
+            if (StartAudio(driver.c_str()) && (device = open()) != 0) break;
+        }
+    }
+    if (device != 0)
+        ++m_audioDevices;
+    else if (m_audioDevices == 0)
+        EndAudio();
+    return device;
+}
+
+void SdlProcess::CloseAudioDevice(SDL_AudioDeviceID device) {
+    if (device == 0) return;
+    std::lock_guard<std::mutex> lock(m_audioMutex);
+    SDL_CloseAudioDevice(device);
+    if (--m_audioDevices <= 0) {
+        m_audioDevices = 0;
+        EndAudio();
+    }
+}
+
+int SdlProcess::OpenAudioDevices() {
+    std::lock_guard<std::mutex> lock(m_audioMutex);
+    return m_audioDevices;
+}
+
+void SdlProcess::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(m_audioMutex);
+        m_audioDevices = 0;
+        EndAudio();
+    }
+    std::lock_guard<std::mutex> lock(m_videoMutex);
+    if (m_videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    m_videoUp = false;
+    m_videoTried = false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The process's one owner of SDL's process-wide state. SDL keeps its video
+// layer, hints, event states and event filter for the whole process, so no
+// single window or session may start, change or end them:
+//  - Video: started once, with every hint, event state and the event filter
+//    set before any window draws, and kept until the program ends. Ending it
+//    with the last video window would shut SDL's X11/GLX layer down under the
+//    toolkit's own OpenGL windows, which then stop painting.
+//  - Audio: every device is opened and closed here, under one lock. The audio
+//    subsystem runs while any device is open; the driver may only change
+//    (through SDL's hint, never the environment) while none is.
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <mutex>
+
+class SdlProcess {
+public:
+    static SdlProcess& Instance();
+    SdlProcess(const SdlProcess&) = delete;
+    SdlProcess& operator=(const SdlProcess&) = delete;
+
+    // UI thread: SDL video is up, with the process's hints, event states and
+    // event filter; true when it is. The first call starts it, later calls
+    // only report.
+    bool EnsureVideo();
+
+    // Any thread (serialised here): opens a device through `open`, which
+    // calls SDL_OpenAudioDevice (trying its own formats) and returns the
+    // device or 0. When no device of this process is open and `open` finds
+    // none on the running driver, the fallback drivers are tried in turn.
+    // 0 when no device opened.
+    SDL_AudioDeviceID OpenAudioDevice(const std::function<SDL_AudioDeviceID()>& open);
+    // Any thread: closes a device this owner opened; returns once its
+    // callback has stopped. The last close ends the audio subsystem.
+    void CloseAudioDevice(SDL_AudioDeviceID device);
+    // Devices open now.
+    int OpenAudioDevices();
+
+    // Program exit, on the UI thread, after every window and session is gone:
+    // ends what was started. Later EnsureVideo calls start it again.
+    void Shutdown();
+
+private:
+    SdlProcess() = default;
+    ~SdlProcess() = default;
+    bool StartAudio(const char* driver);
+    void EndAudio();
+
+    std::mutex m_videoMutex;
+    bool m_videoTried = false;
+    bool m_videoUp = false;
+
+    std::mutex m_audioMutex;
+    bool m_audioUp = false;
+    int m_audioDevices = 0;
+};
