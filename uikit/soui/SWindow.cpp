@@ -97,7 +97,17 @@ private:
     static UINT Up(Qt::MouseButton b) {
         return b == Qt::LeftButton ? WM_LBUTTONUP : b == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP;
     }
+    // A text or an icon does nothing with the mouse; inside a caption (the
+    // main window's title and logo) the caption takes its presses and drags
+    // the window, as a press on the caption's empty part does.
+    bool PassesToCaption() const {
+        if (!m_owner || !(m_owner->IsClass(L"text") || m_owner->IsClass(L"icon"))) return false;
+        for (SWindow* p = m_owner->GetParent(); p; p = p->GetParent())
+            if (p->IsClass(L"caption")) return true;
+        return false;
+    }
     void Mouse(QMouseEvent* e, UINT msg) {
+        if (PassesToCaption()) return e->ignore();  // Qt hands it on to the parent widgets
         if (!m_owner || !msg) return;
         WPARAM flags = 0;
         if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;

@@ -192,6 +192,31 @@ bool PressKey(const std::string& name) {
     return testsupport::RunProcess({"xdotool", "key", name}, std::chrono::seconds(30)).exitCode == 0;
 }
 
+bool DragFromTo(int x0, int y0, int x1, int y1) {
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return testsupport::RunProcess(args, std::chrono::seconds(30)).exitCode == 0;
+    };
+    if (!run({"mousemove", std::to_string(x0), std::to_string(y0)}) || !run({"mousedown", "1"})) return false;
+    constexpr int kSteps = 8;
+    bool ok = true;
+    for (int i = 1; i <= kSteps && ok; ++i)
+        ok = run({"mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps), std::to_string(y0 + (y1 - y0) * i / kSteps)});
+    return run({"mouseup", "1"}) && ok;
+}
+
+bool TypeText(const std::string& text) {
+    return testsupport::RunProcess({"xdotool", "type", "--delay", "30", text}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+bool KeyDown(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "keydown", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+bool KeyUp(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "keyup", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
 // ---- CablePhoneRun
 
 namespace {
@@ -223,10 +248,17 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     install.AddProgram("fakeadb", "adb");
     install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
     world.AllowProgram(install.Path("tovanel"));
+    std::filesystem::create_directories(OutDir());
+    WriteSettings();
+}
+
+CablePhoneRun::~CablePhoneRun() = default;
+
+void CablePhoneRun::WriteSettings() {
     // The settings a user would have: an output folder of their choice and
     // the frame's move tip seen (reverse control keeps its default: on).
-    std::filesystem::create_directories(OutDir());
-    const std::wstring ini = L"[PUBLIC]\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n";
+    const std::wstring ini =
+        L"[PUBLIC]\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n" + m_extraSettings;
     std::string bytes = "\xFF\xFE";
     for (wchar_t c : ini) {
         bytes += static_cast<char>(c & 0xFF);
@@ -235,7 +267,18 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     WriteBytesAt(world.DataDir() / "config.ini", bytes);
 }
 
-CablePhoneRun::~CablePhoneRun() = default;
+void CablePhoneRun::AddSetting(const std::wstring& line) {
+    m_extraSettings += line + L"\r\n";
+    WriteSettings();
+}
+
+std::vector<std::string> CablePhoneRun::ControlLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_fakes->adbState.path() / "control.log");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 std::vector<std::string> CablePhoneRun::Environment() const {
     std::vector<std::string> env = world.Environment();
