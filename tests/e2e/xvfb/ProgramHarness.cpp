@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "support/FakeSystemctl.h"
 #include "support/Waits.h"
@@ -573,22 +574,57 @@ long XServer::Pid(Window w) {
     return owner;
 }
 
-std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
-    std::vector<Window> found;
-    if (!m_display) return found;
+std::vector<Window> XServer::TopLevels() {
+    // Under a window manager the program's windows sit inside the manager's
+    // frames: the client window (the one with WM_STATE) is looked for below
+    // each child of the root; without one the root's children are the windows.
+    std::vector<Window> tops;
+    if (!m_display) return tops;
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    const auto hasState = [&](Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &n,
+                                            &after, &data) == Success &&
+                         type != None;
+        if (data) XFree(data);
+        return has;
+    };
+    const std::function<Window(Window, int)> client = [&](Window w, int depth) -> Window {
+        if (hasState(w)) return w;
+        if (depth == 0) return 0;
+        Window r, p;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(m_display, w, &r, &p, &kids, &n))
+            for (unsigned i = 0; i < n && !found; ++i) found = client(kids[i], depth - 1);
+        if (kids) XFree(kids);
+        return found;
+    };
     Window root = DefaultRootWindow(m_display), parent;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return tops;
     for (unsigned i = 0; i < count; ++i) {
-        const Window w = children[i];
+        const Window inner = client(children[i], 3);
+        tops.push_back(inner ? inner : children[i]);
+    }
+    if (children) XFree(children);
+    return tops;
+}
+
+std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+    std::vector<Window> found;
+    for (const Window w : TopLevels()) {
         if (Title(w) != title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
         if (pid && Pid(w) != pid) continue;
         found.push_back(w);
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -615,19 +651,14 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
 }
 
 bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
-    Window root = DefaultRootWindow(m_display), parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return false;
-    bool shown = false;
-    for (unsigned i = 0; i < count && !shown; ++i) {
+    for (const Window w : TopLevels()) {
         XWindowAttributes attrs;
-        shown = XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
-                attrs.x == x && attrs.y == y && attrs.width == width && attrs.height == height &&
-                Pid(children[i]) == pid;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Geometry(w, wx, wy, ww, wh) &&
+            wx == x && wy == y && ww == width && wh == height && Pid(w) == pid)
+            return true;
     }
-    if (children) XFree(children);
-    return shown;
+    return false;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {

@@ -240,6 +240,9 @@ public:
     bool SaveScreen(const std::filesystem::path& file);
 
 private:
+    // The top-level windows of the programs (inside a window manager's
+    // frames, the clients), bottom to top.
+    std::vector<XWindowId> TopLevels();
     std::string Title(XWindowId w);
     // The process that made the window (_NET_WM_PID); 0 when it does not say.
     long Pid(XWindowId w);

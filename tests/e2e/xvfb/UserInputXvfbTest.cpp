@@ -274,13 +274,14 @@ TEST_F(UserInputXvfb, SimulatedKeyboardSendsHidReports) {
     const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
     ASSERT_NO_FATAL_FAILURE(ClickPicture());
     ASSERT_TRUE(TypeText("a"));
-    ASSERT_TRUE(PressKey("shift+1"));
+    ASSERT_TRUE(KeyDown("shift") && PressKey("1") && KeyUp("shift"));
     // The keyboard is made first; then one report per press and release:
-    // 'a' (usage 4), Shift (modifier bit 2), '1' with Shift (usage 0x1E), and
-    // the releases down to an empty report.
+    // 'a' (usage 4); Shift, which has no usage of its own (its state is the
+    // modifier bit 2, and it holds usage 0 in the first slot); '1' with Shift
+    // (usage 0x1E); the releases down to an empty report.
     const std::vector<std::string> want = {
         "0D 00 01 00 08 00 00 04 00 00 00 00 00", "0D 00 01 00 08 00 00 00 00 00 00 00 00",
-        "0D 00 01 00 08 02 00 00 00 00 00 00 00", "0D 00 01 00 08 02 00 1E 00 00 00 00 00",
+        "0D 00 01 00 08 02 00 00 00 00 00 00 00", "0D 00 01 00 08 02 00 00 1E 00 00 00 00",
         "0D 00 01 00 08 02 00 00 00 00 00 00 00", "0D 00 01 00 08 00 00 00 00 00 00 00 00",
     };
     std::vector<std::string> reports;
