@@ -194,20 +194,20 @@ bool PressKey(const std::string& name) {
 }
 
 bool DragFromTo(int x0, int y0, int x1, int y1) {
-    const auto run = [](std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return testsupport::RunProcess(args, std::chrono::seconds(30)).exitCode == 0;
-    };
-    if (!run({"mousemove", std::to_string(x0), std::to_string(y0)}) || !run({"mousedown", "1"})) return false;
-    constexpr int kSteps = 8;
-    bool ok = true;
-    for (int i = 1; i <= kSteps && ok; ++i)
-        ok = run({"mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps), std::to_string(y0 + (y1 - y0) * i / kSteps)});
-    return run({"mouseup", "1"}) && ok;
+    constexpr int kSteps = 12;
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(x0), std::to_string(y0),
+                                     "mousedown", "1"};
+    for (int i = 1; i <= kSteps; ++i) {
+        argv.insert(argv.end(), {"sleep", "0.02", "mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps),
+                                 std::to_string(y0 + (y1 - y0) * i / kSteps)});
+    }
+    argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
+    return testsupport::RunProcess(argv, std::chrono::seconds(30)).exitCode == 0;
 }
 
 bool TypeText(const std::string& text) {
-    return testsupport::RunProcess({"xdotool", "type", "--delay", "30", text}, std::chrono::seconds(30)).exitCode == 0;
+    return testsupport::RunProcess({"xdotool", "type", "--delay", "40", "--", text}, std::chrono::seconds(60))
+               .exitCode == 0;
 }
 
 bool KeyDown(const std::string& name) {

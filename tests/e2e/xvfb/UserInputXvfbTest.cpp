@@ -19,10 +19,7 @@
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
-#if __has_include("support/WindowManagerRun.h")
 #include "support/WindowManagerRun.h"
-#define TOVANEL_HAVE_WM_RUN 1
-#endif
 
 namespace {
 
@@ -89,14 +86,10 @@ protected:
 
     void StartWithWindowManager(bool withWm) {
         if (!withWm) return;
-#ifdef TOVANEL_HAVE_WM_RUN
         const char* display = std::getenv("DISPLAY");
         ASSERT_NE(display, nullptr);
         wm = std::make_unique<testsupport::WindowManagerRun>(display);
         if (!wm->Ok()) TOVANEL_SKIP_UNLESS_CI("no window manager: " << wm->Error());
-#else
-        GTEST_SKIP() << "the window manager helper is not in this build";
-#endif
     }
 
     Rect Find(const std::string& request) {
@@ -170,9 +163,7 @@ protected:
     XServer x;
     CablePhoneRun run;
     Rect q;
-#ifdef TOVANEL_HAVE_WM_RUN
     std::unique_ptr<testsupport::WindowManagerRun> wm;
-#endif
 };
 
 void UserInputXvfb::RunUserSession(bool withWm) {
