@@ -114,10 +114,12 @@ void CompleteUnserved(std::deque<std::shared_ptr<SendRequest>>& requests) {
 
 
 // Whether showing the top-level window w may activate it: tooltips, menus,
-// windows that ask not to be activated (the owner's grey cover) never are.
+// tool windows beside their owner (the drawing palette keeps the keyboard
+// with its frame) and windows that ask not to be activated (the owner's grey
+// cover) never are.
 bool TakesActivation(const QWidget* w) {
     const Qt::WindowType type = w->windowType();
-    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) return false;
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Tool) return false;
     return !w->testAttribute(Qt::WA_ShowWithoutActivating) && !w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) &&
            !w->testAttribute(Qt::WA_X11DoNotAcceptFocus);
 }
