@@ -6,7 +6,8 @@
 // vertical wheel scrolls it; the main window is dragged by its title and its
 // logo, the mirror frame by each region its move tip points at; a question
 // that opens takes the keyboard (Esc answers it at once), and so does full
-// screen (Esc leaves it, and never reaches the phone).
+// screen (Esc leaves it, and never reaches the phone); the first start's
+// question lays its grey cover over the main window once that shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,6 +290,39 @@ TEST_F(UserInputXvfb, SimulatedKeyboardSendsHidReports) {
     EXPECT_EQ(reports, want);
     EXPECT_TRUE(KeyMessages(run.ControlLog()).empty()) << "key codes sent besides the keyboard's reports";
     ASSERT_NO_FATAL_FAILURE(CloseConfirmed(program, main));
+}
+
+// A first start asks about the firewall rules before the main window shows:
+// the grey cover comes over the main window as soon as it shows, however the
+// two meet, and the question has the keyboard (Esc answers it, the cover goes).
+TEST_F(UserInputXvfb, FirstStartQuestionCoversTheMainWindowOnceItShows) {
+    ProgramWorld world;
+    ProgramInstall install;  // a program file of its own: no rules for it yet
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(pair.In("pc", {install.Path("tovanel")}), world.Environment()));
+    const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 60000);
+    ASSERT_NE(main, 0u) << program.Output();
+    XWindowId mask = 0;
+    int mx = 0, my = 0, mw = 0, mh = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        mask = x.WaitWindow("mask", program.Pid(), 100);
+        return mask && x.Geometry(mask, mx, my, mw, mh) && x.Geometry(main, wx, wy, ww, wh) && mx <= wx && my <= wy &&
+               mx + mw >= wx + ww && my + mh >= wy + wh;
+    })) << "no cover over the main window (" << wx << "," << wy << " " << ww << "x" << wh << "), cover " << mask
+        << " at " << mx << "," << my << " " << mw << "x" << mh;
+    x.SaveScreen(ArtefactDir() / "e2e-first-start-question.png");
+    const auto box = x.FindWindows("提示", program.Pid(), true);
+    ASSERT_FALSE(box.empty()) << program.Output();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const std::string focused =
+            testsupport::RunProcess({"xdotool", "getwindowfocus"}, std::chrono::seconds(10)).output;
+        return std::strtoul(focused.c_str(), nullptr, 10) == box.back();
+    })) << "the question did not take the keyboard";
+    ASSERT_TRUE(PressKey("Escape"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return x.FindWindows("mask", program.Pid(), true).empty(); }))
+        << "the cover stayed after the answer";
+    int code = -2;
+    EXPECT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
 }
 
 }  // namespace
