@@ -713,11 +713,20 @@ void FrameToolbar::UpdateMoveRightFiller() {
     if (!filler || !view || !content) return;
     const CRect viewRc = view->GetClientRect();
     const int contentBottom = content->GetWindowRect().bottom;
-    // Empty space below the buttons still drags the window.
-    if (contentBottom < viewRc.bottom) {
-        filler->SetVisible(TRUE, FALSE);
-        filler->Move(CRect(viewRc.left, std::max(contentBottom, viewRc.top), viewRc.right, viewRc.bottom));
-    } else {
+    // Empty space below the buttons still drags the window. The filler takes
+    // that space in the toolbar's own layout (a rectangle set by hand would go
+    // with the next layout pass), and the view above it keeps the buttons'
+    // height: the room is the view's and the filler's together.
+    const int fillerHeight = filler->IsVisible(FALSE) ? filler->GetWindowRect().Height() : 0;
+    const int room = viewRc.bottom + fillerHeight - std::max(contentBottom, viewRc.top);
+    const SStringW size = SStringW::Fmt(L"-2,%dpx", std::max(room, 0));
+    if (room > 0) {
+        if (!filler->IsVisible(FALSE) || fillerHeight != room) {
+            filler->SetAttribute(L"size", size, FALSE);
+            filler->SetVisible(TRUE, TRUE);
+        }
+    } else if (filler->IsVisible(FALSE)) {
+        filler->SetAttribute(L"size", size, FALSE);
         filler->SetVisible(FALSE, TRUE);
     }
 }

@@ -13,6 +13,12 @@ QWidget* SCtrlControlWnd::CreateWidget(QWidget* parentWidget) {
     return w;
 }
 
+QWidget* SCtrlControlWnd::GetFocusWidget() const {
+    // The control's own widget is never on screen: focused, it would take the
+    // keys from the picture the user just clicked, which then loses the focus.
+    return m_keyboardWidget ? m_keyboardWidget.data() : SWindow::GetFocusWidget();
+}
+
 void SCtrlControlWnd::SetRotation(int rotation) { m_rotation = ((rotation % 4) + 4) % 4; }
 
 void SCtrlControlWnd::SetDeviceSize(int, int, int, int, int width, int height) {

@@ -7,6 +7,8 @@
 // The video window's native surface covers it on screen, so the video window
 // hands it the events that land on the picture (SDlgPlayWnd::SetInputSurface).
 // UI thread only.
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 
 #include "android/input/IControlMsg.h"
@@ -42,6 +44,11 @@ public:
 
     // The link the video window keeps: it reads null once the control is gone.
     std::shared_ptr<SCtrlControlWnd*> GetInputLink() const { return m_link; }
+    // The on-screen widget that holds the keyboard while this control has the
+    // focus: the picture's native window, which takes the clicks for it (null:
+    // the control's own widget).
+    void SetKeyboardWidget(QWidget* widget) { m_keyboardWidget = widget; }
+    QWidget* GetFocusWidget() const override;
 
     HRESULT SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, BOOL bLoading = FALSE) override;
     BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
@@ -64,4 +71,5 @@ private:
     int m_rotation = 0;
     bool m_held = false;
     std::shared_ptr<SCtrlControlWnd*> m_link;
+    QPointer<QWidget> m_keyboardWidget;
 };

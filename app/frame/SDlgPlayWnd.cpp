@@ -1,5 +1,6 @@
 #include "app/frame/SDlgPlayWnd.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -13,7 +14,6 @@
 #include "media/sdl/SdlProcess.h"
 #include "media/sink/FrameSinkVideoCache.h"
 #include "platform/FreedMemory.h"
-#include "platform/qt/QtKeyMap.h"
 #include "platform/qt/WindowSystemSync.h"
 
 namespace {
@@ -452,7 +452,10 @@ void SDlgPlayWnd::OnSurfaceExposed() {
 }
 
 void SDlgPlayWnd::SetInputSurface(SCtrlControlWnd* surface) {
+    if (SCtrlControlWnd* old = m_input ? *m_input : nullptr; old && old != surface) old->SetKeyboardWidget(nullptr);
     m_input = surface ? surface->GetInputLink() : nullptr;
+    // The picture the user clicks keeps the keyboard for the input surface.
+    if (surface) surface->SetKeyboardWidget(m_surface);
     m_mouseInside = false;
 }
 
@@ -474,27 +477,30 @@ bool SDlgPlayWnd::OnSurfaceInput(QEvent* e) {
     case QEvent::Leave:
         leave();
         return false;
-    case QEvent::FocusOut:
+    case QEvent::FocusOut: {
         if (!active) return false;
-        // The phone must not keep a finger down when the focus goes elsewhere.
-        if (ctrl->IsFocused()) ctrl->KillFocus();
+        // The phone must not keep a finger down when the keyboard goes elsewhere.
+        // Another window taking it leaves the surface the focused control, as
+        // a window that comes back gives its focus back: keys flow again
+        // without a new click. Another widget of this window taking it ends
+        // the surface's focus.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        const bool windowLeft = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (ctrl->IsFocused() && !windowLeft) ctrl->KillFocus();
         else SendToInputSurface(WM_KILLFOCUS, 0, 0);
         m_mouseInside = false;
         return false;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         if (!active) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
-        const bool up = e->type() == QEvent::KeyRelease;
-        if (up && ke->isAutoRepeat()) return true;  // Windows repeats presses only
-        const UINT vk = FeedKeyState(*ke);
-        if (vk != 0) SendToInputSurface(up ? WM_KEYUP : WM_KEYDOWN, vk, KeyMessageLParam(*ke, vk));
-        if (!up) {
-            for (uint ch : ke->text().toUcs4()) {
-                if (ch == 0x7F) continue;  // Qt's Delete text; Windows sends no character for it
-                SendToInputSurface(WM_CHAR, static_cast<WPARAM>(ch), KeyMessageLParam(*ke, vk));
-            }
-        }
+        if (e->type() == QEvent::KeyRelease && ke->isAutoRepeat()) return true;  // Windows repeats presses only
+        // The frame sees its keys first (Esc leaves full screen), then the
+        // focused control (the input surface) gets them, as keys typed in
+        // the frame's own window do. Taken either way: Tab must not move Qt's
+        // focus off the picture.
+        ctrl->GetContainer()->RouteKeyEvent(ke);
         return true;
     }
     default:
@@ -509,7 +515,9 @@ bool SDlgPlayWnd::OnSurfaceInput(QEvent* e) {
         auto* we = static_cast<QWheelEvent*>(e);
         local = we->position();
         keys = MouseKeyState(we->buttons(), we->modifiers());
-        const int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
+        // Only the vertical wheel is a WM_MOUSEWHEEL; a sideways tilt (and a
+        // touchpad's phase event without a vertical part) is none.
+        const int delta = we->angleDelta().y();
         if (delta == 0) return true;
         msg = WM_MOUSEWHEEL;
         wp = MAKEWPARAM(static_cast<unsigned>(keys), static_cast<unsigned>(static_cast<uint16_t>(delta)));

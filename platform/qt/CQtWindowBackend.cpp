@@ -112,6 +112,18 @@ void CompleteUnserved(std::deque<std::shared_ptr<SendRequest>>& requests) {
     }
 }
 
+
+// Whether showing the top-level window w may activate it: tooltips, menus,
+// tool windows beside their owner (the drawing palette keeps the keyboard
+// with its frame) and windows that ask not to be activated (the owner's grey
+// cover) never are.
+bool TakesActivation(const QWidget* w) {
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Tool) return false;
+    return !w->testAttribute(Qt::WA_ShowWithoutActivating) && !w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) &&
+           !w->testAttribute(Qt::WA_X11DoNotAcceptFocus);
+}
+
 }  // namespace
 
 struct WindowEntry;
@@ -1031,6 +1043,19 @@ BOOL CQtWindowBackend::ShowWindow(HWND hwnd, int cmd) {
             break;
         }
         if (cmd != SW_HIDE && top) d->Raise(e->hwnd);
+        bool enabled;
+        {
+            std::lock_guard<std::mutex> guard(d->lock);
+            enabled = e->enabled;
+        }
+        // As Windows does, these commands activate the top-level window they
+        // show, so that a window opened for the user (a dialog, a frame) or
+        // put into full screen takes the keyboard, with a window manager or
+        // without. Shown again while already up, a window stays as it is.
+        const bool activating = cmd == SW_SHOWNORMAL || cmd == SW_SHOW || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE;
+        const bool opened = !wasVisible || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE;
+        if (top && enabled && activating && opened && TakesActivation(w))
+            w->activateWindow();
         d->Publish(*e);
         return wasVisible ? TRUE : FALSE;
     });

@@ -95,18 +95,30 @@ TEST_F(DialogBases, MaskFollowsTheOwnerWhileTheDialogStaysPut) {
     EXPECT_EQ(dlgBefore, dlgAfter);
 }
 
-TEST_F(DialogBases, NoMaskOverAHiddenOwnerOrWhenSwitchedOff) {
+TEST_F(DialogBases, AnOwnerShownOnlyWhileTheDialogRunsGetsItsMaskThenAndSwitchedOffNone) {
     SDlgBaseWnd owner(L"LAYOUT:owner");
     WindowGuard g{owner};
     ASSERT_TRUE(owner.Create(nullptr, 0, 0, 10, 10, 0, 0));  // not shown
     SDlgBase dlg(L"LAYOUT:dlg");
-    bool hadMask = true;
+    // Hidden at the start (as the main window under the first start's
+    // question): no mask; shown while the dialog runs: the mask comes at once.
+    bool hadMask = true, maskLater = false;
+    CRect maskRect, ownerRect;
     tk::InsideModal([&] {
         hadMask = dlg.GetOwnerMask() != nullptr;
+        ::ShowWindow(owner.m_hWnd, SW_SHOW);
+        maskLater = tk::PumpUntil([&] { return dlg.GetOwnerMask() != nullptr; }, 20000);
+        if (maskLater) maskRect = WindowRect(dlg.GetOwnerMask()->m_hWnd);
+        ownerRect = WindowRect(owner.m_hWnd);
         dlg.EndDialog(3);
     });
     EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 3);
     EXPECT_FALSE(hadMask);
+    ASSERT_TRUE(maskLater);
+    ownerRect.InflateRect(kMaskFrame, kMaskFrame);
+    EXPECT_EQ(maskRect, ownerRect);
+    EXPECT_EQ(dlg.GetOwnerMask(), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(owner.m_hWnd));
 
     ::ShowWindow(owner.m_hWnd, SW_SHOW);
     SDlgBase noMask(L"LAYOUT:dlg");

@@ -1,9 +1,30 @@
 #include "uikit/bases/SDlgBase.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <functional>
 #include <QWidget>
 
+#include "platform/qt/CQtWindowBackend.h"
+
 namespace SOUI {
+
+namespace {
+// Calls back when the watched owner window is shown.
+class OwnerShowWatch : public QObject {
+public:
+    explicit OwnerShowWatch(std::function<void()> shown) : m_shown(std::move(shown)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        // Once the window layer has taken the owner as shown.
+        if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { m_shown(); });
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+}  // namespace
 
 SDlgBase::SDlgBase(const wchar_t* layoutName) : SHostDialog(layoutName), m_parts(this) {}
 
@@ -56,6 +77,25 @@ void SDlgBase::FollowOwner() {
         ::SetWindowPos(m_mask->m_hWnd, nullptr, want.left, want.top, want.Width(), want.Height(), SWP_NOZORDER);
 }
 
+bool SDlgBase::MakeMask() {
+    if (m_mask) return true;
+    const HWND owner = m_owner;
+    if (!owner || !::IsWindow(owner) || !::IsWindowVisible(owner)) return false;
+    OwnerFrameInfo info;
+    CRect rc = OwnerMaskRect(owner, &info);
+    auto mask = std::make_shared<SDlgBaseWnd>(L"LAYOUTGLOBAL:dlg_mask");
+    if (!mask->Create(owner, WS_CLIPCHILDREN | WS_TABSTOP, 0, rc.left, rc.top, rc.Width(), rc.Height())) return false;
+    if (info.cornerX != -1 || info.cornerY != -1) {
+        if (SWindow* bg = mask->FindChildByName(L"bg_mask"))
+            bg->SetAttribute(L"round", SStringW::Fmt(L"%d,%d", info.cornerX, info.cornerY));
+    }
+    m_mask = mask;
+    ::ShowWindow(mask->m_hWnd, SW_SHOWNOACTIVATE);
+    ::EnableWindow(owner, FALSE);
+    ::EnableWindow(mask->m_hWnd, FALSE);
+    return true;
+}
+
 void SDlgBase::DropMask() {
     if (!m_mask) return;
     std::shared_ptr<SDlgBaseWnd> mask = std::move(m_mask);
@@ -73,21 +113,18 @@ int SDlgBase::DoModal(HWND owner) {
     QPointer<QWidget> focusWidget = ownerHadFocus ? QApplication::focusWidget() : nullptr;
 
     HWND realOwner = owner;
-    if (m_bUseOwnerMask && owner && owner != ::GetDesktopWindow() && ::IsWindowVisible(owner)) {
+    if (m_bUseOwnerMask && owner && owner != ::GetDesktopWindow()) {
         m_owner = owner;
-        OwnerFrameInfo info;
-        CRect rc = OwnerMaskRect(owner, &info);
-        auto mask = std::make_shared<SDlgBaseWnd>(L"LAYOUTGLOBAL:dlg_mask");
-        if (mask->Create(owner, WS_CLIPCHILDREN | WS_TABSTOP, 0, rc.left, rc.top, rc.Width(), rc.Height())) {
-            if (info.cornerX != -1 || info.cornerY != -1) {
-                if (SWindow* bg = mask->FindChildByName(L"bg_mask"))
-                    bg->SetAttribute(L"round", SStringW::Fmt(L"%d,%d", info.cornerX, info.cornerY));
-            }
-            m_mask = mask;
-            ::ShowWindow(mask->m_hWnd, SW_SHOWNOACTIVATE);
-            ::EnableWindow(owner, FALSE);
-            ::EnableWindow(mask->m_hWnd, FALSE);
-            owner = mask->m_hWnd;
+        if (MakeMask()) {
+            owner = m_mask->m_hWnd;
+        } else if (QWidget* ownerWidget = CQtWindowBackend::Instance().GetWidget(owner)) {
+            // An owner that is not shown yet gets its mask the moment it shows,
+            // so that every dialog covers its owner the same way.
+            m_ownerShowWatch = std::make_unique<OwnerShowWatch>([this] {
+                if (m_inModalLoop && MakeMask() && m_hWnd)
+                    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            });
+            ownerWidget->installEventFilter(m_ownerShowWatch.get());
         }
     }
 
@@ -95,6 +132,7 @@ int SDlgBase::DoModal(HWND owner) {
     m_inModalLoop = true;
     int result = SHostDialog::DoModal(owner);
     m_inModalLoop = false;
+    m_ownerShowWatch.reset();
 
     if (!m_created) {
         // The window never existed, so EndDialog never ran: undo the push.

@@ -6,7 +6,8 @@
 // - DoModal registers the dialog on the modal window stack (every registered
 //   application window is disabled while it runs), covers a visible owner
 //   with a mask window ("LAYOUTGLOBAL:dlg_mask") that follows the owner every
-//   500 ms, and afterwards re-enables the owner, brings it to the front and
+//   500 ms (an owner that is shown only while the dialog runs, as the main
+//   window at the end of the start-up, gets its mask when it shows), and afterwards re-enables the owner, brings it to the front and
 //   gives the keyboard focus back to the control that had it;
 // - DoModalAuto picks the owner from the modal stack;
 // - Recall (from the stack) ends it with 100; closing it from the window
@@ -21,6 +22,7 @@
 #include "uikit/bases/SDlgBaseWnd.h"
 #include "uikit/soui/CMgrModalStack.h"
 
+class QObject;
 class QWidget;
 
 namespace SOUI {
@@ -81,11 +83,16 @@ protected:
     // The rectangle the mask covers for an owner, and its corners.
     static CRect OwnerMaskRect(HWND owner, OwnerFrameInfo* info);
     void FollowOwner();
+    // Covers m_owner with the mask (when it is visible and has none yet),
+    // below this dialog. True when a mask covers it now.
+    bool MakeMask();
     void DropMask();
 
     SHostBaseParts m_parts;
     std::shared_ptr<SDlgBaseWnd> m_mask;
     HWND m_owner = nullptr;
+    // Sees the owner shown while the dialog runs (null otherwise).
+    std::unique_ptr<QObject> m_ownerShowWatch;
     bool m_inModalLoop = false;
     bool m_created = false;
 };

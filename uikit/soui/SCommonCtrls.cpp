@@ -191,11 +191,16 @@ void SLink::BeforePaint(IRenderTarget* rt) {
 
 // ---------------------------------------------------------------- caption
 
+// Set by the toolkit's widgets for each mouse message (SWindow.cpp).
+extern const QPoint* g_mouseMessageScreenPos;
+
 BOOL SCaption::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     SHostWnd* host = GetContainer();
     QWidget* hostWidget = host ? host->GetHostWidget() : nullptr;
     if (hostWidget) {
-        QPoint global = hostWidget->mapToGlobal(QPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
+        const QPoint global = g_mouseMessageScreenPos
+                                  ? *g_mouseMessageScreenPos
+                                  : hostWidget->mapToGlobal(QPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
         switch (msg) {
         case WM_LBUTTONDOWN:
             host->BeginDrag(global);

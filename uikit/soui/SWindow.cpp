@@ -16,6 +16,13 @@
 namespace SOUI {
 
 // The widget of a control: forwards paint, mouse and timer events.
+// The screen point of the mouse message a widget is handing to its control,
+// as the window system gave it (null outside that): a caption drags its
+// window by it (SCommonCtrls.cpp), since the host's idea of where its window
+// is lags behind the window system while the window moves, and client points
+// mapped through it drift.
+const QPoint* g_mouseMessageScreenPos = nullptr;
+
 class SWindowWidget : public QWidget {
 public:
     SWindowWidget(SWindow* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
@@ -97,8 +104,21 @@ private:
     static UINT Up(Qt::MouseButton b) {
         return b == Qt::LeftButton ? WM_LBUTTONUP : b == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP;
     }
+    // A text or an icon does nothing with the mouse; inside a caption (the
+    // main window's title and logo) the caption takes its presses and drags
+    // the window, as a press on the caption's empty part does.
+    bool PassesToCaption() const {
+        if (!m_owner || !(m_owner->IsClass(L"text") || m_owner->IsClass(L"icon"))) return false;
+        for (SWindow* p = m_owner->GetParent(); p; p = p->GetParent())
+            if (p->IsClass(L"caption")) return true;
+        return false;
+    }
     void Mouse(QMouseEvent* e, UINT msg) {
+        if (PassesToCaption()) return e->ignore();  // Qt hands it on to the parent widgets
         if (!m_owner || !msg) return;
+        const QPoint screenPos = e->globalPosition().toPoint();
+        const QPoint* outer = g_mouseMessageScreenPos;
+        g_mouseMessageScreenPos = &screenPos;
         WPARAM flags = 0;
         if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
         if (e->buttons() & Qt::RightButton) flags |= MK_RBUTTON;
@@ -106,6 +126,7 @@ private:
         if (e->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
         if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
         m_owner->OnWidgetMouse(msg, flags, e->position().toPoint());
+        g_mouseMessageScreenPos = outer;
     }
     void UpdateCursor(const QPoint& pos) {
         if (!m_owner) return;

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "support/FakeSystemctl.h"
 #include "support/Waits.h"
@@ -250,10 +251,17 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     install.AddProgram("fakeadb", "adb");
     install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
     world.AllowProgram(install.Path("tovanel"));
+    std::filesystem::create_directories(OutDir());
+    WriteSettings();
+}
+
+CablePhoneRun::~CablePhoneRun() = default;
+
+void CablePhoneRun::WriteSettings() {
     // The settings a user would have: an output folder of their choice and
     // the frame's move tip seen (reverse control keeps its default: on).
-    std::filesystem::create_directories(OutDir());
-    const std::wstring ini = L"[PUBLIC]\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n";
+    const std::wstring ini =
+        L"[PUBLIC]\r\nknowtip=3\r\noutdir=" + OutDir().wstring() + L"\r\n" + m_extraSettings;
     std::string bytes = "\xFF\xFE";
     for (wchar_t c : ini) {
         bytes += static_cast<char>(c & 0xFF);
@@ -262,7 +270,18 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     WriteBytesAt(world.DataDir() / "config.ini", bytes);
 }
 
-CablePhoneRun::~CablePhoneRun() = default;
+void CablePhoneRun::AddSetting(const std::wstring& line) {
+    m_extraSettings += line + L"\r\n";
+    WriteSettings();
+}
+
+std::vector<std::string> CablePhoneRun::ControlLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_fakes->adbState.path() / "control.log");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 std::vector<std::string> CablePhoneRun::Environment() const {
     std::vector<std::string> env = world.Environment();

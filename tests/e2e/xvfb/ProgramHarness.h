@@ -166,6 +166,10 @@ public:
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
     // What the fake adb's scrcpy server sends (its server.conf), before the start.
     void SetPhoneStream(const std::string& conf);
+    // A line added to the [PUBLIC] settings of config.ini ("keyboard=1"), before the start.
+    void AddSetting(const std::wstring& line);
+    // The control messages the phone read so far, as hex lines ("00 00 00 00 00 1D ...").
+    std::vector<std::string> ControlLog() const;
     // A click at the middle of what the driver finds for request.
     bool Click(const std::string& request);
 
@@ -185,8 +189,10 @@ public:
     static std::string In(const std::string& request, XWindowId window);
 
 private:
+    void WriteSettings();
     struct Fakes;
     std::unique_ptr<Fakes> m_fakes;
+    std::wstring m_extraSettings;
 };
 
 // Pixels of clear colour (the phone's test pattern has them; the program's own
