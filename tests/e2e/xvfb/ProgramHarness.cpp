@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "support/FakeSystemctl.h"
 #include "support/Waits.h"
@@ -212,9 +213,9 @@ struct CablePhoneRun::Fakes {
     testsupport::FakeSystemctl systemctl;
 };
 
-CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
+CablePhoneRun::CablePhoneRun(Home home) : m_fakes(std::make_unique<Fakes>()) {
     const std::filesystem::path adb = m_fakes->adbState.path();
-    WriteBytesAt(adb / "devices", std::string(kSerial) + "\tdevice\n");
+    PlugPhone();
     WriteBytesAt(adb / "props" / kSerial / "ro.product.brand", "samsung\n");
     WriteBytesAt(adb / "props" / kSerial / "ro.product.model", "Galaxy S21\n");
     WriteBytesAt(adb / "server.expected", kServerBytes);
@@ -222,6 +223,7 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     m_fakes->systemctl.SetUnit("usbmuxd.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
     install.AddProgram("fakeadb", "adb");
     install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
+    if (home == Home::Fresh) return;
     world.AllowProgram(install.Path("tovanel"));
     // The settings a user would have: an output folder of their choice and
     // the frame's move tip seen (reverse control keeps its default: on).
@@ -258,6 +260,25 @@ std::vector<std::string> CablePhoneRun::Environment() const {
 void CablePhoneRun::SetPhoneStream(const std::string& conf) {
     WriteBytesAt(m_fakes->adbState.path() / "server.conf", conf);
 }
+
+std::filesystem::path CablePhoneRun::PhoneState() const { return m_fakes->adbState.path(); }
+
+void CablePhoneRun::UnplugPhone() {
+    WriteBytesAt(PhoneState() / "devices", "");
+    // The servers the program started through the fake adb; each pid is read
+    // once (the file is emptied), and only a process that still is that adb
+    // is ended, never one that took over a freed pid.
+    std::ifstream pids(PhoneState() / "server.pid");
+    for (pid_t pid; pids >> pid;) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        if (argv0 == install.Path("adb")) kill(pid, SIGKILL);
+    }
+    WriteBytesAt(PhoneState() / "server.pid", "");
+}
+
+void CablePhoneRun::PlugPhone() { WriteBytesAt(PhoneState() / "devices", std::string(kSerial) + "\tdevice\n"); }
 
 bool CablePhoneRun::Click(const std::string& request) {
     int cx = 0, cy = 0, cw = 0, ch = 0;
@@ -530,22 +551,35 @@ long XServer::Pid(Window w) {
     return owner;
 }
 
-std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+std::vector<Window> XServer::TopLevels() {
     std::vector<Window> found;
     if (!m_display) return found;
-    Window root = DefaultRootWindow(m_display), parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        const Window w = children[i];
+    // A window manager puts each program window into a frame window of its
+    // own (a child of the root): the program's window is found inside it.
+    const std::function<void(Window, int)> visit = [&](Window w, int depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            if (depth == 0 || !Title(children[i]).empty()) found.push_back(children[i]);
+            if (depth < 2 && Title(children[i]).empty()) visit(children[i], depth + 1);
+        }
+        if (children) XFree(children);
+    };
+    visit(DefaultRootWindow(m_display), 0);
+    return found;
+}
+
+std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+    std::vector<Window> found;
+    for (const Window w : TopLevels()) {
         if (Title(w) != title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
         if (pid && Pid(w) != pid) continue;
         found.push_back(w);
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -571,20 +605,15 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
     return true;
 }
 
-bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
-    Window root = DefaultRootWindow(m_display), parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return false;
-    bool shown = false;
-    for (unsigned i = 0; i < count && !shown; ++i) {
+Window XServer::WindowAt(pid_t pid, int x, int y, int width, int height) {
+    for (const Window w : TopLevels()) {
         XWindowAttributes attrs;
-        shown = XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
-                attrs.x == x && attrs.y == y && attrs.width == width && attrs.height == height &&
-                Pid(children[i]) == pid;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Pid(w) == pid &&
+            Geometry(w, wx, wy, ww, wh) && wx == x && wy == y && ww == width && wh == height)
+            return w;
     }
-    if (children) XFree(children);
-    return shown;
+    return 0;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {
