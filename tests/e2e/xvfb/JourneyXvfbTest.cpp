@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,10 +40,10 @@ namespace fs = std::filesystem;
 
 const char* const kTitle = "Tovanel投屏";
 const char* const kMessageBox = "window LAYOUTGLOBAL:XML_TIP";
-// The cable phone's picture (the fake phone's test pattern; about as large as
-// the frame shows it, so that a stroke keeps its width in the files) and the
-// board's pen.
-constexpr int kPhoneWidth = 640, kPhoneHeight = 384;
+// The cable phone's picture (the fake phone's test pattern; large enough that
+// a stroke keeps a width in the files, small enough that the phone encodes
+// its whole stream quickly before it sends) and the board's pen.
+constexpr int kPhoneWidth = 320, kPhoneHeight = 192;
 constexpr uint32_t kPenColour = 0xDD2421;
 // Android key codes the phone must receive for the typed keys.
 constexpr uint32_t kKeyA = 29, kKeyEnter = 66;
@@ -133,9 +134,10 @@ protected:
                                      "LoadState=loaded\nActiveState=inactive\nSubState=dead\n");
         run.world.Services().SetAfter("avahi-daemon.service", "start",
                                       "LoadState=loaded\nActiveState=active\nSubState=running\n");
-        // A phone that streams its picture and sound until it is unplugged or
-        // its session ends.
-        run.SetPhoneStream("frames=100000\ninterval_ms=40\naudio_packets=100000\nname=Galaxy S21\nwidth=" +
+        // A phone that streams its picture and sound for about 160 s (longer
+        // than its first session lasts), until it is unplugged or its session
+        // ends.
+        run.SetPhoneStream("frames=4000\ninterval_ms=40\naudio_packets=8000\nname=Galaxy S21\nwidth=" +
                            std::to_string(kPhoneWidth) + "\nheight=" + std::to_string(kPhoneHeight) + "\n");
     }
 
@@ -146,10 +148,13 @@ protected:
     bool Step(const std::string& name, const std::function<void()>& body) {
         ++m_stepNumber;
         const int failedBefore = FailedParts(), fatalBefore = FailedParts(true);
+        const auto start = std::chrono::steady_clock::now();
         {
             SCOPED_TRACE("journey step " + std::to_string(m_stepNumber) + ": " + name);
             body();
         }
+        std::printf("journey step %d, %s: %.1f s\n", m_stepNumber, name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (FailedParts() > failedBefore) {
             char file[64];
             std::snprintf(file, sizeof file, "journey-%02d-failed.png", m_stepNumber);
@@ -625,6 +630,10 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             const fs::path shotFile = FilesWithExtension(home, ".png").front();
             ASSERT_TRUE(testsupport::WaitUntil([&] { return shot.load(QString::fromStdString(shotFile.string())); }));
             EXPECT_GT(ColourfulPixels(PixelsOf(shot)), shot.width() * shot.height() / 10) << "no picture in the screenshot";
+            // Kept beside the screenshots of the run, for a look at a failure.
+            std::error_code ignored;
+            fs::copy_file(shotFile, ArtefactDir() / "journey-screenshot.png", fs::copy_options::overwrite_existing,
+                          ignored);
             EXPECT_GT(CountNear(PixelsOf(shot), kPenColour, 30), 50)
                 << "no stroke in the pen's colour in the screenshot (other red pixels: " << RedPixels(PixelsOf(shot))
                 << ")";
@@ -657,6 +666,8 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
             QImage frameImage;
             ASSERT_TRUE(frameImage.load(QString::fromStdString(still.string())));
+            fs::copy_file(still, ArtefactDir() / "journey-recording-still.png", fs::copy_options::overwrite_existing,
+                          ignored);
             EXPECT_GT(ColourfulPixels(PixelsOf(frameImage)), frameImage.width() * frameImage.height() / 10)
                 << "no picture in the recording";
             EXPECT_GT(CountNear(PixelsOf(frameImage), kPenColour, 40), 50)
