@@ -193,6 +193,31 @@ bool PressKey(const std::string& name) {
     return testsupport::RunProcess({"xdotool", "key", name}, std::chrono::seconds(30)).exitCode == 0;
 }
 
+bool DragFromTo(int x0, int y0, int x1, int y1) {
+    constexpr int kSteps = 12;
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(x0), std::to_string(y0),
+                                     "mousedown", "1"};
+    for (int i = 1; i <= kSteps; ++i) {
+        argv.insert(argv.end(), {"sleep", "0.02", "mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps),
+                                 std::to_string(y0 + (y1 - y0) * i / kSteps)});
+    }
+    argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
+    return testsupport::RunProcess(argv, std::chrono::seconds(30)).exitCode == 0;
+}
+
+bool TypeText(const std::string& text) {
+    return testsupport::RunProcess({"xdotool", "type", "--delay", "40", "--", text}, std::chrono::seconds(60))
+               .exitCode == 0;
+}
+
+bool KeyDown(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "keydown", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+bool KeyUp(const std::string& name) {
+    return testsupport::RunProcess({"xdotool", "keyup", name}, std::chrono::seconds(30)).exitCode == 0;
+}
+
 // ---- CablePhoneRun
 
 namespace {

@@ -134,6 +134,15 @@ private:
 bool ClickAt(int x, int y);
 // A real key press (xdotool key NAME).
 bool PressKey(const std::string& name);
+// A real left-button drag: press at (x0,y0), move there in steps as a hand
+// does (a window drag and a stroke both see the motion between), release at
+// (x1,y1).
+bool DragFromTo(int x0, int y0, int x1, int y1);
+// Real key strokes that type text (xdotool type), to the window with the focus.
+bool TypeText(const std::string& text);
+// A key held down or let go (xdotool keydown / keyup NAME), for modifiers.
+bool KeyDown(const std::string& name);
+bool KeyUp(const std::string& name);
 
 class XServer;
 
