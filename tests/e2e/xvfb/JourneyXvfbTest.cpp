@@ -26,12 +26,8 @@
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
-#if __has_include("support/WindowManagerRun.h")
 #include "support/PulseNullSink.h"
 #include "support/WindowManagerRun.h"
-#else
-#include "JourneyStandIns.h"
-#endif
 
 namespace {
 
@@ -527,7 +523,7 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 ASSERT_NE(frame, 0u) << "no frame opened\n" << Output();
                 ASSERT_TRUE(testsupport::WaitUntil([&] { return Shown(In("find wnd_movetip", frame)); }))
                     << "the first session shows no move tip";
-                EXPECT_TRUE(testsupport::WaitUntil([&] { return sound.RecordedPeak() > 0.01; }))
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return sound.RecordedPeak() > 0.02; }))
                     << "no sound left the program: peak " << sound.RecordedPeak();
                 ASSERT_NO_FATAL_FAILURE(PassMoveTip(frame));
                 ASSERT_TRUE(PictureShows(frame, static_cast<double>(kPhoneWidth) / kPhoneHeight))
