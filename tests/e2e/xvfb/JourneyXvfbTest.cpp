@@ -39,7 +39,7 @@ const char* const kMessageBox = "window LAYOUTGLOBAL:XML_TIP";
 // The cable phone's picture (the fake phone's test pattern; large enough that
 // a stroke keeps a width in the files, small enough that the phone encodes
 // its whole stream quickly before it sends) and the board's pen.
-constexpr int kPhoneWidth = 320, kPhoneHeight = 192;
+constexpr int kPhoneWidth = 480, kPhoneHeight = 288;
 constexpr uint32_t kPenColour = 0xDD2421;
 // Android key codes the phone must receive for the typed keys.
 constexpr uint32_t kKeyA = 29, kKeyEnter = 66;
@@ -130,10 +130,10 @@ protected:
                                      "LoadState=loaded\nActiveState=inactive\nSubState=dead\n");
         run.world.Services().SetAfter("avahi-daemon.service", "start",
                                       "LoadState=loaded\nActiveState=active\nSubState=running\n");
-        // A phone that streams its picture and sound for about 160 s (longer
+        // A phone that streams its picture and sound for about 120 s (longer
         // than its first session lasts), until it is unplugged or its session
         // ends.
-        run.SetPhoneStream("frames=4000\ninterval_ms=40\naudio_packets=8000\nname=Galaxy S21\nwidth=" +
+        run.SetPhoneStream("frames=3000\ninterval_ms=40\naudio_packets=6000\nname=Galaxy S21\nwidth=" +
                            std::to_string(kPhoneWidth) + "\nheight=" + std::to_string(kPhoneHeight) + "\n");
     }
 
