@@ -464,8 +464,9 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             return false;
         if (!Step("first start: the install guide, 我已安装", [&] {
                 ASSERT_TRUE(WaitMainWindow()) << Output();
-                ASSERT_TRUE(ClickOn("find btn_installed")) << "no install guide\n" << Output();
-                EXPECT_TRUE(testsupport::WaitUntil([&] {
+                ASSERT_TRUE(Shown("find btn_installed") || testsupport::WaitUntil([&] { return Shown("find btn_installed"); }))
+                    << "no install guide\n" << Output();
+                EXPECT_TRUE(ClickUntil("find btn_installed", [&] {
                     return run.driver.Ask("find btn_installed") == "err none" &&
                            run.driver.Ask("find wnd_hidelinkcode") == "err none";
                 })) << "the guide or the QR code's cover stayed";
@@ -735,15 +736,37 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             if (!went) return false;
         }
         std::vector<uint32_t> fullRender, autoStart;
-        const auto openSettings = [&](Rect& a, Rect& b) {
+        // A check box's square (left of its text): its tick is all that changes.
+        const auto BoxOf = [&](const Rect& r) { return x.Grab(r.x, r.y, std::min(r.w, 20), r.h); };
+        // The settings window; a: 全屏去黑边 at the top of its page, b: 开机自启动
+        // in its last section, scrolled to with the navigation's 更多.
+        const auto showSettings = [&](Rect& box) {
             ASSERT_TRUE(ClickOn("find btn_setting"));
-            ASSERT_TRUE(Where("find check_fullrender", a));
-            ASSERT_TRUE(Where("find check_autostart", b));
-            Rect box;
             ASSERT_TRUE(testsupport::WaitUntil([&] {
                 return Where("window LAYOUT:XML_SETTINGWND", box, 1000) &&
                        x.ShownAt(program->Pid(), box.x, box.y, box.w, box.h) && LightPanel(box);
             })) << "the settings window is not on the screen";
+        };
+        const auto openSettings = [&](Rect& a, Rect& b) {
+            Rect box;
+            ASSERT_NO_FATAL_FAILURE(showSettings(box));
+            ASSERT_TRUE(Where("find check_fullrender", a));
+            // 更多 is the navigation column's fifth button (36 pixels each,
+            // below the 7-pixel margin, the 41-pixel caption and 10 of padding).
+            const Rect page = {box.x + 7 + 100, box.y + 7 + 41, box.w - 14 - 100, box.h - 14 - 41};
+            const auto inPage = [&](const Rect& r) {
+                return r.y >= page.y && r.y + r.h <= page.y + page.h && r.x >= page.x;
+            };
+            ASSERT_TRUE(inPage(a)) << "全屏去黑边 is not on the settings page";
+            ASSERT_TRUE(ClickAt(box.x + 7 + 50, box.y + 7 + 41 + 10 + 4 * 36 + 18));
+            // The page scrolls there smoothly: 开机自启动 is used once it stands still.
+            Rect last;
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                const bool still = Where("find check_autostart", b, 1000) && inPage(b) && b.x == last.x &&
+                                   b.y == last.y && b.w == last.w && b.h == last.h;
+                last = b;
+                return still;
+            })) << "更多 did not bring 开机自启动 into view";
         };
         const auto closeSettings = [&] {
             Rect box;
@@ -763,16 +786,24 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             EXPECT_EQ(exitCode, 0) << Output();
         };
         if (!Step("settings: two changed, closed, the program started again keeps them", [&] {
-                Rect a, b;
-                ASSERT_NO_FATAL_FAILURE(openSettings(a, b));
-                const auto before = std::pair{x.Grab(a.x, a.y, a.w, a.h), x.Grab(b.x, b.y, b.w, b.h)};
+                // 全屏去黑边 first (at the page's top), then 开机自启动 (its last section).
+                Rect a, b, box;
+                ASSERT_NO_FATAL_FAILURE(showSettings(box));
+                ASSERT_TRUE(Where("find check_fullrender", a));
+                const std::vector<uint32_t> fullRenderBefore = BoxOf(a);
                 ASSERT_TRUE(ClickAt(a.x + 8, a.CentreY()));
+                ASSERT_TRUE(testsupport::WaitUntil([&] {
+                    fullRender = BoxOf(a);
+                    return Difference(fullRender, fullRenderBefore) > 0.01;
+                })) << "全屏去黑边 did not change";
+                ASSERT_NO_FATAL_FAILURE(closeSettings());
+                ASSERT_NO_FATAL_FAILURE(openSettings(a, b));
+                const std::vector<uint32_t> autoStartBefore = BoxOf(b);
                 ASSERT_TRUE(ClickAt(b.x + 8, b.CentreY()));
                 ASSERT_TRUE(testsupport::WaitUntil([&] {
-                    fullRender = x.Grab(a.x, a.y, a.w, a.h);
-                    autoStart = x.Grab(b.x, b.y, b.w, b.h);
-                    return Difference(fullRender, before.first) > 0.01 && Difference(autoStart, before.second) > 0.01;
-                })) << "the check boxes did not change";
+                    autoStart = BoxOf(b);
+                    return Difference(autoStart, autoStartBefore) > 0.01;
+                })) << "开机自启动 did not change";
                 ASSERT_NO_FATAL_FAILURE(closeSettings());
                 ASSERT_NO_FATAL_FAILURE(closeProgram());
 
@@ -783,11 +814,16 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 ASSERT_TRUE(Where("find wnd_mathcode", digits));
                 EXPECT_EQ(run.driver.Ask(kMessageBox), "err none") << "a first-use question came again";
                 EXPECT_EQ(run.driver.Ask("find btn_installed"), "err none") << "the install guide came again";
+                ASSERT_NO_FATAL_FAILURE(showSettings(box));
+                ASSERT_TRUE(Where("find check_fullrender", a));
+                EXPECT_TRUE(testsupport::WaitUntil(
+                    [&] { return Difference(BoxOf(a), fullRender) < 0.01; }))
+                    << "全屏去黑边 was not kept";
+                ASSERT_NO_FATAL_FAILURE(closeSettings());
                 ASSERT_NO_FATAL_FAILURE(openSettings(a, b));
-                EXPECT_TRUE(testsupport::WaitUntil([&] {
-                    return Difference(x.Grab(a.x, a.y, a.w, a.h), fullRender) < 0.01 &&
-                           Difference(x.Grab(b.x, b.y, b.w, b.h), autoStart) < 0.01;
-                })) << "the changed settings were not kept";
+                EXPECT_TRUE(testsupport::WaitUntil(
+                    [&] { return Difference(BoxOf(b), autoStart) < 0.01; }))
+                    << "开机自启动 was not kept";
                 ASSERT_NO_FATAL_FAILURE(closeSettings());
             }))
             return false;
