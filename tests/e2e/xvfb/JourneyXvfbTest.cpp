@@ -723,7 +723,9 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 }
                 ASSERT_NE(frame, 0u) << Output();
                 // The first sessions show the move tip: the user passes it.
-                if (MoveTipShown(frame)) ASSERT_NO_FATAL_FAILURE(PassMoveTip(frame));
+                if (MoveTipShown(frame)) {
+                    ASSERT_NO_FATAL_FAILURE(PassMoveTip(frame));
+                }
                 ASSERT_TRUE(PictureShows(frame)) << Output();
                 ASSERT_NO_FATAL_FAILURE(EndByButton(frame));
                 ASSERT_NO_FATAL_FAILURE(MainWindowRedraws());
