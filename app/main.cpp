@@ -160,6 +160,11 @@ int main(int, char** argv) {
         Step("start", "first instance");
         CLoadingAnimation::Instance().Start(L"loading_uires");
         Step("start", "start-up animation");
+        // Only when a test asks for it: where the controls are on the screen.
+        // Up before the main window's initialisation, whose first-use
+        // questions (Bonjour, firewall) are modal boxes a test must find.
+        CTestDriver testDriver;
+        if (testDriver.StartFromEnvironment()) Step("start", "test driver");
         main = GetMainDlgWindow();
         // The guard of a later start finds the window by class and title.
         ::SetWindowTextW(main->m_hWnd, kWindowTitle);
@@ -167,9 +172,6 @@ int main(int, char** argv) {
         ::SendMessageW(main->m_hWnd, WM_INITDIALOG, 0, 0);
         ShowMainWindowWithoutCaptionBar(main);
         Step("start", "main window");
-        // Only when a test asks for it: where the controls are on the screen.
-        CTestDriver testDriver;
-        if (testDriver.StartFromEnvironment()) Step("start", "test driver");
         Step("start", "message loop");
         exitCode = app->Run(main->m_hWnd);
         Step("stop", "message loop");

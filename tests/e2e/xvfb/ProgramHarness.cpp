@@ -240,9 +240,9 @@ struct CablePhoneRun::Fakes {
     testsupport::FakeSystemctl systemctl;
 };
 
-CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
+CablePhoneRun::CablePhoneRun(Home home) : m_fakes(std::make_unique<Fakes>()) {
     const std::filesystem::path adb = m_fakes->adbState.path();
-    WriteBytesAt(adb / "devices", std::string(kSerial) + "\tdevice\n");
+    PlugPhone();
     WriteBytesAt(adb / "props" / kSerial / "ro.product.brand", "samsung\n");
     WriteBytesAt(adb / "props" / kSerial / "ro.product.model", "Galaxy S21\n");
     WriteBytesAt(adb / "server.expected", kServerBytes);
@@ -250,6 +250,7 @@ CablePhoneRun::CablePhoneRun() : m_fakes(std::make_unique<Fakes>()) {
     m_fakes->systemctl.SetUnit("usbmuxd.service", "LoadState=loaded\nActiveState=active\nSubState=running\n");
     install.AddProgram("fakeadb", "adb");
     install.WriteFile("scrcpy/scrcpy-server-release.apk", kServerBytes);
+    if (home == Home::Fresh) return;
     world.AllowProgram(install.Path("tovanel"));
     std::filesystem::create_directories(OutDir());
     WriteSettings();
@@ -304,6 +305,25 @@ std::vector<std::string> CablePhoneRun::Environment() const {
 void CablePhoneRun::SetPhoneStream(const std::string& conf) {
     WriteBytesAt(m_fakes->adbState.path() / "server.conf", conf);
 }
+
+std::filesystem::path CablePhoneRun::PhoneState() const { return m_fakes->adbState.path(); }
+
+void CablePhoneRun::UnplugPhone() {
+    WriteBytesAt(PhoneState() / "devices", "");
+    // The servers the program started through the fake adb; each pid is read
+    // once (the file is emptied), and only a process that still is that adb
+    // is ended, never one that took over a freed pid.
+    std::ifstream pids(PhoneState() / "server.pid");
+    for (pid_t pid; pids >> pid;) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        if (argv0 == install.Path("adb")) kill(pid, SIGKILL);
+    }
+    WriteBytesAt(PhoneState() / "server.pid", "");
+}
+
+void CablePhoneRun::PlugPhone() { WriteBytesAt(PhoneState() / "devices", std::string(kSerial) + "\tdevice\n"); }
 
 bool CablePhoneRun::Click(const std::string& request) {
     int cx = 0, cy = 0, cw = 0, ch = 0;
@@ -651,15 +671,15 @@ bool XServer::Geometry(Window w, int& x, int& y, int& width, int& height) {
     return true;
 }
 
-bool XServer::ShownAt(pid_t pid, int x, int y, int width, int height) {
+Window XServer::WindowAt(pid_t pid, int x, int y, int width, int height) {
     for (const auto& [frame, w] : TopLevels()) {
         XWindowAttributes attrs;
         int wx = 0, wy = 0, ww = 0, wh = 0;
         if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Pid(w) == pid &&
             Geometry(w, wx, wy, ww, wh) && wx == x && wy == y && ww == width && wh == height)
-            return true;
+            return w;
     }
-    return false;
+    return 0;
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {

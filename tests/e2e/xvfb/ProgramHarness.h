@@ -42,6 +42,9 @@ public:
     // Puts the program's firewall rules for this program file in place (as
     // the setup helper writes them), so that the main window does not ask.
     void AllowProgram(const std::string& programPath);
+    // The system services the program asks about (avahi-daemon runs unless
+    // the test says otherwise).
+    testsupport::FakeSystemctl& Services() { return m_systemctl; }
 
 private:
     testsupport::TempDir m_dir{"tovanel-e2e"};
@@ -150,7 +153,11 @@ class XServer;
 // and the program's test driver switched on.
 class CablePhoneRun {
 public:
-    CablePhoneRun();
+    // The home a user has after the first-use steps (the firewall rules of
+    // the installed program in place, the settings above), or a fresh one
+    // (no rules, no settings file: the program meets a new user).
+    enum class Home { Used, Fresh };
+    explicit CablePhoneRun(Home home = Home::Used);
     ~CablePhoneRun();
 
     ProgramWorld world;
@@ -170,6 +177,13 @@ public:
     void AddSetting(const std::wstring& line);
     // The control messages the phone read so far, as hex lines ("00 00 00 00 00 1D ...").
     std::vector<std::string> ControlLog() const;
+    // The fake adb's state folder: its "log" of adb calls, the "control.log"
+    // of the control messages the phone read, "server.pid" of its servers.
+    std::filesystem::path PhoneState() const;
+    // Unplugs the phone (adb lists it no more, its running server dies) or
+    // plugs it in again.
+    void UnplugPhone();
+    void PlugPhone();
     // A click at the middle of what the driver finds for request.
     bool Click(const std::string& request);
 
@@ -223,7 +237,9 @@ public:
     // rectangle (a window as the program's test driver reports it): the
     // program knows a window it has just shown before the X server shows it,
     // and a click sent in between lands on the window below.
-    bool ShownAt(pid_t pid, int x, int y, int width, int height);
+    bool ShownAt(pid_t pid, int x, int y, int width, int height) { return WindowAt(pid, x, y, width, height) != 0; }
+    // That window (0: none), e.g. to find a dialog the driver reports.
+    XWindowId WindowAt(pid_t pid, int x, int y, int width, int height);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
     // Moves a top-level window, as a user would drag it (Xvfb has no window
