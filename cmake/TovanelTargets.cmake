@@ -46,7 +46,11 @@ endfunction()
 # where every value stays one quoted argument.
 function(tovanel_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  # Listing the tests starts the program: a sanitizer build on a busy machine
+  # takes longer than CMake's 5 s for that, which failed the whole label.
+  math(EXPR discovery_timeout "30 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
+                       TEST_LIST ${target}_TESTS)
   set(props "LABELS [==[${ARG_LABELS}]==]")
   if(ARG_ENVIRONMENT)
     string(APPEND props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
