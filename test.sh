@@ -31,7 +31,10 @@ elif [ "${1:-}" = "--tsan" ]; then
   label="${2:-}"
   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVANEL_BENCH=OFF
         -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
-  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+  # die_after_fork=0: Qt starts child processes (QProcess, the tests' xdotool
+  # runs among them) in a way ThreadSanitizer takes for a fork of a threaded
+  # process, and it would end the test at the next thread the test starts.
+  export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp"
 fi
 
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null

@@ -53,7 +53,11 @@ file(CHMOD ${TOVANEL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WR
 
 function(tovanel_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  # Listing the tests starts the program: a sanitizer build on a busy machine
+  # takes longer than CMake's 5 s for that, which failed the whole label.
+  math(EXPR discovery_timeout "30 * ${TOVANEL_TEST_TIMEOUT_SCALE}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
+                       TEST_LIST ${target}_TESTS)
   set(props "LABELS [==[${ARG_LABELS}]==]")
   set(environment "XDG_RUNTIME_DIR=${TOVANEL_TEST_RUNTIME_DIR}")
   if(ARG_ENVIRONMENT)

@@ -168,6 +168,12 @@ public:
             DrainIncoming(*m_queue);
             return true;
         }
+        if (e->type() == kPostedEvent || e->type() == kCallEvent) {
+            // Posted messages and calls are made and posted under the queue's
+            // lock; Qt hands them over with futex locks ThreadSanitizer cannot
+            // see, and taking that lock here shows it the hand-over.
+            std::lock_guard<std::mutex> handedOver(m_queue->lock);
+        }
         if (e->type() == kPostedEvent) {
             g_impl->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
             return true;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <atomic>
 
 #include "platform/qt/CQtWindowBackend.h"
 
@@ -27,8 +28,20 @@ int SMessageBoxPort::MessageBoxW(HWND owner, const std::wstring& text, const std
     if (!app) return IDOK;
     if (QThread::currentThread() == app->thread()) return Show(owner, text, caption, flags);
     int result = IDOK;
+    // Qt hands the call over and back with futex locks ThreadSanitizer cannot
+    // see; this release/acquire pair shows it that the texts are written
+    // before the UI thread reads them and the result before this thread does.
+    std::atomic<bool> handOver{false};
+    handOver.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(
-        app, [&] { result = Show(owner, text, caption, flags); }, Qt::BlockingQueuedConnection);
+        app,
+        [&] {
+            (void)handOver.load(std::memory_order_acquire);
+            result = Show(owner, text, caption, flags);
+            handOver.store(false, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    (void)handOver.load(std::memory_order_acquire);
     return result;
 }
 
