@@ -24,6 +24,7 @@
 #include "foundation/utility/PathUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
 #include "foundation/window/CSingleExe.h"
+#include "media/sdl/SdlProcess.h"
 #include "platform/CodePage.h"
 #include "platform/DebugOutput.h"
 #include "platform/FreedMemory.h"
@@ -43,7 +44,6 @@
 
 #if TOVANEL_WITH_WEBVIEW
 #include "uikit/web/WkeEngine.h"
-#include "media/sdl/SdlProcess.h"
 #endif
 
 namespace {

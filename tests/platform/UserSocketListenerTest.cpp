@@ -121,7 +121,9 @@ TEST(RuntimeFolderTest, XdgRuntimeDirIsUsedOnlyWhenOursAndClosed) {
     close(creat(file.c_str(), 0600));
     ASSERT_EQ(mkdir(others.c_str(), 0700), 0);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
     struct Case {
         std::string value;
         bool used;

@@ -31,6 +31,10 @@
 
 namespace {
 
+// The share of the picture's light that the move tip's dimming layer
+// (#00000099) lets through.
+constexpr double kLightUnderTheTip = 1.0 - 0x99 / 255.0;
+
 using namespace e2e;
 namespace fs = std::filesystem;
 
@@ -273,7 +277,10 @@ protected:
     // The first three sessions show the move tip: the picture stays visible
     // under its dimming; 我知道了 takes it away.
     void PassMoveTip(XWindowId frame) {
-        EXPECT_TRUE(PictureShows(frame, 0, 20000)) << "the phone's picture is hidden under the move tip";
+        // The tip's layer is #00000099: 40 % of the picture's light stays, so
+        // its colours keep 40 % of their spread.
+        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 20000, 0, kLightUnderTheTip))
+            << "the phone's picture is hidden under the move tip";
         ASSERT_TRUE(ClickOn(In("find wnd_iknow", frame)));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown(In("find wnd_movetip", frame)); }));
     }
@@ -709,15 +716,15 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
         for (int cycle = 1; cycle <= 5; ++cycle) {
             const bool went = Step("connect again (" + std::to_string(cycle) + " of 5), end by 结束投屏", [&] {
                 if (cycle == 1) {
-                    // The phone plugged in again: its row's 连接 starts a session.
+                    // The lost phone's row went with it: no 连接 that does nothing.
+                    ASSERT_TRUE(ClickUntil("find btn_device", [&] { return Shown("find btn_flush"); }));
+                    EXPECT_TRUE(testsupport::WaitUntil([&] { return !Shown("item lv_devicelist 0"); }))
+                        << "the row of a phone that is gone stayed in the list";
+                    // Plugged in again, the phone is listed at the next scan. The test's
+                    // world raises no USB arrival, so the user's 刷新 asks for the scan.
                     run.PlugPhone();
+                    ASSERT_TRUE(ClickOn("find btn_flush"));
                     frame = ConnectFromDevicePage({});
-                    EXPECT_NE(frame, 0u) << "连接 on the phone's row did nothing after the phone was lost";
-                    if (!frame) {
-                        // The user refreshes the list and connects from there.
-                        ASSERT_TRUE(ClickOn("find btn_flush"));
-                        frame = ConnectFromDevicePage({});
-                    }
                 } else {
                     frame = ConnectFromDevicePage({});
                 }

@@ -408,7 +408,7 @@ XWindowId CablePhoneRun::WaitNewFrame(XServer& x, pid_t program, const std::vect
     return found;
 }
 
-bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio) {
+bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio, double light) {
     // The frame may still be settling (placed, sized to the picture's ratio):
     // its picture area is looked up afresh each time.
     return testsupport::WaitUntil(
@@ -416,17 +416,18 @@ bool CablePhoneRun::FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs
             int fx = 0, fy = 0, fw = 0, fh = 0;
             if (!driver.WaitRect(In("find real_phone", frame), fx, fy, fw, fh, 1000)) return false;
             if (ratio > 0 && std::abs(static_cast<double>(fw) / fh - ratio) > ratio * 0.03) return false;
-            return ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
+            return ColourfulPixels(x.Grab(fx, fy, fw, fh), light) > fw * fh / 10;
         },
         std::chrono::milliseconds(ceilingMs));
 }
 
-int ColourfulPixels(const std::vector<uint32_t>& pixels) {
+int ColourfulPixels(const std::vector<uint32_t>& pixels, double light) {
+    const int spread = static_cast<int>(40 * light), blueRed = static_cast<int>(80 * light);
     int n = 0;
     for (uint32_t p : pixels) {
         const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
         const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
-        n += hi - lo > 40 && !(b > r && b > g && r < 80);  // not the program's blue
+        n += hi - lo > spread && !(b > r && b > g && r < blueRed);  // not the program's blue
     }
     return n;
 }

@@ -198,7 +198,9 @@ public:
     // Waits until the picture area of the mirror frame window shows a phone's
     // picture on the screen; with a ratio (width / height of the phone's
     // picture), also until the frame has taken the picture's shape.
-    bool FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio = 0);
+    // light: the share of the picture's light that reaches the screen (under a
+    // dimming layer less than 1; colours keep that share of their spread).
+    bool FrameShowsPicture(XServer& x, XWindowId frame, int ceilingMs, double ratio = 0, double light = 1.0);
     // A driver request kept to one top-level window.
     static std::string In(const std::string& request, XWindowId window);
 
@@ -211,7 +213,7 @@ private:
 
 // Pixels of clear colour (the phone's test pattern has them; the program's own
 // pages do not fill a picture with them).
-int ColourfulPixels(const std::vector<uint32_t>& pixels);
+int ColourfulPixels(const std::vector<uint32_t>& pixels, double light = 1.0);
 
 // The program binary and its helpers, and the argv prefix that runs a program
 // in one side of the pair.
