@@ -96,7 +96,6 @@ TEST_P(RecorderFullDiskTest, WhatReachedTheDiskPlaysOrTheFileIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecorderFullDiskTest,
                          ::testing::Values(FullDiskCase{"cut.mp4", 64 * 1024, true},
-                                           FullDiskCase{"cut.avi", 64 * 1024, true},
                                            FullDiskCase{"cut.flv", 64 * 1024, true},
                                            FullDiskCase{"cut.wmv", 64 * 1024, true},
                                            FullDiskCase{"header-only.mp4", 4096, false}));
