@@ -90,15 +90,6 @@ double Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b
     return static_cast<double>(differ) / static_cast<double>(a.size());
 }
 
-std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string& ext) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ext) found.push_back(it->path());
-    return found;
-}
-
 // One control message the phone read (the fake adb logs them in hex, one a line).
 using Message = std::vector<uint8_t>;
 

@@ -32,15 +32,6 @@ int ColourfulPixels(const QImage& image) {
     return e2e::ColourfulPixels(pixels);
 }
 
-std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string& ext) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ext) found.push_back(it->path());
-    return found;
-}
-
 class MirrorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {

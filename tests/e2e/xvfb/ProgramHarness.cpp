@@ -440,6 +440,15 @@ int ColourfulPixels(const std::vector<uint32_t>& pixels, double light) {
 
 std::string BinPath(const std::string& name) { return (testsupport::BinDir() / name).string(); }
 
+std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const std::string& ext) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ext) found.push_back(it->path());
+    return found;
+}
+
 // ---- ProgramProcess
 
 ProgramProcess::~ProgramProcess() {

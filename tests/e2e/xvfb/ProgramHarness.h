@@ -219,6 +219,9 @@ int ColourfulPixels(const std::vector<uint32_t>& pixels, double light = 1.0);
 // in one side of the pair.
 std::string BinPath(const std::string& name);
 
+// The files below dir (all depths) whose extension is ext (".mp4").
+std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const std::string& ext);
+
 // The X server of the test, for looking at the program's top-level windows.
 class XServer {
 public:
