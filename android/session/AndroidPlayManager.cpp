@@ -53,6 +53,10 @@ void AndroidPlayManager::Start(bool usb) {
     m_audioSocket = CTcpSocket();
     m_controlSocket = CTcpSocket();
     m_socketsSet = false;
+    {
+        std::lock_guard<std::mutex> reported(m_socketsMutex);
+        m_startReported = false;
+    }
     m_stopping = false;
     m_streamPending = false;
     m_worker = std::make_unique<std::thread>([this, usb] { Run(usb); });
@@ -118,6 +122,11 @@ void AndroidPlayManager::Run(bool usb) {
         m_listener->OnConnectFinished();
         m_listener->OnVolume(100);
     }
+    {
+        std::lock_guard<std::mutex> lock(m_socketsMutex);
+        m_startReported = true;
+    }
+    m_startReportedSignal.notify_all();
 }
 
 std::wstring AndroidPlayManager::StartStreams(bool usb) {
@@ -158,7 +167,17 @@ void AndroidPlayManager::OnVideoEnd() { OnStreamEnd(kTagVideo); }
 
 void AndroidPlayManager::OnAudioEnd() { OnStreamEnd(kTagAudio); }
 
+void AndroidPlayManager::WaitStartReported() {
+    // Streams run only once the runner has started them, and the runner
+    // reports right after that, waiting for nothing: this wait is short.
+    std::unique_lock<std::mutex> lock(m_socketsMutex);
+    m_startReportedSignal.wait(lock, [this] { return m_startReported; });
+}
+
 void AndroidPlayManager::OnStreamEnd(const wchar_t* tag) {
+    // A phone that closes its streams at once must not look like a failed
+    // start: its end comes after the start, as it happened.
+    WaitStartReported();
     if (m_listener) m_listener->OnError(tag);
     std::lock_guard<std::mutex> lock(m_mutex);
     StartStopWorkerLocked();

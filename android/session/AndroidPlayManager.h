@@ -68,6 +68,7 @@ private:
     void OnVideoEnd();
     void OnAudioEnd();
     void OnStreamEnd(const wchar_t* tag);
+    void WaitStartReported();
     // Under the mutex: the first caller (Stop or a stream end) hands the old
     // worker to a new one that joins it and then runs the stop sequence. Flag
     // and pointer change in one step, so Join always finds the thread it must
@@ -94,6 +95,11 @@ private:
     // The runner waits for the sockets on its own lock: it never takes m_mutex.
     std::mutex m_socketsMutex;
     std::condition_variable m_socketsSignal;
+    // Under m_socketsMutex: the runner has reported the start (OnConnectFinished
+    // and OnVolume). A stream that ends before that reports its end only
+    // after it, so that the listener never hears of an end before the start.
+    bool m_startReported = false;
+    std::condition_variable m_startReportedSignal;
     int m_headerTimeoutMs = kHeaderTimeoutMs;
 };
 

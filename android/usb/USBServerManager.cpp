@@ -100,15 +100,24 @@ void USBServerManager::Run() {
         std::unique_lock<std::mutex> lock(m_stopMutex);
         if (m_stopAsked.wait_for(lock, std::chrono::milliseconds(kWatchPollMs), [this] { return Stopping(); })) break;
     }
-    if (m_serverProcess) {
-        m_serverProcess->Terminate();
-        m_serverProcess->Wait(true, nullptr);
-        m_serverProcess.reset();
-    }
-    // A tunnel left behind would keep the phone's socket pointing at a port
-    // that nobody serves; it goes whether or not the server started.
-    if (tunnelOpen) RemoveTunnel();
+    CleanUp(tunnelOpen);
     CloseListenSocket();
+}
+
+void USBServerManager::CleanUp(bool tunnelOpen) {
+    if (m_serverProcess) m_serverProcess->Terminate();
+    std::shared_ptr<CChildProcess> server(std::move(m_serverProcess));
+    // A tunnel left behind would keep the phone's socket pointing at a port
+    // that nobody serves; it goes whether or not the server started. Not cut
+    // short by the stop flag: the removal is part of stopping.
+    auto work = [server, serial = m_params.serial, port = m_port.load(), tunnelOpen] {
+        if (server) server->Wait(true, nullptr);
+        if (tunnelOpen) RunToSuccess(AdbReverseRemove(serial, port, kSocketName), kAdbCommandTimeoutMs, nullptr);
+    };
+    if (m_cleanup)
+        m_cleanup->Add(m_params.serial, std::move(work));
+    else
+        work();
 }
 
 bool USBServerManager::PushServer() {
@@ -138,6 +147,9 @@ bool USBServerManager::PushServer() {
 
 bool USBServerManager::OpenTunnel() {
     const std::wstring& serial = m_params.serial;
+    // An earlier run's removal of this phone's tunnel, still on its way, would
+    // remove the one made now.
+    if (m_cleanup && !m_cleanup->WaitIdle(serial, &m_stop)) return false;
     for (uint32_t port = kFirstPort; port < static_cast<uint32_t>(kFirstPort) + kPortCount && !Stopping(); ++port) {
         const uint16_t p = static_cast<uint16_t>(port);
         if (!RunToSuccess(AdbReverse(serial, p, kSocketName), kAdbCommandTimeoutMs, &m_stop)) return false;
@@ -172,11 +184,6 @@ CTcpSocket USBServerManager::AcceptConnection() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptSliceMs / 2));
     }
     return CTcpSocket();
-}
-
-void USBServerManager::RemoveTunnel() {
-    // Not cut short by the stop flag: the removal is part of stopping.
-    RunToSuccess(AdbReverseRemove(m_params.serial, m_port, kSocketName), kAdbCommandTimeoutMs, nullptr);
 }
 
 void USBServerManager::CloseListenSocket() {

@@ -3,7 +3,10 @@
 // opens the adb reverse tunnel from the phone's abstract socket to a listener
 // on 127.0.0.1, starts the server, accepts its video, audio and control
 // connections, hands them to the listener, and watches the server until it
-// ends or the manager is stopped; then ends it and removes the tunnel.
+// ends or the manager is stopped; then ends it and removes the tunnel. With a
+// clean-up queue, the end of a run only kills the server's adb and leaves the
+// reaping and the tunnel's removal to the queue, and a run waits for its
+// phone's earlier clean-up before it opens a tunnel.
 //
 // One server thread per manager. Start, Stop and the destructor run on the
 // owner's thread (UI or the frame's teardown thread) and join the server
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "android/session/IUsbNotify.h"
+#include "android/usb/AdbCleanupQueue.h"
 #include "android/usb/ScrcpyServerParams.h"
 #include "foundation/net/CTcpSocket.h"
 #include "foundation/process/CChildProcess.h"
@@ -45,6 +49,9 @@ public:
     // the wait for each of the server's connections.
     void SetProgramDir(const std::wstring& folder) { m_programDir = folder; }
     void SetAcceptTimeout(int ms) { m_acceptTimeoutMs = ms; }
+    // Owner's thread, while stopped: the queue that ends this manager's runs;
+    // none: each run cleans up itself before its thread ends.
+    void SetCleanupQueue(std::shared_ptr<AdbCleanupQueue> queue) { m_cleanup = std::move(queue); }
 
     // Owner's thread: stops a previous run completely, then starts a new one.
     void Start(std::wstring serial, std::wstring deviceName);
@@ -64,7 +71,7 @@ private:
     bool OpenTunnel();
     std::unique_ptr<CChildProcess> StartServer();
     CTcpSocket AcceptConnection();
-    void RemoveTunnel();
+    void CleanUp(bool tunnelOpen);
     void CloseListenSocket();
     void Progress(int percent);
     bool Stopping() const { return m_stop.load(); }
@@ -83,6 +90,7 @@ private:
     std::wstring m_deviceName;
     std::wstring m_programDir;
     int m_acceptTimeoutMs = kAcceptTimeoutMs;
+    std::shared_ptr<AdbCleanupQueue> m_cleanup;
 };
 
 }  // namespace Android

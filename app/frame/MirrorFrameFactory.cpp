@@ -51,6 +51,7 @@ LRESULT MirrorFrameFactory::OnCreateMirrorWindows(SDlgPlayWnd** playOut, SDlgFra
     }
     auto* frame = new SDlgFrame;
     frame->SetMainWindow(m_mainWnd, m_settings);
+    frame->SetAdbCleanup(m_adbCleanup);
     // Registered with the real-window handler while its window is made.
     frame->SetPlayWnd(play, m_handler);
     if (!frame->Create(playHwnd, 0, 0, 0, 0, 0, 0)) {

@@ -17,6 +17,9 @@
 //   UM_PLAYWND_DESTROYED      wParam the frame's window handle
 //   UM_FRAME_FINISHED         wParam SDlgFrame*; passed on to the pages
 //   UM_QUERY_NO_FRAMES        1 when no frame is open
+#include <memory>
+
+#include "android/usb/AdbCleanupQueue.h"
 #include "app/frame/MirrorFrameTable.h"
 #include "platform/WinTypes.h"
 
@@ -56,4 +59,6 @@ private:
     MirrorSetting* m_settings;
     SOUI::CSouiRealWndHandler* m_handler;
     MirrorFrameTable m_frames;
+    // Shared with the frames' USB servers, which may outlive the factory.
+    std::shared_ptr<Android::AdbCleanupQueue> m_adbCleanup = std::make_shared<Android::AdbCleanupQueue>();
 };

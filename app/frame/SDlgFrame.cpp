@@ -160,6 +160,7 @@ Android::USBServerManager* SDlgFrame::CreateUsbServer(const std::wstring& device
     ToUiThread([this] { ApplyControlTarget(); });
     m_usbServer = std::make_unique<Android::USBServerManager>();
     m_usbServer->SetListener(this);
+    m_usbServer->SetCleanupQueue(m_adbCleanup);
     return m_usbServer.get();
 }
 

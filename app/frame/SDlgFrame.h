@@ -41,6 +41,7 @@
 #include "uikit/bases/SDlgBaseWnd.h"
 
 namespace Android {
+class AdbCleanupQueue;
 class AndroidPlayManager;
 class USBServerManager;
 }  // namespace Android
@@ -94,6 +95,9 @@ public:
     ~SDlgFrame() override;
     void SetMainWindow(HWND mainWnd, MirrorSetting* settings);
     void SetPlayWnd(SDlgPlayWnd* playWnd, SOUI::CSouiRealWndHandler* handler);
+    // UI thread, before a USB server is made: the queue that cleans up after
+    // its runs, so that the frame's end does not wait for adb.
+    void SetAdbCleanup(std::shared_ptr<Android::AdbCleanupQueue> queue) { m_adbCleanup = std::move(queue); }
 
     // Session creation (any thread, under the session lock): each stores the
     // device name, then returns the existing object of its kind or makes it
@@ -245,6 +249,7 @@ private:
     std::wstring m_deviceName;
     std::unique_ptr<Android::AndroidPlayManager> m_android;
     std::unique_ptr<Android::USBServerManager> m_usbServer;
+    std::shared_ptr<Android::AdbCleanupQueue> m_adbCleanup;
     std::unique_ptr<IOS::AirPlayPlayManager> m_airPlay;
     std::unique_ptr<IOS::UsbQuickTime> m_quickTime;
     std::atomic<uint8_t> m_platform{kAndroid};

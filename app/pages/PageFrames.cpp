@@ -41,10 +41,6 @@ bool PageFrames::OnSessionStarted(IPageMainWindow* main, SDlgFrame* frame, bool*
         if (!m_frames.count(frame)) return false;
         if (m_stopped.count(frame)) return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_started.insert(frame);
-    }
     const HWND hwnd = main->GetFrameHwnd(frame);
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     CenterWindowOn(hwnd, main->GetPageHostHwnd());
@@ -75,7 +71,6 @@ bool PageFrames::OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame) {
         playWnd = it->second;
         m_frames.erase(it);
         m_stopped.erase(frame);
-        m_started.erase(frame);
     }
     if (main) main->DestroyFrameWindows(frame, playWnd);
     return true;
@@ -83,12 +78,9 @@ bool PageFrames::OnFrameFinished(IPageMainWindow* main, SDlgFrame* frame) {
 
 bool PageFrames::OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame) {
     if (!main || !reason || reason->empty() || !Has(frame)) return false;
-    if (!m_iPhone && IsStreamEnd(*reason)) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        // The phone ended a session that ran: a normal end, whose row goes
-        // with the session's stop rather than staying as a failure.
-        if (m_started.count(frame)) return true;
-    }
+    // The phone ended a session that ran: a normal end, whose row goes with
+    // the session's stop rather than staying as a failure.
+    if (!m_iPhone && IsStreamEnd(*reason) && main->HasSessionStarted(frame)) return true;
     SendDeviceListUpdate(main->GetPageHostHwnd(), frame, 3, m_iPhone);
     return true;
 }

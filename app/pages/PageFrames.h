@@ -39,6 +39,8 @@ public:
     // UM_DISCONNECT_TEXT: a reason for one of its frames marks its row failed,
     // except the end of a Wi-Fi phone's stream after its session had started
     // (the phone stopped casting): handled, and the row goes with the stop.
+    // Whether it had started is the frame's own knowledge, not this page's
+    // UM_SESSION_STARTED, which is posted and may come after the end.
     bool OnDisconnectText(IPageMainWindow* main, const std::wstring* reason, SDlgFrame* frame);
     // UM_SESSION_STOPPED, UM_FRAME_FINISHED and UM_DISCONNECT_TEXT to the
     // handlers above; false for any other message.
@@ -54,5 +56,4 @@ private:
     std::mutex m_lock;
     std::map<SDlgFrame*, SDlgPlayWnd*> m_frames;
     std::set<SDlgFrame*> m_stopped;  // frames whose session stop was handled
-    std::set<SDlgFrame*> m_started;  // frames shown by their session's start
 };

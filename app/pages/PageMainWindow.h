@@ -42,6 +42,11 @@ public:
     virtual void SetFrameRate(SDlgFrame* frame, int framesPerSecond) = 0;
     // The frame's usage counters; null when it has none.
     virtual const FrameUsageRecord* GetFrameUsage(SDlgFrame* frame) = 0;
+    // The frame has taken its session's start in. The frame learns it before
+    // any later report of the session reaches the UI thread, while the
+    // pages' UM_SESSION_STARTED is posted and may come after the session's
+    // end.
+    virtual bool HasSessionStarted(SDlgFrame* frame) = 0;
     // SDlgFrame::Close: the frame's close road.
     virtual void CloseFrame(SDlgFrame* frame) = 0;
     // UI thread, after UM_FRAME_FINISHED: destroys the frame window and its

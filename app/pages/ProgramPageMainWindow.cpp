@@ -34,6 +34,8 @@ void ProgramPageMainWindow::SetFrameRate(SDlgFrame* frame, int framesPerSecond) 
 
 const FrameUsageRecord* ProgramPageMainWindow::GetFrameUsage(SDlgFrame* frame) { return &frame->m_usage; }
 
+bool ProgramPageMainWindow::HasSessionStarted(SDlgFrame* frame) { return frame->IsConnected(); }
+
 void ProgramPageMainWindow::CloseFrame(SDlgFrame* frame) { frame->Close(); }
 
 void ProgramPageMainWindow::DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd* playWnd) {

@@ -24,6 +24,7 @@ public:
     IOS::AirPlayPlayManager* CreateAirPlaySession(SDlgFrame* frame, const std::wstring& deviceName) override;
     void SetFrameRate(SDlgFrame* frame, int framesPerSecond) override;
     const FrameUsageRecord* GetFrameUsage(SDlgFrame* frame) override;
+    bool HasSessionStarted(SDlgFrame* frame) override;
     void CloseFrame(SDlgFrame* frame) override;
     void DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd* playWnd) override;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "android/session/IServerNotifyEvent.h"
@@ -54,8 +55,14 @@ class RecordingListener : public IServerNotifyEvent {
 public:
     void OnVolume(int percent) override { Add("volume:" + std::to_string(percent)); }
     void OnStopped() override { Add("stopped"); }
-    void OnConnectFinished() override { Add("finished"); }
+    void OnConnectFinished() override {
+        // A listener slow to take the start in (a window that handles it on its own thread).
+        if (startDelay.count() > 0) std::this_thread::sleep_for(startDelay);
+        Add("finished");
+    }
     void OnError(std::wstring tag) override { Add("error:" + std::string(tag.begin(), tag.end())); }
+
+    std::chrono::milliseconds startDelay{0};  // set before the session starts
 
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);

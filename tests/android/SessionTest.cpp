@@ -393,6 +393,32 @@ TEST_F(SessionFixture, StopRacingAStreamEndNeverLosesTheWorker) {
     }
 }
 
+TEST_F(SessionFixture, APhoneThatClosesRightAfterItsHeadersIsReportedStartedBeforeItsEnd) {
+    // The video stream meets the end of its connection the moment it starts,
+    // while the runner is still reporting the start to a listener that takes
+    // its time: the end must not be reported before the start, or the
+    // session looks as if it never ran.
+    m_listener.startDelay = std::chrono::milliseconds(20);
+    for (int round = 0; round < 10; ++round) {
+        m_listener.Clear();
+        PeerOptions o;
+        o.road = round % 2 ? Road::Companion : Road::Usb;
+        o.scenario = Scenario::VideoCloseMidStream;
+        o.videoFrames = 0;
+        Run(o);
+        ASSERT_TRUE(m_listener.WaitFor("stopped"));
+        const Events events = m_listener.Events();
+        const auto finished = std::find(events.begin(), events.end(), "finished");
+        const auto ended = std::find(events.begin(), events.end(), "error:msg:video");
+        ASSERT_NE(ended, events.end()) << "round " << round;
+        EXPECT_LT(finished - events.begin(), ended - events.begin()) << "round " << round;
+        m_session.Stop();
+        m_session.Join();
+        m_peer->Stop();
+        m_peer.reset();
+    }
+}
+
 TEST_F(SessionFixture, SessionStartsAgainAfterAStop) {
     ClipboardDouble& clipboard = m_clipboard;
     Run(PeerOptions{});

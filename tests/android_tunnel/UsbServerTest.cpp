@@ -504,3 +504,42 @@ TEST_F(UsbServerFixture, SecondStartEndsTheFirstRunBeforeTheNewOneBegins) {
     m_server.Stop();
     EXPECT_TRUE(LiveChildren().empty());
 }
+
+TEST_F(UsbServerFixture, ACleanupQueueTakesTheRemovalOffTheStopAndTheNextRunForThePhoneWaitsForIt) {
+    auto queue = std::make_shared<AdbCleanupQueue>();
+    m_server.SetCleanupQueue(queue);
+    m_adb.Write("server.conf", "frames=2\naudio_packets=2\n");
+    StartServer(&m_frame);
+    ASSERT_TRUE(m_frame.WaitFor("ready"));
+    const std::wstring serial(kSerial, kSerial + sizeof(kSerial) - 1);
+    const std::string tunnel = std::string(kSerial) + "\tlocalabstract:scrcpy_001ff000\ttcp:";
+
+    // adb takes its time over the removal: the stop does not wait for it.
+    const Strings removal{"reverse", "--remove", "localabstract:scrcpy_001ff000"};
+    const size_t removals = m_adb.CountRuns(removal);  // one more when another program held a port
+    m_adb.Hold("reverse-remove");
+    AtScopeEnd release{[&] { m_adb.Release("reverse-remove"); }};
+    m_server.Stop();
+    EXPECT_FALSE(queue->IsIdle(serial)) << "the removal is still to come";
+    EXPECT_EQ(Reverses().rfind(tunnel, 0), 0u);
+
+    // The phone connects again at once: the new run waits for the removal
+    // before it opens its tunnel, which the removal would otherwise take away.
+    FrameDouble second(nullptr);
+    m_server.SetListener(&second);
+    m_server.Start(serial, L"again");
+    ASSERT_TRUE(WaitUntil([&] { return m_adb.CountRuns(removal) == removals + 1; })) << "the removal's adb runs";
+    ASSERT_TRUE(WaitUntil([&] { return queue->Waiting() == 1; })) << "the new run waits";
+    m_adb.Release("reverse-remove");
+    ASSERT_TRUE(second.WaitFor("ready"));
+    EXPECT_EQ(second.readyError, L"");
+    EXPECT_EQ(second.validSockets, 3);
+    EXPECT_TRUE(queue->IsIdle(serial));
+    EXPECT_EQ(Reverses(), tunnel + std::to_string(m_server.Port()) + "\n") << "the new tunnel stays";
+
+    // Its own end is cleaned up by the queue too.
+    m_server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return queue->IsIdle(serial); }));
+    EXPECT_TRUE(Reverses().empty());
+    EXPECT_TRUE(LiveChildren().empty());
+}

@@ -52,6 +52,8 @@ public:
     IOS::AirPlayPlayManager* MakeAirPlaySession(const std::wstring& name);
     // The close road: once, on a teardown thread of the frame.
     void Close();
+    // The session reported its start (as the real frame's "connected").
+    bool SessionStarted() const { return m_started.load(); }
 
     // The newest decoded picture's counter once it reaches atLeast; -1 at the ceiling.
     int WaitPicture(int atLeast);
@@ -120,6 +122,7 @@ public:
     IOS::AirPlayPlayManager* CreateAirPlaySession(SDlgFrame* frame, const std::wstring& deviceName) override;
     void SetFrameRate(SDlgFrame* frame, int framesPerSecond) override;
     const FrameUsageRecord* GetFrameUsage(SDlgFrame* frame) override;
+    bool HasSessionStarted(SDlgFrame* frame) override { return FrameOf(frame)->SessionStarted(); }
     void CloseFrame(SDlgFrame* frame) override;
     void DestroyFrameWindows(SDlgFrame* frame, SDlgPlayWnd* playWnd) override;
 

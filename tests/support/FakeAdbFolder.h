@@ -54,6 +54,9 @@ public:
         Write(std::filesystem::path("fail") / key, std::to_string(count) + " " + std::to_string(exitCode) + "\n");
     }
     void Hang(const std::string& key) const { Write(std::filesystem::path("hang") / key, ""); }
+    // Runs of key wait from Hold until Release.
+    void Hold(const std::string& key) const { Write(std::filesystem::path("hold") / key, ""); }
+    void Release(const std::string& key) const { std::filesystem::remove(Path() / "hold" / key); }
 
     // Every adb run so far, each as its argument list.
     std::vector<std::vector<std::string>> Runs() const {

@@ -130,6 +130,11 @@ bool State::Hangs(const std::string& key) const {
     return fs::exists(m_folder / "hang" / key, ec);
 }
 
+bool State::Held(const std::string& key) const {
+    std::error_code ec;
+    return fs::exists(m_folder / "hold" / key, ec);
+}
+
 void State::AppendLog(const std::vector<std::string>& args) const {
     std::string line;
     for (size_t i = 0; i < args.size(); ++i) {

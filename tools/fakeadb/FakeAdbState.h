@@ -12,6 +12,7 @@
 //   pushed/SERIAL/PATH   pushed files ("/" of the phone path written as "_")
 //   fail/KEY             "COUNT [EXIT]": the next COUNT runs of KEY fail (-1: all)
 //   hang/KEY             present: runs of KEY never end (until killed)
+//   hold/KEY             present: runs of KEY wait until it is removed, then go on
 //   log                  one line per run: the arguments joined with tabs
 //   server.conf          KEY=VALUE options of the simulated server
 //   server.expected      the bytes the pushed server must have
@@ -66,6 +67,7 @@ public:
     // Under the lock: true (with the exit code) when this run of key must fail.
     bool TakeFault(const std::string& key, int* exitCode) const;
     bool Hangs(const std::string& key) const;
+    bool Held(const std::string& key) const;
     void AppendLog(const std::vector<std::string>& args) const;
 
     // Whole files; empty when missing (exists tells).

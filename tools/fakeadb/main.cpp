@@ -55,9 +55,11 @@ bool ValidPort(const std::string& s) { return AllDigits(s) && std::atoi(s.c_str(
     for (;;) pause();
 }
 
-// Faults injected by the test: a hang, or a failure with its exit code.
+// Faults injected by the test: a hang, a hold until the test lets go, or a
+// failure with its exit code.
 bool Injected(const State& state, const std::string& key, int* code) {
     if (state.Hangs(key)) HangForever();
+    while (state.Held(key)) usleep(5000);
     State::Lock lock(state);
     return state.TakeFault(key, code);
 }

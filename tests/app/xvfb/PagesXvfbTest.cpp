@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -300,6 +301,67 @@ TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
     EXPECT_TRUE(PumpUntil([&] { return page.IsStopped() && host.factory->Frames().Count() == 0; },
                           CeilingMs(60000)));
     EXPECT_EQ(host.Record().listUpdates.back().state, 4);
+    host.SetPages({});
+}
+
+TEST(PagesXvfb, APhoneThatEndsItsCastBeforeThePageHandledTheStartLeavesNoFailedRow) {
+    ASSERT_TRUE(xt::EnsureToolkit());
+    testsupport::NetnsPair ns;
+    if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
+    ThreadNetns inPc(ns, "pc");
+    ASSERT_TRUE(inPc.Entered());
+    ProductProfile::Instance().Reset();
+    PageToolkit toolkit;
+    PageTestHost host(L"LAYOUT:page_host");
+    ASSERT_TRUE(host.Create());
+    host.settings.knowtip = 3;
+    host.factory = std::make_unique<MirrorFrameFactory>(host.m_hWnd, &host.settings, xt::Handler());
+    SPageAndroid page;
+    ProgramPageMainWindow view([&] { return host.m_hWnd; }, &host.settings,
+                               [&] { return host.factory->IsDeviceLimitReached(); }, [] {});
+    page.SetMainWindow(&view);
+    page.Init(host.FindChildByName(L"page_android"));
+    host.SetPages({&page});
+    ASSERT_EQ(page.Start(), 0);
+
+    companionpeer::Target target;
+    target.netns = ns.Namespace("phone");
+    target.pcAddress = 0x0A4D0001;
+    target.port = page.GetListenPort();
+    target.localAddress = 0x0A4D0002;
+    companionpeer::CompanionApp app(target);
+    ASSERT_TRUE(app.Connect() && app.SendHello() && app.SendDeviceInfo("brief"));
+    SDlgFrame* frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto updates = host.Record().listUpdates;
+        if (!updates.empty()) frame = updates[0].frame;
+        return frame && frame->GetConnectPage() == SDlgFrame::kPageRequest;
+    }));
+    frame->FindChildByName(L"btn_access")->FireCommand();
+    phonepeer::Bytes params;
+    ASSERT_TRUE(OffUi([&] { return app.ReadStreamParams(&params, CeilingMs()); }));
+    ASSERT_TRUE(app.SendReply());
+    // The phone casts a moment and ends its video while the UI thread is
+    // busy: the session's start and its end wait in the UI thread's queue,
+    // and the page's own start message, posted when the frame takes the
+    // start in, comes only after the end.
+    phonepeer::PeerOptions media;
+    media.scenario = phonepeer::Scenario::VideoCloseMidStream;
+    media.videoFrames = 2;
+    media.audioPackets = 2;
+    ASSERT_TRUE(app.OpenMedia(media));
+    // The session's stop closes the sound connection after it reported the
+    // end; the UI thread is not pumped until then.
+    ASSERT_TRUE(app.Peer()->WaitAudioClosedByPc()) << "the session ended";
+    ASSERT_TRUE(PumpUntil([&] { return page.FrameCount() == 0 && host.factory->Frames().Count() == 0; },
+                          CeilingMs(60000)));
+    std::vector<int> states;
+    for (const DeviceListItem& item : host.Record().listUpdates) states.push_back(item.state);
+    EXPECT_EQ(std::count(states.begin(), states.end(), DeviceListItem::kFailed), 0) << "never failed";
+    EXPECT_EQ(states.back(), DeviceListItem::kRemove) << "the row goes";
+
+    page.Stop();
+    EXPECT_TRUE(PumpUntil([&] { return page.IsStopped(); }));
     host.SetPages({});
 }
 
