@@ -5,7 +5,9 @@
 // Prints the program's resident memory after the first session and after the
 // last (goal: within 30 MB of each other), and the ending's time from the
 // click on 确认 until the frame's window is gone from the screen, with the
-// time of each teardown step the program reports.
+// time of each teardown step the program reports. The pointer rests on 确认
+// before the clock starts; the time includes starting the one xdotool that
+// presses the button (some 10-40 ms of it).
 //   bench_session_cycles [cycles (default 20)]
 #include <unistd.h>
 
@@ -100,8 +102,11 @@ struct Bench {
             return Find("window LAYOUTGLOBAL:XML_TIP", bx, by, bw, bh) && x.ShownAt(program.Pid(), bx, by, bw, bh);
         });
         if (!asked || !Find("find btn_ok", bx, by, bw, bh)) return -1;
+        const auto over = testsupport::RunProcess(
+            {"xdotool", "mousemove", std::to_string(bx + bw / 2), std::to_string(by + bh / 2)}, std::chrono::seconds(30));
+        if (over.exitCode != 0) return -1;
         const auto start = Clock::now();
-        if (!e2e::ClickAt(bx + bw / 2, by + bh / 2)) return -1;
+        if (testsupport::RunProcess({"xdotool", "click", "1"}, std::chrono::seconds(30)).exitCode != 0) return -1;
         while (!FrameGone(frame)) {
             if (Clock::now() - start > std::chrono::seconds(60)) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -179,14 +184,14 @@ int main(int argc, char** argv) {
     std::printf("RSS after the first session: %.1f MB\n", firstRss / 1024.0);
     std::printf("RSS after %d sessions:       %.1f MB (%+.1f MB; goal within 30 MB)\n", cycles, lastRss / 1024.0,
                 (lastRss - firstRss) / 1024.0);
-    std::printf("ending, confirm -> frame gone: median %.1f ms, p90 %.1f ms, max %.1f ms\n", Percentile(endMs, 50),
-                Percentile(endMs, 90), Percentile(endMs, 100));
+    std::printf("ending, confirm -> frame gone: min %.1f ms, median %.1f ms, p90 %.1f ms, max %.1f ms\n",
+                Percentile(endMs, 0), Percentile(endMs, 50), Percentile(endMs, 90), Percentile(endMs, 100));
     std::printf("resident growth by mapping (largest):\n");
     for (size_t i = 0; i < grown.size() && i < 6; ++i)
         std::printf("  %+8.1f MB  %s\n", grown[i].first / 1024.0, grown[i].second.c_str());
     for (const auto& [name, ms] : steps)
-        std::printf("  teardown step %-12s median %.1f ms, max %.1f ms\n", name.c_str(), Percentile(ms, 50),
-                    Percentile(ms, 100));
+        std::printf("  teardown step %-12s min %.1f ms, median %.1f ms, max %.1f ms\n", name.c_str(),
+                    Percentile(ms, 0), Percentile(ms, 50), Percentile(ms, 100));
 
     const e2e::XWindowId main = b.x.WaitWindow("Tovanel投屏", b.program.Pid(), 30000);
     int code = -2;
