@@ -74,12 +74,60 @@ SDL_AudioDeviceID SdlProcess::OpenAudioDevice(const std::function<SDL_AudioDevic
 
 void SdlProcess::CloseAudioDevice(SDL_AudioDeviceID device) {
     if (device == 0) return;
-    std::lock_guard<std::mutex> lock(m_audioMutex);
-    SDL_CloseAudioDevice(device);
-    if (--m_audioDevices <= 0) {
-        m_audioDevices = 0;
-        EndAudio();
+    // A paused device never calls its callback again, and the lock waits for
+    // a call that is running now. Neither needs the audio lock, which the
+    // closer may hold through a long close: the device stays counted, so the
+    // subsystem cannot end under it.
+    SDL_PauseAudioDevice(device, 1);
+    SDL_LockAudioDevice(device);
+    SDL_UnlockAudioDevice(device);
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    m_toClose.push_back(device);
+    ++m_closesPending;
+    if (!m_closer.joinable()) {
+        m_closerStop = false;
+        m_closer = std::thread([this] { RunCloser(); });
     }
+    m_closeWake.notify_one();
+}
+
+void SdlProcess::RunCloser() {
+    std::unique_lock<std::mutex> lock(m_closeMutex);
+    for (;;) {
+        m_closeWake.wait(lock, [&] { return m_closerStop || !m_toClose.empty(); });
+        if (m_toClose.empty()) return;
+        const SDL_AudioDeviceID device = m_toClose.front();
+        m_toClose.pop_front();
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> audio(m_audioMutex);
+            SDL_CloseAudioDevice(device);
+            if (--m_audioDevices <= 0) {
+                m_audioDevices = 0;
+                EndAudio();
+            }
+        }
+        lock.lock();
+        --m_closesPending;
+        m_closeDone.notify_all();
+    }
+}
+
+void SdlProcess::WaitForAudioCloses() {
+    std::unique_lock<std::mutex> lock(m_closeMutex);
+    m_closeDone.wait(lock, [&] { return m_closesPending == 0; });
+}
+
+void SdlProcess::StopCloser() {
+    std::thread closer;
+    {
+        std::lock_guard<std::mutex> lock(m_closeMutex);
+        m_closerStop = true;
+        closer = std::move(m_closer);
+    }
+    m_closeWake.notify_one();
+    // It closes what is queued before it ends.
+    if (closer.joinable()) closer.join();
 }
 
 int SdlProcess::OpenAudioDevices() {
@@ -88,6 +136,7 @@ int SdlProcess::OpenAudioDevices() {
 }
 
 void SdlProcess::Shutdown() {
+    StopCloser();
     {
         std::lock_guard<std::mutex> lock(m_audioMutex);
         m_audioDevices = 0;

@@ -8,11 +8,16 @@
 //    toolkit's own OpenGL windows, which then stop painting.
 //  - Audio: every device is opened and closed here, under one lock. The audio
 //    subsystem runs while any device is open; the driver may only change
-//    (through SDL's hint, never the environment) while none is.
+//    (through SDL's hint, never the environment) while none is. A device's
+//    close runs on this owner's closer thread: SDL's close waits until the
+//    device has played out its buffers, which no session's ending needs.
 #include <SDL2/SDL.h>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class SdlProcess {
 public:
@@ -31,10 +36,14 @@ public:
     // none on the running driver, the fallback drivers are tried in turn.
     // 0 when no device opened.
     SDL_AudioDeviceID OpenAudioDevice(const std::function<SDL_AudioDeviceID()>& open);
-    // Any thread: closes a device this owner opened; returns once its
-    // callback has stopped. The last close ends the audio subsystem.
+    // Any thread: closes a device this owner opened. Returns once its
+    // callback has stopped for good (what the callback reads may go); the
+    // device itself closes on the closer thread, and the last close ends the
+    // audio subsystem there.
     void CloseAudioDevice(SDL_AudioDeviceID device);
-    // Devices open now.
+    // Any thread: returns once every close asked for so far has finished.
+    void WaitForAudioCloses();
+    // Devices open now, counting those still closing.
     int OpenAudioDevices();
 
     // Program exit, on the UI thread, after every window and session is gone:
@@ -46,6 +55,9 @@ private:
     ~SdlProcess() = default;
     bool StartAudio(const char* driver);
     void EndAudio();
+    // Closer thread: closes the queued devices until stopped with none left.
+    void RunCloser();
+    void StopCloser();
 
     std::mutex m_videoMutex;
     bool m_videoTried = false;
@@ -54,4 +66,13 @@ private:
     std::mutex m_audioMutex;
     bool m_audioUp = false;
     int m_audioDevices = 0;
+
+    // Devices to close; m_closesPending also counts the one being closed.
+    std::mutex m_closeMutex;
+    std::condition_variable m_closeWake;
+    std::condition_variable m_closeDone;
+    std::deque<SDL_AudioDeviceID> m_toClose;
+    int m_closesPending = 0;
+    bool m_closerStop = false;
+    std::thread m_closer;
 };

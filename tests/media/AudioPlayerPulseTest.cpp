@@ -80,6 +80,7 @@ TEST(AudioPlayerPulse, TwoSessionsEachPlayTheirOwnSoundOnTheServer) {
     PlayUntil(second, 0.5, [&] { return pulse.RecordedPeak() > 0.3; });
     EXPECT_GT(pulse.RecordedPeak(), 0.3) << "the second session was not heard";
     second.Close();
+    SdlProcess::Instance().WaitForAudioCloses();
     EXPECT_EQ(SdlProcess::Instance().OpenAudioDevices(), 0);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }

@@ -116,6 +116,7 @@ protected:
 
     void TearDown() override {
         AudioDriverSelect::SetFallbackDrivers({});
+        SdlProcess::Instance().WaitForAudioCloses();
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "every audio start is balanced by a quit";
     }
 
@@ -363,5 +364,6 @@ TEST_F(AudioPlayer, ConcurrentPlayersEachOpenTheirOwnDevice) {
     second.SetVolume(100);
     EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(played) > size + 5 * 960 * 4; }));
     second.Close();
+    SdlProcess::Instance().WaitForAudioCloses();
     EXPECT_EQ(SdlProcess::Instance().OpenAudioDevices(), 0);
 }
