@@ -509,6 +509,10 @@ public:
                        reinterpret_cast<LPARAM>(&made));
         if (!made) return nullptr;
         Android::AndroidPlayManager* session = made->CreateAndroidSession(deviceName);
+        // The phone sends a few packets and then falls silent while the test
+        // reads the screen: the session's silence limits get the tests' ceiling.
+        session->SetHeaderTimeout(testsupport::CeilingMs());
+        session->SetAudioTimeout(testsupport::CeilingMs());
         session->Start(false);
         // Room on the screen to its left: a landscape phone widens the frame
         // leftwards (its right edge stays), and the screen is read back.
