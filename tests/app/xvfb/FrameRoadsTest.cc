@@ -654,7 +654,12 @@ public:
         ::SetWindowPos(made->m_hWnd, nullptr, 300, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         frame = made;
         playWnd = play;
-        return made->CreateAirPlaySession(deviceName ? *deviceName : L"");
+        IOS::AirPlayPlayManager* session = made->CreateAirPlaySession(deviceName ? *deviceName : L"");
+        // The frame's close waits this long for the library to confirm the
+        // end before it leaves without the "stopped" report; a busy machine
+        // must not reach it.
+        if (session) session->SetEndWaitMs(testsupport::CeilingMs());
+        return session;
     }
     void OnSessionEnd(int) override { ++ends; }
 
