@@ -106,6 +106,9 @@ public:
     // UM_RECORD_DONE: null when no recording job exists.
     std::unique_ptr<CaptureOutcome> OnRecordDone();
     bool Recording() const { return m_record != nullptr; }
+    // The running recording's recorder, null without one (UI thread; its
+    // counters may be read from any thread).
+    const EnCoderManager* RecordManager() const { return m_record ? &m_record->Manager() : nullptr; }
     // Whole seconds of the steady clock when the recording started.
     int64_t RecordStartSeconds() const { return m_recordStart; }
     const std::wstring& LastFile() const { return m_lastFile; }

@@ -12,7 +12,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "../media/RecorderTestSupport.h"
 #include "app/frame/SDlgFrameCapture.h"
@@ -23,6 +22,7 @@
 #include "support/PrivateTmpfs.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
+#include "support/Waits.h"
 
 using namespace rectest;
 
@@ -93,13 +93,17 @@ protected:
             cache.GetAudioSink()->PushFrame(f.get());
         }
     }
-    // A recording of about half a second; the outcome of its end.
+    // A recording of about half a second of pictures (however long the
+    // machine takes to encode them); the outcome of its end.
     std::unique_ptr<CaptureOutcome> Record() {
         const CaptureOutcome started = capture.StartRecording(setting);
         EXPECT_TRUE(started.success) << QString::fromStdWString(started.errorText).toStdString();
         if (!started.success) return nullptr;
         EXPECT_TRUE(capture.Recording());
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const EnCoderManager* recorder = capture.RecordManager();
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return recorder->VideoMission().EncodedTicks() >= EnCoderManager::kVideoTimeBaseDen / 2;
+        }));
         capture.StopRecording();
         EXPECT_TRUE(posted.Take(UM_RECORD_DONE));
         return capture.OnRecordDone();

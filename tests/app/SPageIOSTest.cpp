@@ -193,11 +193,16 @@ TEST_F(SPageIOSTest, StoppedServiceIsStartedByTheHelperAndTheReceiverStartsAgain
     ASSERT_TRUE(PumpUntil([&] { return sim->IsRunning() && !LoadingVisible(); }));
     EXPECT_EQ(boxes.Boxes().size(), 1u);
 
-    // The poll has ended: more time gives no further start and no more systemctl calls.
-    const size_t calls = systemctl.Calls().size();
+    // The poll has ended: more time gives no further start and no more
+    // systemctl calls but the helper's last query, which it may have started
+    // just before it was stopped (stopping it leaves its child running).
+    const std::vector<std::string> before = systemctl.Calls();
     PumpUntil([] { return false; }, 2500);
     EXPECT_EQ(host->Record().airPlayStarts, 1);
-    EXPECT_EQ(systemctl.Calls().size(), calls);
+    const std::vector<std::string> after = systemctl.Calls();
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_LE(after.size(), before.size() + 1);
+    if (after.size() > before.size()) EXPECT_EQ(after.back().rfind("show", 0), 0u) << after.back();
 }
 
 TEST_F(SPageIOSTest, MissingServiceOffersTheInstallerAndStopsPollingWhenItFails) {

@@ -509,6 +509,10 @@ public:
                        reinterpret_cast<LPARAM>(&made));
         if (!made) return nullptr;
         Android::AndroidPlayManager* session = made->CreateAndroidSession(deviceName);
+        // The phone sends a few packets and then falls silent while the test
+        // reads the screen: the session's silence limits get the tests' ceiling.
+        session->SetHeaderTimeout(testsupport::CeilingMs());
+        session->SetAudioTimeout(testsupport::CeilingMs());
         session->Start(false);
         // Room on the screen to its left: a landscape phone widens the frame
         // leftwards (its right edge stays), and the screen is read back.
@@ -650,7 +654,12 @@ public:
         ::SetWindowPos(made->m_hWnd, nullptr, 300, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         frame = made;
         playWnd = play;
-        return made->CreateAirPlaySession(deviceName ? *deviceName : L"");
+        IOS::AirPlayPlayManager* session = made->CreateAirPlaySession(deviceName ? *deviceName : L"");
+        // The frame's close waits this long for the library to confirm the
+        // end before it leaves without the "stopped" report; a busy machine
+        // must not reach it.
+        if (session) session->SetEndWaitMs(testsupport::CeilingMs());
+        return session;
     }
     void OnSessionEnd(int) override { ++ends; }
 

@@ -562,7 +562,8 @@ TEST_F(PlayWndXvfb, ChildWithSdlRunningEndsOnSigterm) {
     std::string line;
     pollfd p{fds[0], POLLIN, 0};
     char c;
-    while (poll(&p, 1, kWait) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    // The child starts the toolkit and SDL first: as slow as any wait here.
+    while (poll(&p, 1, testsupport::CeilingMs(kWait)) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
     close(fds[0]);
     EXPECT_EQ(line, "ready");
     kill(pid, SIGTERM);

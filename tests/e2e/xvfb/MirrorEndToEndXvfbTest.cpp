@@ -13,6 +13,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
@@ -150,19 +151,47 @@ TEST_F(MirrorEndToEnd, CableWifiAndIPhoneMirroredAtOnceAndEachFrameEndsItsSessio
     // the user accepts it and the phone's picture comes. The phone streams for
     // about five minutes (a Wi-Fi phone that falls silent is let go by the
     // program); closing its frame ends it earlier.
-    ProgramProcess wifi;
-    ASSERT_TRUE(wifi.Start(pair.In("phone", {BinPath("companionpeer"), "--discover", "_vavaroro._rar.avozo.",
-                                             "--name", "Pixel 7", "--frames", "9000", "--audio-packets", "9000"}),
-                           {}));
-    ASSERT_TRUE(wifi.WaitLine("found 10.77.0.1 ", 120000)) << wifi.Output() << program.Output();
-    const XWindowId wifiFrame = run.WaitNewFrame(x, program.Pid(), {cable}, 60000);
-    ASSERT_NE(wifiFrame, 0u) << wifi.Output() << program.Output();
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame)).find("Pixel 7") !=
-               std::string::npos;
-    })) << run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame));
-    x.SaveScreen(ArtefactDir() / "e2e-wifi-request.png");
-    ASSERT_TRUE(run.Click(CablePhoneRun::In("find btn_access", wifiFrame))) << program.Output();
+    // The request closes its frame by itself after ten seconds: on a machine
+    // so loaded that they ran out before the click landed, the phone (refused)
+    // ends and asks again, as its user would have it do.
+    std::unique_ptr<ProgramProcess> wifiRun;
+    XWindowId wifiFrame = 0;
+    std::vector<XWindowId> seenFrames{cable};
+    bool accepted = false;
+    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+        int refused = 0;
+        if (wifiRun) {
+            ASSERT_TRUE(wifiRun->WaitExit(60000, &refused)) << wifiRun->Output();
+        }
+        wifiRun = std::make_unique<ProgramProcess>();
+        ProgramProcess& wifi = *wifiRun;
+        ASSERT_TRUE(wifi.Start(pair.In("phone", {BinPath("companionpeer"), "--discover", "_vavaroro._rar.avozo.",
+                                                 "--name", "Pixel 7", "--frames", "9000", "--audio-packets", "9000"}),
+                               {}));
+        ASSERT_TRUE(wifi.WaitLine("found 10.77.0.1 ", 120000)) << wifi.Output() << program.Output();
+        wifiFrame = run.WaitNewFrame(x, program.Pid(), seenFrames, 60000);
+        ASSERT_NE(wifiFrame, 0u) << wifi.Output() << program.Output();
+        seenFrames.push_back(wifiFrame);
+        const auto nameShown = [&] {
+            return run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame)).find("Pixel 7") !=
+                   std::string::npos;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return nameShown() || wifi.WaitExit(0, &refused); }))
+            << run.driver.Ask(CablePhoneRun::In("text edit_devicename", wifiFrame));
+        if (!nameShown()) continue;  // the request ran out before its name was even read
+        if (attempt == 0) x.SaveScreen(ArtefactDir() / "e2e-wifi-request.png");
+        // Accepted, the phone prints the stream parameters it got; refused, it ends.
+        const auto gotParameters = [&] {
+            for (const std::string& line : wifi.Lines())
+                if (line.rfind("found ", 0) != 0 && line.rfind("companionpeer:", 0) != 0) return true;
+            return false;
+        };
+        accepted = run.Click(CablePhoneRun::In("find btn_access", wifiFrame)) &&
+                   testsupport::WaitUntil([&] { return gotParameters() || wifi.WaitExit(0, &refused); }) &&
+                   gotParameters();
+    }
+    ASSERT_TRUE(accepted) << wifiRun->Output() << program.Output();
+    ProgramProcess& wifi = *wifiRun;
     ASSERT_TRUE(run.FrameShowsPicture(x, wifiFrame, 60000, wifiRatio)) << wifi.Output() << program.Output();
     ASSERT_NO_FATAL_FAILURE(putAside(wifiFrame));
 
