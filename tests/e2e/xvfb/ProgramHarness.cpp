@@ -698,6 +698,26 @@ Window XServer::WindowAt(pid_t pid, int x, int y, int width, int height) {
     return 0;
 }
 
+std::string XServer::Describe(pid_t pid) {
+    std::ostringstream out;
+    for (const auto& [frame, w] : TopLevels()) {
+        if (Pid(w) != pid) continue;
+        XWindowAttributes attrs;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        const bool viewable = XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable;
+        Geometry(w, wx, wy, ww, wh);
+        out << "  0x" << std::hex << w << std::dec << " \"" << Title(w) << "\" " << (viewable ? "mapped" : "unmapped")
+            << " at " << wx << " " << wy << " " << ww << " " << wh;
+        if (frame != w) {
+            int fx = 0, fy = 0, fw = 0, fh = 0;
+            Geometry(frame, fx, fy, fw, fh);
+            out << " in frame 0x" << std::hex << frame << std::dec << " at " << fx << " " << fy << " " << fw << " " << fh;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {
     for (int tries = 0; tries < 30; ++tries) {
         if (!x.SendDeleteWindow(main)) return false;
