@@ -171,6 +171,9 @@ public:
     // phone's connect button clicked. True once the frame shows the phone's
     // picture; otherwise false with the reason in `why`.
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
+    // Clicks the install guide's 我已安装 (shown at a first run) until the
+    // guide has gone; false when it stayed.
+    bool AnswerInstallGuide();
     // What the fake adb's scrcpy server sends (its server.conf), before the start.
     void SetPhoneStream(const std::string& conf);
     // A line added to the [PUBLIC] settings of config.ini ("keyboard=1"), before the start.

@@ -170,8 +170,7 @@ TEST_P(SessionCycles, TenConnectEndCyclesKeepTheMainWindowPaintingAndTheProgramA
     ASSERT_TRUE(program.Start(pair.In("pc", {run.install.Path("tovanel")}), run.Environment()));
     ASSERT_NE(x.WaitWindow(kTitle, program.Pid(), testsupport::CeilingMs(60000)), 0u) << program.Output();
     ASSERT_TRUE(run.driver.Open(run.world.RuntimeDir(), "e2e-driver", 30000)) << program.Output();
-    ASSERT_TRUE(run.Click("find btn_installed"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return run.driver.Ask("find btn_installed") == "err none"; }));
+    ASSERT_TRUE(run.AnswerInstallGuide());
 
     // The connect code as the main window shows it before any session; it
     // shows its digits once the page has its address.
