@@ -780,12 +780,14 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
         const auto BoxOf = [&](const Rect& r) { return x.Grab(r.x, r.y, std::min(r.w, 20), r.h); };
         // The settings window; a: 全屏去黑边 at the top of its page, b: 开机自启动
         // in its last section, scrolled to with the navigation's 更多.
+        // Clicked again when the window did not come (a window manager may
+        // still be placing a freshly started main window when the first click comes).
         const auto showSettings = [&](Rect& box) {
-            ASSERT_TRUE(ClickOn("find btn_setting"));
-            ASSERT_TRUE(testsupport::WaitUntil([&] {
+            ASSERT_TRUE(ClickUntil("find btn_setting", [&] {
                 return Where("window LAYOUT:XML_SETTINGWND", box, 1000) &&
                        x.ShownAt(program->Pid(), box.x, box.y, box.w, box.h) && LightPanel(box);
-            })) << "the settings window is not on the screen";
+            })) << "the settings window is not on the screen where the program has it (" << box.x << " " << box.y
+                << " " << box.w << " " << box.h << "); its windows:\n" << x.Describe(program->Pid());
         };
         const auto openSettings = [&](Rect& a, Rect& b) {
             Rect box;
