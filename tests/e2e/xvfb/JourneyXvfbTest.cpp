@@ -367,8 +367,9 @@ protected:
                 SavePixels(ArtefactDir() / (base + "-first.png"), p->pixels, p->where.w, p->where.h);
                 SavePixels(ArtefactDir() / (base + "-now.png"), x.Grab(p->where.x, p->where.y, p->where.w, p->where.h),
                            p->where.w, p->where.h);
-                stale += "\n  " + p->name + " first at " + ::testing::PrintToString(std::vector<int>{p->where.x, p->where.y, p->where.w, p->where.h}) +
-                         ", now " + (found ? ::testing::PrintToString(std::vector<int>{now.x, now.y, now.w, now.h}) : std::string("not found"));
+                const auto text = [](const Rect& r) { return ::testing::PrintToString(std::vector<int>{r.x, r.y, r.w, r.h}); };
+                stale += "\n  " + p->name + " first at " + text(p->where) + ", now " +
+                         (found ? text(now) : std::string("not found"));
             }
         }
         EXPECT_TRUE(drawn) << "the main window does not draw the Android page again; not as drawn at first:" << stale
