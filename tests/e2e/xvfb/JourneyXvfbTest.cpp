@@ -81,6 +81,14 @@ std::vector<uint32_t> PixelsOf(const QImage& image) {
     return pixels;
 }
 
+void SavePixels(const fs::path& file, const std::vector<uint32_t>& pixels, int width, int height) {
+    if (pixels.size() != static_cast<size_t>(width) * height) return;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) image.setPixel(col, row, pixels[static_cast<size_t>(row) * width + col]);
+    image.save(QString::fromStdString(file.string()));
+}
+
 // How much two equally sized grabs differ: the share of pixels that are not
 // (nearly) the same.
 double Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -169,6 +177,16 @@ protected:
 
     std::string Output() const { return program ? program->Output() : std::string(); }
 
+    // The main window's rectangle on the screen as the X server and the
+    // driver have it, for failure messages.
+    std::string MainGeometry() {
+        Rect r;
+        std::string text = main && x.Geometry(main, r.x, r.y, r.w, r.h)
+                               ? ::testing::PrintToString(std::vector<int>{r.x, r.y, r.w, r.h})
+                               : std::string("(none)");
+        return text + " (driver: " + run.driver.Ask("window LAYOUT:XML_MAINWND") + ")";
+    }
+
     // ---- where things are (the driver only locates)
 
     bool Where(const std::string& request, Rect& r, int ceilingMs = 30000) {
@@ -209,7 +227,11 @@ protected:
             return Where(kMessageBox, box, 1000) && x.ShownAt(program->Pid(), box.x, box.y, box.w, box.h) &&
                    LightPanel(box);
         });
-        if (!shown) return {};
+        if (!shown) {
+            ADD_FAILURE() << "no message box on the screen where the program has it (" << box.x << " " << box.y << " "
+                          << box.w << " " << box.h << "); its windows:\n" << x.Describe(program->Pid());
+            return {};
+        }
         const std::string ok = run.driver.Ask("text btn_ok");
         return ok.rfind("ok ", 0) == 0 ? ok.substr(3) : std::string();
     }
@@ -276,7 +298,7 @@ protected:
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown(In("find wnd_movetip", frame)); }));
     }
     bool MoveTipShown(XWindowId frame) {
-        return testsupport::WaitUntil([&] { return Shown(In("find wnd_movetip", frame)); }, std::chrono::milliseconds(3000));
+        return testsupport::WaitUntil([&] { return Shown(In("find wnd_movetip", frame)); });
     }
 
     bool PictureShows(XWindowId frame, double ratio = 0, int ceilingMs = 60000) {
@@ -307,6 +329,7 @@ protected:
             ASSERT_TRUE(Where(name, r));
             m_probes.push_back({name, r, x.Grab(r.x, r.y, r.w, r.h)});
         }
+        m_mainAtProbes = MainGeometry();
     }
 
     // The main window draws again: going from the device page to the Android
@@ -328,13 +351,29 @@ protected:
                 open.push_back(&p);
         ASSERT_FALSE(open.empty()) << "open frames cover every part of the Android page the test compares";
         std::string stale;
-        EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const bool drawn = testsupport::WaitUntil([&] {
             stale.clear();
             for (const Probe* p : open)
                 if (Difference(x.Grab(p->where.x, p->where.y, p->where.w, p->where.h), p->pixels) > 0.02)
                     stale += " " + p->name;
             return stale.empty();
-        })) << "the main window does not draw the Android page again; not as drawn at first:" << stale;
+        });
+        if (!drawn) {
+            // What the part showed at first and shows now, and where the driver puts it now.
+            for (const Probe* p : open) {
+                Rect now;
+                const bool found = Where(p->name, now, 1000);
+                const std::string base = "journey-" + std::to_string(m_stepNumber) + "-" + p->name.substr(5);
+                SavePixels(ArtefactDir() / (base + "-first.png"), p->pixels, p->where.w, p->where.h);
+                SavePixels(ArtefactDir() / (base + "-now.png"), x.Grab(p->where.x, p->where.y, p->where.w, p->where.h),
+                           p->where.w, p->where.h);
+                const auto text = [](const Rect& r) { return ::testing::PrintToString(std::vector<int>{r.x, r.y, r.w, r.h}); };
+                stale += "\n  " + p->name + " first at " + text(p->where) + ", now " +
+                         (found ? text(now) : std::string("not found"));
+            }
+        }
+        EXPECT_TRUE(drawn) << "the main window does not draw the Android page again; not as drawn at first:" << stale
+                           << "\n  main window first at " << m_mainAtProbes << ", now at " << MainGeometry();
     }
 
     // ---- what the phone received
@@ -432,6 +471,7 @@ protected:
         std::vector<uint32_t> pixels;
     };
     std::vector<Probe> m_probes;  // parts of the Android page as first drawn
+    std::string m_mainAtProbes;   // where the main window was then
     std::vector<std::string> m_failedSteps;
     int m_stepNumber = 0;
 };
@@ -548,7 +588,10 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             int fx = 0, fy = 0, fw = 0, fh = 0;
             ASSERT_TRUE(x.Geometry(frame, fx, fy, fw, fh));
             Rect handle;
-            ASSERT_TRUE(Where(In("find cap_moveright", frame), handle) || Where(In("find wnd_right", frame), handle));
+            // The caption strip right of the picture, or the toolbar's column when the strip is hidden.
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return Where(In("find cap_moveright", frame), handle, 0) || Where(In("find wnd_right", frame), handle, 0);
+            }));
             // To the screen's right edge, off the main window.
             const int dx = x.ScreenWidth() - fw - 10 - fx, dy = 40 - fy;
             ASSERT_TRUE(DragFromTo(handle.CentreX(), handle.CentreY(), handle.CentreX() + dx, handle.CentreY() + dy));
@@ -720,8 +763,11 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                     frame = ConnectFromDevicePage({});
                 }
                 ASSERT_NE(frame, 0u) << Output();
-                // The first sessions show the move tip: the user passes it.
-                if (MoveTipShown(frame)) {
+                // The first three sessions show the move tip (this is the
+                // third): the user passes it. Later ones show none, and their
+                // picture is seen undimmed.
+                if (cycle == 1) {
+                    ASSERT_TRUE(MoveTipShown(frame)) << "the third session shows no move tip";
                     ASSERT_NO_FATAL_FAILURE(PassMoveTip(frame));
                 }
                 ASSERT_TRUE(PictureShows(frame)) << Output();
@@ -735,12 +781,14 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
         const auto BoxOf = [&](const Rect& r) { return x.Grab(r.x, r.y, std::min(r.w, 20), r.h); };
         // The settings window; a: 全屏去黑边 at the top of its page, b: 开机自启动
         // in its last section, scrolled to with the navigation's 更多.
+        // Clicked again when the window did not come (a window manager may
+        // still be placing a freshly started main window when the first click comes).
         const auto showSettings = [&](Rect& box) {
-            ASSERT_TRUE(ClickOn("find btn_setting"));
-            ASSERT_TRUE(testsupport::WaitUntil([&] {
+            ASSERT_TRUE(ClickUntil("find btn_setting", [&] {
                 return Where("window LAYOUT:XML_SETTINGWND", box, 1000) &&
                        x.ShownAt(program->Pid(), box.x, box.y, box.w, box.h) && LightPanel(box);
-            })) << "the settings window is not on the screen";
+            })) << "the settings window is not on the screen where the program has it (" << box.x << " " << box.y
+                << " " << box.w << " " << box.h << "); its windows:\n" << x.Describe(program->Pid());
         };
         const auto openSettings = [&](Rect& a, Rect& b) {
             Rect box;

@@ -330,6 +330,18 @@ bool CablePhoneRun::Click(const std::string& request) {
     return driver.WaitRect(request, cx, cy, cw, ch, 30000) && ClickAt(cx + cw / 2, cy + ch / 2);
 }
 
+bool CablePhoneRun::AnswerInstallGuide() {
+    // A window manager may still be placing the fresh window when the first
+    // click comes, which then misses: the user clicks again.
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!Click("find btn_installed")) return false;
+        if (testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; },
+                                   std::chrono::milliseconds(7000)))
+            return true;
+    }
+    return false;
+}
+
 bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x,
                                    std::string& why) {
     if (!program.Start(pair.In("pc", {install.Path("tovanel")}), Environment())) return why = "no start", false;
@@ -338,15 +350,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     x.SaveScreen(ArtefactDir() / "e2e-main-window.png");
     if (!driven) return why = "no test driver", false;
     // A first run shows the companion app's install guide: the user says it is installed.
-    // A window manager may still be placing the fresh window when the first
-    // click comes, which then misses: the user clicks again.
-    bool guideGone = false;
-    for (int tries = 0; tries < 3 && !guideGone; ++tries) {
-        if (!Click("find btn_installed")) break;
-        guideGone = testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; },
-                                           std::chrono::milliseconds(7000));
-    }
-    if (!guideGone) return why = "the install guide stayed", false;
+    if (!AnswerInstallGuide()) return why = "the install guide stayed", false;
     // The device list, and the phone's row there: its connect button.
     int rx = 0, ry = 0, rw = 0, rh = 0;
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
@@ -696,6 +700,26 @@ Window XServer::WindowAt(pid_t pid, int x, int y, int width, int height) {
             return w;
     }
     return 0;
+}
+
+std::string XServer::Describe(pid_t pid) {
+    std::ostringstream out;
+    for (const auto& [frame, w] : TopLevels()) {
+        if (Pid(w) != pid) continue;
+        XWindowAttributes attrs;
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        const bool viewable = XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable;
+        Geometry(w, wx, wy, ww, wh);
+        out << "  0x" << std::hex << w << std::dec << " \"" << Title(w) << "\" " << (viewable ? "mapped" : "unmapped")
+            << " at " << wx << " " << wy << " " << ww << " " << wh;
+        if (frame != w) {
+            int fx = 0, fy = 0, fw = 0, fh = 0;
+            Geometry(frame, fx, fy, fw, fh);
+            out << " in frame 0x" << std::hex << frame << std::dec << " at " << fx << " " << fy << " " << fw << " " << fh;
+        }
+        out << "\n";
+    }
+    return out.str();
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {

@@ -171,6 +171,9 @@ public:
     // phone's connect button clicked. True once the frame shows the phone's
     // picture; otherwise false with the reason in `why`.
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
+    // Clicks the install guide's 我已安装 (shown at a first run) until the
+    // guide has gone; false when it stayed.
+    bool AnswerInstallGuide();
     // What the fake adb's scrcpy server sends (its server.conf), before the start.
     void SetPhoneStream(const std::string& conf);
     // A line added to the [PUBLIC] settings of config.ini ("keyboard=1"), before the start.
@@ -245,6 +248,9 @@ public:
     bool ShownAt(pid_t pid, int x, int y, int width, int height) { return WindowAt(pid, x, y, width, height) != 0; }
     // That window (0: none), e.g. to find a dialog the driver reports.
     XWindowId WindowAt(pid_t pid, int x, int y, int width, int height);
+    // Every top-level window of process pid, one a line: id, title, whether
+    // mapped, its rectangle and its manager's frame (for failure messages).
+    std::string Describe(pid_t pid);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
     // Moves a top-level window, as a user would drag it (Xvfb has no window

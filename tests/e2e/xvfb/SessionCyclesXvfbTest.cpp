@@ -112,9 +112,13 @@ protected:
     // Answers the question box with its OK button once it is on the screen.
     void Confirm(ProgramProcess& program) {
         Rect box, ok;
-        ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const bool shown = testsupport::WaitUntil([&] {
             return Find("window LAYOUTGLOBAL:XML_TIP", box, 1000) && x.ShownAt(program.Pid(), box.x, box.y, box.w, box.h);
-        })) << program.Output();
+        });
+        if (!shown) x.SaveScreen(ArtefactDir() / ("e2e-cycle-no-question-" + std::to_string(cycle) + ".png"));
+        ASSERT_TRUE(shown) << "cycle " << cycle << ": the question is not on the screen where the program has it ("
+                           << box.x << " " << box.y << " " << box.w << " " << box.h << "); its windows:\n"
+                           << x.Describe(program.Pid()) << program.Output();
         ASSERT_TRUE(Find("find btn_ok", ok));
         ASSERT_TRUE(ClickAt(ok.x + ok.w / 2, ok.y + ok.h / 2));
     }
@@ -166,8 +170,7 @@ TEST_P(SessionCycles, TenConnectEndCyclesKeepTheMainWindowPaintingAndTheProgramA
     ASSERT_TRUE(program.Start(pair.In("pc", {run.install.Path("tovanel")}), run.Environment()));
     ASSERT_NE(x.WaitWindow(kTitle, program.Pid(), testsupport::CeilingMs(60000)), 0u) << program.Output();
     ASSERT_TRUE(run.driver.Open(run.world.RuntimeDir(), "e2e-driver", 30000)) << program.Output();
-    ASSERT_TRUE(run.Click("find btn_installed"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return run.driver.Ask("find btn_installed") == "err none"; }));
+    ASSERT_TRUE(run.AnswerInstallGuide());
 
     // The connect code as the main window shows it before any session; it
     // shows its digits once the page has its address.
