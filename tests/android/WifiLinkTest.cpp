@@ -295,7 +295,7 @@ TEST_F(WifiLinkTest, CompanionAppMirrorsIntoDecodedPictures) {
     link->SetMaxSize(1920);
     StartLink();
     CompanionApp& app = App();
-    Handshake(app, "Pixel 9 像素", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, "Pixel 9 像素", 0));
     EXPECT_EQ(page.Connects(), std::vector<std::string>{"Pixel 9 像素"});
 
     const phonepeer::Bytes params = RequestStream(app, 0);
@@ -329,7 +329,7 @@ TEST_F(WifiLinkTest, StreamAskedBeforeTheLinkAttachesIsSentOnce) {
     link->SetMaxSize(720);
     StartLink();
     CompanionApp& app = App();
-    Handshake(app, "quick", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, "quick", 0));
     phonepeer::Bytes params;
     ASSERT_TRUE(app.ReadStreamParams(&params, CeilingMs())) << "the kept request reaches the phone";
     EXPECT_EQ(std::string(params.begin() + 1, params.end()), "bitRate=8000000,maxFps=-1,maxSize=720");
@@ -346,8 +346,8 @@ TEST_F(WifiLinkTest, TwoPhonesFromTwoAddressesMirrorAtOnce) {
     StartLink();
     CompanionApp& one = App(kPhone);
     CompanionApp& two = App(kPhone2);
-    Handshake(one, "one", 0);
-    Handshake(two, "two", 1);
+    ASSERT_NO_FATAL_FAILURE(Handshake(one, "one", 0));
+    ASSERT_NO_FATAL_FAILURE(Handshake(two, "two", 1));
     RequestStream(one, 0);
     RequestStream(two, 1);
     ASSERT_TRUE(one.SendReply());
@@ -431,7 +431,7 @@ TEST_F(WifiLinkTest, FullDeviceNameBlockAndRefusal) {
     StartLink();
     const std::string full(1024, 'N');
     CompanionApp& app = App();
-    Handshake(app, full, 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, full, 0));
     EXPECT_EQ(page.Connects()[0], full) << "no zero byte: the whole block is the name";
 
     page.refuse = true;
@@ -450,7 +450,7 @@ TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
     StartLink();
     // Extra bytes after the reply.
     CompanionApp& chatty = App(kPhone);
-    Handshake(chatty, "chatty", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(chatty, "chatty", 0));
     RequestStream(chatty, 0);
     ASSERT_TRUE(chatty.Send(phonepeer::Bytes{1, 2}));
     ASSERT_TRUE(page.WaitDisconnects(1));
@@ -459,7 +459,7 @@ TEST_F(WifiLinkTest, UnexpectedDataOrConnectionsAfterTheReply) {
 
     // A second connection from the address of a phone still in its handshake.
     CompanionApp& early = App(kPhone2);
-    Handshake(early, "early", 1);
+    ASSERT_NO_FATAL_FAILURE(Handshake(early, "early", 1));
     ASSERT_TRUE(early.OpenExtraConnection());
     ASSERT_TRUE(page.WaitDisconnects(2));
     EXPECT_EQ(page.Disconnects()[1].reason, kConnectionError);
@@ -472,7 +472,7 @@ TEST_F(WifiLinkTest, SilentReplyHoldsNewPhonesOnlyUntilItsDeadline) {
     deadlines.replyMs = kShortMs;
     StartLink();
     CompanionApp& silent = App(kPhone);
-    Handshake(silent, "silent", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(silent, "silent", 0));
     RequestStream(silent, 0);  // and never answers
 
     CompanionApp& next = App(kPhone2);
@@ -493,7 +493,7 @@ TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
     deadlines.mediaMs = kShortMs;
     StartLink();
     CompanionApp& app = App();
-    Handshake(app, "closer", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, "closer", 0));
     RequestStream(app, 0);
     const auto replied = std::chrono::steady_clock::now();
     ASSERT_TRUE(app.SendReply());
@@ -581,15 +581,24 @@ TEST_F(WifiLinkTest, SilentNeighboursCannotKeepAPhoneOut) {
         }
         for (int fd : fds) close(fd);
     });
+    // A failed step below still stops the neighbours before the test ends.
+    struct StopNeighbours {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopNeighbours() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } stopNeighbours{stop, neighbours};
     // Every place is taken, and neighbours have already been turned away.
     const auto until = std::chrono::steady_clock::now() + Ceiling();
     while (reopened < kNeighbours && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     EXPECT_GE(reopened, kNeighbours);
 
     CompanionApp& app = App();
-    Handshake(app, "evil\u202Egnp.exe", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, "evil\u202Egnp.exe", 0));
     stop = true;
-    neighbours.join();
+    if (neighbours.joinable()) neighbours.join();
     EXPECT_EQ(page.Connects()[0], "evilgnp.exe");
     RequestStream(app, 0);
     for (const auto& d : page.Disconnects()) {
@@ -601,7 +610,7 @@ TEST_F(WifiLinkTest, SilentNeighboursCannotKeepAPhoneOut) {
 TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {
     StartLink();
     CompanionApp& app = App();
-    Handshake(app, "stopped early", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(app, "stopped early", 0));
     RequestStream(app, 0);  // the session is linked once its request got through
     MirrorSide& side = *page.Side(0);
     side.session.Stop();
@@ -616,7 +625,7 @@ TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
     link->SetMaxConnections(2);
     StartLink();
     CompanionApp& one = App(kPhone);
-    Handshake(one, "one", 0);
+    ASSERT_NO_FATAL_FAILURE(Handshake(one, "one", 0));
     CompanionApp& two = App(kPhone2);
     ASSERT_TRUE(two.Connect());
     ASSERT_TRUE(two.SendHello());
@@ -641,7 +650,7 @@ TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
     // A new start listens again (on a new port) and serves phones.
     StartLink();
     CompanionApp& again = App();
-    Handshake(again, "again", 1);
+    ASSERT_NO_FATAL_FAILURE(Handshake(again, "again", 1));
 }
 
 TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {
