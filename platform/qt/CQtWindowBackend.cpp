@@ -27,6 +27,7 @@
 
 #include "platform/LastError.h"
 #include "platform/qt/CMessageLoop.h"
+#include "platform/qt/X11WindowPlace.h"
 
 namespace {
 
@@ -637,6 +638,7 @@ void CQtWindowBackend::Install() {
         EnsureWaker(impl->uiQueue);
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (app) {
+            InstallX11WindowPlaceRepair();
             QObject* context = impl->uiQueue->waker;
             auto watch = [impl, context](QScreen* screen) {
                 QObject::connect(screen, &QScreen::geometryChanged, context,

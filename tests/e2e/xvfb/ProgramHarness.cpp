@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "support/FakeSystemctl.h"
 #include "support/Waits.h"
@@ -337,16 +338,25 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     const bool driven = driver.Open(world.RuntimeDir(), kDriverName, 30000);
     x.SaveScreen(ArtefactDir() / "e2e-main-window.png");
     if (!driven) return why = "no test driver", false;
-    // A first run shows the companion app's install guide: the user says it is installed.
-    // A window manager may still be placing the fresh window when the first
-    // click comes, which then misses: the user clicks again.
-    bool guideGone = false;
-    for (int tries = 0; tries < 3 && !guideGone; ++tries) {
-        if (!Click("find btn_installed")) break;
-        guideGone = testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; },
-                                           std::chrono::milliseconds(7000));
+    // A first run shows the companion app's install guide: the user says it
+    // is installed, once the main window is where the program says it is (a
+    // window manager places the fresh window first).
+    const auto mainShown = [&] {
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        return driver.WaitRect("window LAYOUT:XML_MAINWND", mx, my, mw, mh, 1000) &&
+               x.ShownAt(program.Pid(), mx, my, mw, mh);
+    };
+    if (!testsupport::WaitUntil(mainShown))
+        return why = "the main window is not where the program says: " + driver.Ask("window LAYOUT:XML_MAINWND") +
+                     "\n" + x.Describe(program.Pid()),
+               false;
+    if (!Click("find btn_installed") ||
+        !testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; })) {
+        x.SaveScreen(ArtefactDir() / "e2e-guide-stayed.png");
+        return why = "the install guide stayed: button " + driver.Ask("find btn_installed") + "\n" +
+                     x.Describe(program.Pid()),
+               false;
     }
-    if (!guideGone) return why = "the install guide stayed", false;
     // The device list, and the phone's row there: its connect button.
     int rx = 0, ry = 0, rw = 0, rh = 0;
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
@@ -696,6 +706,21 @@ Window XServer::WindowAt(pid_t pid, int x, int y, int width, int height) {
             return w;
     }
     return 0;
+}
+
+std::string XServer::Describe(pid_t pid) {
+    std::ostringstream out;
+    for (const auto& [frame, w] : TopLevels()) {
+        if (Pid(w) != pid) continue;
+        XWindowAttributes attrs;
+        int wx = 0, wy = 0, ww = 0, wh = 0, fx = 0, fy = 0, fw = 0, fh = 0;
+        const bool mapped = XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable;
+        Geometry(w, wx, wy, ww, wh);
+        Geometry(frame, fx, fy, fw, fh);
+        out << "\"" << Title(w) << "\" " << (mapped ? "mapped" : "unmapped") << " at " << wx << "," << wy << " "
+            << ww << "x" << wh << ", frame " << fx << "," << fy << " " << fw << "x" << fh << "\n";
+    }
+    return out.str();
 }
 
 bool CloseMainWindowAndWaitExit(XServer& x, XWindowId main, ProgramProcess& program, int* exitCode) {

@@ -245,6 +245,9 @@ public:
     bool ShownAt(pid_t pid, int x, int y, int width, int height) { return WindowAt(pid, x, y, width, height) != 0; }
     // That window (0: none), e.g. to find a dialog the driver reports.
     XWindowId WindowAt(pid_t pid, int x, int y, int width, int height);
+    // One line per top-level window of process pid (title, mapped or not, its
+    // rectangle and its manager's frame's), for a failure's message.
+    std::string Describe(pid_t pid);
     // Asks the window to close as a window manager's close button does.
     bool SendDeleteWindow(XWindowId w);
     // Moves a top-level window, as a user would drag it (Xvfb has no window
