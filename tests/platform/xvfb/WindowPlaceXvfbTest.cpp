@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "../QtWindowTestSupport.h"
+#include "platform/WinMessage.h"
 #include "platform/qt/WindowSystemSync.h"
 #include "support/Waits.h"
 
@@ -55,6 +56,7 @@ public:
                     XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
                     XConfigureWindow(m_display, r.window, static_cast<unsigned>(r.value_mask), &c);
                 } else if (e.type == MapRequest) {
+                    if (beforeMap) beforeMap(e.xmaprequest.window);
                     XMapWindow(m_display, e.xmaprequest.window);
                     if (m_frame) XMapWindow(m_display, m_frame);
                 }
@@ -67,12 +69,16 @@ public:
         return false;
     }
 
-    // Puts the window into a new frame at the screen's corner.
-    void Reparent(Window client, int width, int height) {
-        m_frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, width, height, 0, 0, 0);
-        XReparentWindow(m_display, client, m_frame, 0, 0);
+    // Puts the window into a new frame at (x, y), the window at (left, top)
+    // inside it.
+    void Reparent(Window client, int width, int height, int x = 0, int y = 0, int left = 0, int top = 0) {
+        m_frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, width, height, 0, 0, 0);
+        XReparentWindow(m_display, client, m_frame, left, top);
         XSync(m_display, False);
     }
+
+    // Runs on each map request, before the window is mapped.
+    std::function<void(Window)> beforeMap;
 
     void MoveFrame(int x, int y) {
         XMoveWindow(m_display, m_frame, x, y);
@@ -121,6 +127,43 @@ TEST(WindowPlaceXvfb, AWindowPlacedByAReparentingManagerIsKnownWhereItIs) {
         << "the application thinks its window is at (" << w.mapToGlobal(QPoint(0, 0)).x() << ","
         << w.mapToGlobal(QPoint(0, 0)).y() << ")";
     EXPECT_EQ(w.pos(), QPoint(372, 181));
+}
+
+// A manager may draw its own title bar around a window of the program even
+// though the window has none of its own (every host window draws its own
+// caption): the window's rectangle, which the program places boxes, tips and
+// drags by, is still where the window itself shows.
+TEST(WindowPlaceXvfb, AnUndecoratedWindowsRectangleIsWhereItShowsWhateverFrameSurroundsIt) {
+    qtwin::SetupQt();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    StepwiseManager manager;
+    ASSERT_TRUE(manager.Ok()) << "another window manager holds the test's screen";
+    auto* widget = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    qtwin::RecordingWindow window;
+    WindowCreateInfo info = qtwin::TopLevel(L"UndecoratedProbe");
+    info.rect = RECT{300, 200, 520, 340};
+    info.widget = widget;
+    HWND hwnd = window.Create(info);
+    ASSERT_NE(hwnd, nullptr);
+    testsupport::AtScopeEnd destroy([&] {
+        ::DestroyWindow(hwnd);
+        delete widget;
+    });
+    // A title bar 20 pixels high and 5-pixel borders, the window staying put.
+    manager.beforeMap = [&](Window client) { manager.Reparent(client, 230, 165, 295, 180, 5, 20); };
+    ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    SyncWindowSystem();
+    ASSERT_TRUE(manager.Serve(MapRequest));
+    int xx = 0, xy = 0;
+    ASSERT_TRUE(manager.ClientPlace(static_cast<Window>(widget->winId()), xx, xy));
+    ASSERT_EQ(QPoint(xx, xy), QPoint(300, 200));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
+    RECT rc{};
+    EXPECT_TRUE(testsupport::PumpUntil([&] {
+        return ::GetWindowRect(hwnd, &rc) && rc.left == 300 && rc.top == 200 && rc.right == 520 && rc.bottom == 340;
+    })) << "the window is thought to be at " << rc.left << "," << rc.top << " to " << rc.right << "," << rc.bottom;
+    const QPoint client = widget->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(client, QPoint(rc.left, rc.top)) << "its rectangle and its client area part";
 }
 
 }  // namespace
