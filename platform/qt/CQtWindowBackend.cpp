@@ -27,6 +27,7 @@
 
 #include "platform/LastError.h"
 #include "platform/qt/CMessageLoop.h"
+#include "platform/qt/X11WindowPlace.h"
 
 namespace {
 
@@ -295,9 +296,33 @@ RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y()
 
 bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
+// A top-level window without the window manager's decorations (every host
+// window of the toolkit draws its own): its whole window is its client area.
+// Its rectangle is then never taken through Qt's frame margins, which Qt
+// measures from the manager's frame window and can keep from a moment the
+// manager was still setting the frame up: the window would be thought to be
+// elsewhere than where it shows.
+bool Undecorated(const QWidget* w) {
+    return w->isWindow() && (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+                             w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip);
+}
+
+// The whole window's rectangle on the screen, as Windows counts it (with the
+// frame); a child's place in its parent.
+QRect WholeWindowGeometry(const QWidget* w) {
+    if (!w->isWindow() || Undecorated(w)) return w->geometry();
+    return w->frameGeometry();
+}
+
+// Moves the whole window's top-left corner to (x, y).
+void MoveWholeWindow(QWidget* w, int x, int y) {
+    if (Undecorated(w)) w->setGeometry(QRect(QPoint(x, y), w->size()));
+    else w->move(x, y);
+}
+
 // Windows sizes count the frame; Qt sizes a top-level widget's client area.
 void ResizeWholeWindow(QWidget* w, int cx, int cy) {
-    QSize extra = w->isWindow() ? w->frameGeometry().size() - w->size() : QSize(0, 0);
+    QSize extra = WholeWindowGeometry(w).size() - w->size();
     w->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
 }
 
@@ -407,7 +432,7 @@ public:
         QWidget* w = e->widget;
         WINDOWPOS pos;
         pos.hwnd = e->hwnd;
-        QRect r = w->isWindow() ? w->frameGeometry() : w->geometry();
+        QRect r = WholeWindowGeometry(w);
         pos.x = r.x();
         pos.y = r.y();
         pos.cx = r.width();
@@ -444,7 +469,7 @@ void CQtWindowBackend::Impl::Publish(WindowEntry& e) {
     if (!w) return;
     RECT r;
     if (w->isWindow()) {
-        r = ToRect(w->frameGeometry());
+        r = ToRect(WholeWindowGeometry(w));
     } else {
         QPoint origin = w->mapToGlobal(QPoint(0, 0));
         r = RECT{origin.x(), origin.y(), origin.x() + w->width(), origin.y() + w->height()};
@@ -637,6 +662,7 @@ void CQtWindowBackend::Install() {
         EnsureWaker(impl->uiQueue);
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (app) {
+            InstallX11WindowPlaceRepair();
             QObject* context = impl->uiQueue->waker;
             auto watch = [impl, context](QScreen* screen) {
                 QObject::connect(screen, &QScreen::geometryChanged, context,
@@ -701,7 +727,7 @@ HWND CQtWindowBackend::CreateWindowFor(IWindowProc* proc, const WindowCreateInfo
         }
         if (!child) w->winId();  // the native window (and its frame) exists from now on
         if (!IsEmpty(info.rect)) {
-            w->move(info.rect.left, info.rect.top);
+            MoveWholeWindow(w, info.rect.left, info.rect.top);
             ResizeWholeWindow(w, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top);
         }
         if (info.style & WS_DISABLED) w->setEnabled(false);
@@ -1110,7 +1136,7 @@ BOOL CQtWindowBackend::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, i
                 d->Raise(e->hwnd);
             }
         }
-        if (!(flags & SWP_NOMOVE)) w->move(x, y);
+        if (!(flags & SWP_NOMOVE)) MoveWholeWindow(w, x, y);
         if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(w, cx, cy);
         if (flags & SWP_SHOWWINDOW) w->show();
         if (flags & SWP_HIDEWINDOW) w->hide();

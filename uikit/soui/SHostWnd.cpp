@@ -59,7 +59,9 @@ public:
         auto* w = qobject_cast<QWidget*>(obj);
         QWidget* top = m_host->GetHostWidget();
         if (!w || !top || me->button() != Qt::LeftButton || w->window() != top) return false;
-        int edges = m_host->HitTestResizeEdges(top->mapFromGlobal(me->globalPosition().toPoint()));
+        // Measured inside the window, never through where the window is
+        // thought to be on the screen.
+        int edges = m_host->HitTestResizeEdges(w->mapTo(top, me->position().toPoint()));
         if (!edges || !top->windowHandle()) return false;
         Qt::Edges qe;
         if (edges & 1) qe |= Qt::LeftEdge;
@@ -623,9 +625,12 @@ BOOL SHostWnd::OnAccelerator(const SStringW& accel) {
 void SHostWnd::BeginDrag(const QPoint& globalPos) {
     QWidget* w = GetHostWidget();
     if (!w) return;
+    RECT start{};
+    if (!::GetWindowRect(m_hWnd, &start)) return;
     m_dragging = true;
     m_dragStart = globalPos;
-    m_dragWindowStart = w->window()->pos();
+    // The corner SetWindowPos places, as the window layer counts it.
+    m_dragWindowStart = QPoint(start.left, start.top);
 }
 
 void SHostWnd::DragTo(const QPoint& globalPos) {

@@ -15,7 +15,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
-#include <QWindow>
 
 #include "foundation/ui/UserMessages.h"
 #include "platform/WinMessage.h"
@@ -404,8 +403,9 @@ bool SWkeWebkit::eventFilterCaption(QObject* obj, QEvent* ev) {
     case QEvent::MouseButtonPress: {
         if (me->button() != Qt::LeftButton || me->position().y() > GetCaptionHeightPx()) return false;
         SetFocus();
-        QWindow* win = top->window()->windowHandle();
-        if (win && win->startSystemMove()) return false;  // the window manager moves it
+        // The window follows the pointer by the program's own moves, with a
+        // window manager or without: a move handed to the manager is lost
+        // when the press reaches it only after the button is up again.
         m_dragging = true;
         host->BeginDrag(me->globalPosition().toPoint());
         return false;

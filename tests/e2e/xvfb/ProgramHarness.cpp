@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "support/FakeSystemctl.h"
 #include "support/Waits.h"
@@ -330,16 +331,26 @@ bool CablePhoneRun::Click(const std::string& request) {
     return driver.WaitRect(request, cx, cy, cw, ch, 30000) && ClickAt(cx + cw / 2, cy + ch / 2);
 }
 
-bool CablePhoneRun::AnswerInstallGuide() {
-    // A window manager may still be placing the fresh window when the first
-    // click comes, which then misses: the user clicks again.
-    for (int tries = 0; tries < 3; ++tries) {
-        if (!Click("find btn_installed")) return false;
-        if (testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; },
-                                   std::chrono::milliseconds(7000)))
-            return true;
+bool CablePhoneRun::AnswerInstallGuide(ProgramProcess& program, XServer& x, std::string& why) {
+    // The user clicks 我已安装 once the main window is where the program says
+    // it is (a window manager places the fresh window first).
+    const auto mainShown = [&] {
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        return driver.WaitRect("window LAYOUT:XML_MAINWND", mx, my, mw, mh, 1000) &&
+               x.ShownAt(program.Pid(), mx, my, mw, mh);
+    };
+    if (!testsupport::WaitUntil(mainShown))
+        return why = "the main window is not where the program says: " + driver.Ask("window LAYOUT:XML_MAINWND") +
+                     "\n" + x.Describe(program.Pid()),
+               false;
+    if (!Click("find btn_installed") ||
+        !testsupport::WaitUntil([&] { return driver.Ask("find btn_installed") == "err none"; })) {
+        x.SaveScreen(ArtefactDir() / "e2e-guide-stayed.png");
+        return why = "the install guide stayed: button " + driver.Ask("find btn_installed") + "\n" +
+                     x.Describe(program.Pid()),
+               false;
     }
-    return false;
+    return true;
 }
 
 bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x,
@@ -350,7 +361,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     x.SaveScreen(ArtefactDir() / "e2e-main-window.png");
     if (!driven) return why = "no test driver", false;
     // A first run shows the companion app's install guide: the user says it is installed.
-    if (!AnswerInstallGuide()) return why = "the install guide stayed", false;
+    if (!AnswerInstallGuide(program, x, why)) return false;
     // The device list, and the phone's row there: its connect button.
     int rx = 0, ry = 0, rw = 0, rh = 0;
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))

@@ -171,9 +171,10 @@ public:
     // phone's connect button clicked. True once the frame shows the phone's
     // picture; otherwise false with the reason in `why`.
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
-    // Clicks the install guide's 我已安装 (shown at a first run) until the
-    // guide has gone; false when it stayed.
-    bool AnswerInstallGuide();
+    // Clicks the install guide's 我已安装 (shown at a first run) once the main
+    // window is where the program says; false with the reason in `why` when
+    // the window is elsewhere or the guide stayed.
+    bool AnswerInstallGuide(ProgramProcess& program, XServer& x, std::string& why);
     // What the fake adb's scrcpy server sends (its server.conf), before the start.
     void SetPhoneStream(const std::string& conf);
     // A line added to the [PUBLIC] settings of config.ini ("keyboard=1"), before the start.
