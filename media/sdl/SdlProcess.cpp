@@ -84,18 +84,23 @@ void SdlProcess::CloseAudioDevice(SDL_AudioDeviceID device) {
     std::lock_guard<std::mutex> lock(m_closeMutex);
     m_toClose.push_back(device);
     ++m_closesPending;
-    if (!m_closer.joinable()) {
-        m_closerStop = false;
+    if (!m_closerRunning) {
+        // The last closer ended when its queue ran empty (it holds no lock
+        // past that point): join it and start the next.
+        if (m_closer.joinable()) m_closer.join();
+        m_closerRunning = true;
         m_closer = std::thread([this] { RunCloser(); });
     }
-    m_closeWake.notify_one();
 }
 
 void SdlProcess::RunCloser() {
     std::unique_lock<std::mutex> lock(m_closeMutex);
     for (;;) {
-        m_closeWake.wait(lock, [&] { return m_closerStop || !m_toClose.empty(); });
-        if (m_toClose.empty()) return;
+        // No thread waits for sessions that are not ending.
+        if (m_toClose.empty()) {
+            m_closerRunning = false;
+            return;
+        }
         const SDL_AudioDeviceID device = m_toClose.front();
         m_toClose.pop_front();
         lock.unlock();
@@ -122,10 +127,8 @@ void SdlProcess::StopCloser() {
     std::thread closer;
     {
         std::lock_guard<std::mutex> lock(m_closeMutex);
-        m_closerStop = true;
         closer = std::move(m_closer);
     }
-    m_closeWake.notify_one();
     // It closes what is queued before it ends.
     if (closer.joinable()) closer.join();
 }

@@ -55,7 +55,7 @@ private:
     ~SdlProcess() = default;
     bool StartAudio(const char* driver);
     void EndAudio();
-    // Closer thread: closes the queued devices until stopped with none left.
+    // Closer thread: closes the queued devices, ends when none is left.
     void RunCloser();
     void StopCloser();
 
@@ -69,10 +69,9 @@ private:
 
     // Devices to close; m_closesPending also counts the one being closed.
     std::mutex m_closeMutex;
-    std::condition_variable m_closeWake;
     std::condition_variable m_closeDone;
     std::deque<SDL_AudioDeviceID> m_toClose;
     int m_closesPending = 0;
-    bool m_closerStop = false;
+    bool m_closerRunning = false;
     std::thread m_closer;
 };

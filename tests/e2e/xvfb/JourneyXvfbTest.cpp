@@ -324,6 +324,10 @@ protected:
     // and the navigation's checked 安卓投屏.
     void RememberAndroidPage() {
         m_probes.clear();
+        // The page as the user sees it with nothing over it: a dialog just
+        // answered may still have its grey cover over the main window.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return x.ShownWindows(program->Pid()).size() == 1; }))
+            << "windows over the main window:\n" << x.Describe(program->Pid());
         for (const char* name : {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"}) {
             Rect r;
             ASSERT_TRUE(Where(name, r));

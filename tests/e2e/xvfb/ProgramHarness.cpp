@@ -680,6 +680,16 @@ std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bo
     return found;
 }
 
+std::vector<Window> XServer::ShownWindows(pid_t pid) {
+    std::vector<Window> found;
+    for (const auto& [frame, w] : TopLevels()) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Pid(w) == pid)
+            found.push_back(w);
+    }
+    return found;
+}
+
 Window XServer::WaitWindow(const std::string& title, pid_t pid, int ceilingMs) {
     Window w = 0;
     testsupport::WaitUntil(

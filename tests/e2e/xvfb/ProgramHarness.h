@@ -238,6 +238,8 @@ public:
     // title (_NET_WM_NAME, else WM_NAME) whose process is pid (_NET_WM_PID; 0:
     // any); only mapped ones when viewable.
     std::vector<XWindowId> FindWindows(const std::string& title, pid_t pid, bool viewable);
+    // Every top-level window of process pid that is mapped now (dialogs, covers, tips too).
+    std::vector<XWindowId> ShownWindows(pid_t pid);
     // Waits until FindWindows gives one; 0 when none came.
     XWindowId WaitWindow(const std::string& title, pid_t pid, int ceilingMs);
     // The window's rectangle on the screen.
