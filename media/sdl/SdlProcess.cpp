@@ -11,6 +11,12 @@ namespace {
 // no event is kept, and a stopped video window cannot fill the queue.
 int DropEveryEvent(void*, SDL_Event*) { return 0; }
 
+// A process that ends without Shutdown (a test program) still joins the
+// closer it started, after the closes it was given.
+struct JoinAudioCloserAtExit {
+    ~JoinAudioCloserAtExit() { SdlProcess::Instance().JoinAudioCloser(); }
+} joinAudioCloserAtExit;
+
 }  // namespace
 
 SdlProcess& SdlProcess::Instance() {
@@ -123,7 +129,7 @@ void SdlProcess::WaitForAudioCloses() {
     m_closeDone.wait(lock, [&] { return m_closesPending == 0; });
 }
 
-void SdlProcess::StopCloser() {
+void SdlProcess::JoinAudioCloser() {
     std::thread closer;
     {
         std::lock_guard<std::mutex> lock(m_closeMutex);
@@ -139,7 +145,7 @@ int SdlProcess::OpenAudioDevices() {
 }
 
 void SdlProcess::Shutdown() {
-    StopCloser();
+    JoinAudioCloser();
     {
         std::lock_guard<std::mutex> lock(m_audioMutex);
         m_audioDevices = 0;

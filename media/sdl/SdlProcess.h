@@ -43,6 +43,9 @@ public:
     void CloseAudioDevice(SDL_AudioDeviceID device);
     // Any thread: returns once every close asked for so far has finished.
     void WaitForAudioCloses();
+    // Any thread but the closer: finishes the queued closes and joins the
+    // closer thread (Shutdown does it; a test program's exit too).
+    void JoinAudioCloser();
     // Devices open now, counting those still closing.
     int OpenAudioDevices();
 
@@ -57,7 +60,6 @@ private:
     void EndAudio();
     // Closer thread: closes the queued devices, ends when none is left.
     void RunCloser();
-    void StopCloser();
 
     std::mutex m_videoMutex;
     bool m_videoTried = false;
