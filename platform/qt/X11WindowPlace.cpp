@@ -1,5 +1,7 @@
 #include "platform/qt/X11WindowPlace.h"
 
+#include <memory>
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -72,7 +74,9 @@ void InstallX11WindowPlaceRepair() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->display()) return;
     installedOn = qGuiApp;
-    // Kept for the life of the process: the application may still hand it
-    // events while it shuts down.
-    qGuiApp->installNativeEventFilter(new WindowPlaceRepair(x11->display()));
+    // Kept until the process exits: the application may still hand it events
+    // while it shuts down (a filter removes itself from a living application).
+    static std::unique_ptr<WindowPlaceRepair> repair;
+    repair = std::make_unique<WindowPlaceRepair>(x11->display());
+    qGuiApp->installNativeEventFilter(repair.get());
 }
