@@ -148,6 +148,15 @@ private:
 };
 
 // Runs fn on the first turn of the modal loop about to start.
+// The first window in the tree under w (w itself included) that shows text.
+inline SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
+    if (!w) return nullptr;
+    if (w->GetWindowText() == SOUI::SStringW(text)) return w;
+    for (SOUI::SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling())
+        if (SOUI::SWindow* found = FindByText(c, text)) return found;
+    return nullptr;
+}
+
 inline void InsideModal(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
 
 inline std::string Narrow(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }

@@ -535,14 +535,6 @@ TEST_F(FrameXvfb, TheTipsBreakTheirTextIntoLines) {
     ASSERT_TRUE(host->CloseAndWait(frame));
 }
 
-SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
-    if (!w) return nullptr;
-    if (w->GetWindowText() == SOUI::SStringW(text)) return w;
-    for (SOUI::SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling())
-        if (SOUI::SWindow* found = FindByText(c, text)) return found;
-    return nullptr;
-}
-
 // A real click of the X server's pointer at a point of a widget.
 bool ClickOn(QWidget* widget, QPoint at) {
     QWidget* top = widget->window();
@@ -598,7 +590,7 @@ TEST_F(FrameXvfb, TheFailurePagesHelpLinkOpensTheHelpCentre) {
     ASSERT_TRUE(host->MakeFrame(&frame));
     ::ShowWindow(frame->m_hWnd, SW_SHOWNORMAL);
     ::SendMessageW(frame->m_hWnd, UM_CONNECT_STATE, SDlgFrame::kPageFailure, 0);
-    SOUI::SWindow* link = FindByText(frame->GetRoot(), L"帮助中心");
+    SOUI::SWindow* link = shelltest::FindByText(frame->GetRoot(), L"帮助中心");
     ASSERT_NE(link, nullptr);
     QWidget* widget = link->GetWidget();
     ASSERT_TRUE(PumpUntil([&] { return widget->isVisible() && widget->window()->windowHandle()->isExposed(); }));

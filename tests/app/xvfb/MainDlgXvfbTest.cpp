@@ -154,14 +154,6 @@ TEST_F(MainDlgScreen, TheWindowsOwnElementsAnswerMouseClicks) {
     EXPECT_FALSE(h.Visible(L"wnd_reconnect"));
 }
 
-SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
-    if (!w) return nullptr;
-    if (w->GetWindowText() == SOUI::SStringW(text)) return w;
-    for (SOUI::SWindow* c = w->GetFirstChild(); c; c = c->GetNextSibling())
-        if (SOUI::SWindow* found = FindByText(c, text)) return found;
-    return nullptr;
-}
-
 TEST_F(MainDlgScreen, EveryHelpLinkOpensItsPageThroughTheOpener) {
     shelltest::FakeOpener opener;
     h.Find(L"btn_installed")->FireCommand();  // the first-use guide out of the way
@@ -187,7 +179,7 @@ TEST_F(MainDlgScreen, EveryHelpLinkOpensItsPageThroughTheOpener) {
         dlg->UpdateLayoutNow(true);
         for (const Link& link : page.links) {
             const std::string what = QString::fromWCharArray(link.text).toStdString();
-            SOUI::SWindow* w = FindByText(h.Find(page.page), link.text);
+            SOUI::SWindow* w = shelltest::FindByText(h.Find(page.page), link.text);
             ASSERT_NE(w, nullptr) << what;
             QWidget* widget = w->GetWidget();
             ASSERT_TRUE(testsupport::PumpUntil([&] { return widget->isVisible(); })) << what;
