@@ -3,8 +3,8 @@
 #   ./test.sh          normal build in build/
 #   ./test.sh --asan   AddressSanitizer + UBSan build in build-asan/
 #   ./test.sh --tsan [label]   ThreadSanitizer build in build-tsan/, tests of one ctest label
-#   ./test.sh --acceptance     the whole-program acceptance runs (label acceptance), which
-#                              the other runs leave out
+#   ./test.sh --acceptance     only the whole-program journeys (label acceptance), which
+#                              the other runs include
 #   --build-only (anywhere)    builds, runs no test
 # The tests scale their waits by TOVANEL_TEST_WAIT_SCALE (and by more under a
 # sanitizer; tests/support/Waits.h): set it (e.g. 2) on a very slow machine.
@@ -21,11 +21,9 @@ set -- ${rest[@]+"${rest[@]}"}
 
 dir=build
 label=""
-exclude=acceptance
 opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--acceptance" ]; then
   label=acceptance
-  exclude=""
 elif [ "${1:-}" = "--asan" ]; then
   dir=build-asan
   opts=(-DCMAKE_BUILD_TYPE=Debug -DTOVANEL_ASAN=ON -DTOVANEL_BENCH=OFF)
@@ -47,4 +45,4 @@ cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir"
 [ "$build_only" = 1 ] && exit 0
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" --timeout 300 ${label:+-L "$label"} ${exclude:+-LE "$exclude"}
+ctest --output-on-failure -j"$(nproc)" --timeout 300 ${label:+-L "$label"}
