@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,6 +159,8 @@ protected:
             char file[64];
             std::snprintf(file, sizeof file, "journey-%02d-failed.png", m_stepNumber);
             x.SaveScreen(ArtefactDir() / file);
+            // What the program said up to here, beside the picture.
+            std::ofstream(ArtefactDir() / (std::string(file, std::strlen(file) - 4) + "-output.txt")) << Output();
             int code = 0;
             const std::string ended = program && program->WaitExit(0, &code)
                                           ? (code == -1 ? ", the program died of a signal" : ", the program has ended")
@@ -328,11 +331,32 @@ protected:
         // answered may still have its grey cover over the main window.
         ASSERT_TRUE(testsupport::WaitUntil([&] { return x.ShownWindows(program->Pid()).size() == 1; }))
             << "windows over the main window:\n" << x.Describe(program->Pid());
+        std::vector<Rect> places;
         for (const char* name : {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"}) {
             Rect r;
             ASSERT_TRUE(Where(name, r));
-            m_probes.push_back({name, r, x.Grab(r.x, r.y, r.w, r.h)});
+            places.push_back(r);
         }
+        // Until the program repaints what the cover uncovered, X keeps the
+        // cover's dimmed pixels there. The program handles that repaint
+        // before a click that comes after the cover went (X hands it its
+        // events in order): the parts are taken once the user has gone to the
+        // device page and back, and the page shows its orange code digits,
+        // the same in two looks in a row.
+        ASSERT_TRUE(ClickUntil("find btn_device", [&] { return Shown("find btn_flush"); }));
+        ASSERT_TRUE(ClickUntil("find btn_android", [&] { return Shown("find wnd_mathcode"); }));
+        std::vector<std::vector<uint32_t>> last(places.size());
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            bool settled = true;
+            for (size_t i = 0; i < places.size(); ++i) {
+                std::vector<uint32_t> now = x.Grab(places[i].x, places[i].y, places[i].w, places[i].h);
+                settled = settled && now == last[i];
+                last[i] = std::move(now);
+            }
+            return settled && CountNear(last[0], 0xF19229, 24) > 10;
+        })) << "the Android page was not drawn again after the device page";
+        const char* names[] = {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"};
+        for (size_t i = 0; i < places.size(); ++i) m_probes.push_back({names[i], places[i], last[i]});
         m_mainAtProbes = MainGeometry();
     }
 
@@ -615,6 +639,13 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             // Three more quarter turns: upright again.
             for (int i = 0; i < 3; ++i) ASSERT_TRUE(ClickOn(In("find btn_rotate", frame)));
             ASSERT_TRUE(PictureShows(frame, static_cast<double>(kPhoneWidth) / kPhoneHeight));
+            // The frame follows the picture's shape a moment after the
+            // picture turned: its video area is upright-wide again.
+            Rect area;
+            EXPECT_TRUE(testsupport::WaitUntil([&] {
+                return Where(In("find real_phone", frame), area, 1000) && area.h > 0 &&
+                       std::abs(area.w * kPhoneHeight - area.h * kPhoneWidth) <= area.h * kPhoneWidth / 50;
+            })) << "the frame did not take the picture's shape: its video area is " << area.w << "x" << area.h;
         });
         Step("full screen, and back with Esc", [&] {
             Rect normal, full;
@@ -625,11 +656,13 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             })) << "no full screen";
             EXPECT_TRUE(PictureShows(frame));
             ASSERT_TRUE(PressKey("Escape"));
+            Rect now;
             const bool back = testsupport::WaitUntil([&] {
-                Rect now;
                 return Where(In("find real_phone", frame), now, 1000) && std::abs(now.w - normal.w) <= 4;
             });
-            EXPECT_TRUE(back) << "Esc did not leave full screen";
+            EXPECT_TRUE(back) << "Esc did not leave full screen: the picture was " << normal.w << "x" << normal.h
+                              << " before, " << full.w << "x" << full.h << " in full screen, " << now.w << "x"
+                              << now.h << " after";
             // The user leaves it with 退出全屏 then, and goes on.
             if (!back) {
                 ASSERT_TRUE(ClickOn(In("find btn_restore", frame)));
