@@ -147,7 +147,6 @@ private:
     testsupport::TempDir m_dir{"tovanel-profile"};
 };
 
-// Runs fn on the first turn of the modal loop about to start.
 // The first window in the tree under w (w itself included) that shows text.
 inline SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
     if (!w) return nullptr;
@@ -157,6 +156,7 @@ inline SOUI::SWindow* FindByText(SOUI::SWindow* w, const wchar_t* text) {
     return nullptr;
 }
 
+// Runs fn on the first turn of the modal loop about to start.
 inline void InsideModal(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
 
 inline std::string Narrow(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }

@@ -84,6 +84,58 @@ int CountNear(const QImage& img, const QRect& r, QColor c, int tolerance = 40) {
     return n;
 }
 
+// The Android page of a page host with the program's frame factory, inside
+// the "pc" side of a namespace pair, and the address the companion app on
+// the "phone" side reaches it at. Members are made in the order the page
+// needs them and go in the reverse order.
+class CompanionPageWorld {
+public:
+    explicit CompanionPageWorld(const testsupport::NetnsPair& ns) : m_ns(ns), m_inPc(ns, "pc") {}
+
+    // Creates the host and the page (not started); `configure` sets the
+    // host's settings before the frame factory takes them.
+    ::testing::AssertionResult Open(const std::function<void(PageTestHost&)>& configure = nullptr) {
+        if (!m_inPc.Entered()) return ::testing::AssertionFailure() << "could not enter the pc namespace";
+        if (!host.Create()) return ::testing::AssertionFailure() << "the page host was not created";
+        host.settings.knowtip = 3;
+        if (configure) configure(host);
+        host.factory = std::make_unique<MirrorFrameFactory>(host.m_hWnd, &host.settings, xt::Handler());
+        m_view = std::make_unique<ProgramPageMainWindow>(
+            [this] { return host.m_hWnd; }, &host.settings,
+            [this] { return host.factory->IsDeviceLimitReached(); }, [] {});
+        page.SetMainWindow(m_view.get());
+        page.Init(host.FindChildByName(L"page_android"));
+        host.SetPages({&page});
+        return ::testing::AssertionSuccess();
+    }
+
+    // Where the companion app connects from and to; the page has started.
+    companionpeer::Target Target() {
+        companionpeer::Target target;
+        target.netns = m_ns.Namespace("phone");
+        target.pcAddress = 0x0A4D0001;
+        target.port = page.GetListenPort();
+        target.localAddress = 0x0A4D0002;
+        return target;
+    }
+
+private:
+    struct ProfileReset {
+        ProfileReset() { ProductProfile::Instance().Reset(); }
+    };
+    const testsupport::NetnsPair& m_ns;
+    ThreadNetns m_inPc;
+    ProfileReset m_profileReset;
+    PageToolkit m_toolkit;
+
+public:
+    PageTestHost host{L"LAYOUT:page_host"};
+    SPageAndroid page;
+
+private:
+    std::unique_ptr<ProgramPageMainWindow> m_view;
+};
+
 TEST(PagesXvfb, AndroidPageShowsTheCodeAndAReadableQrCode) {
     ASSERT_TRUE(xt::EnsureToolkit());
     testsupport::NetnsPair ns;
@@ -228,29 +280,13 @@ TEST(PagesXvfb, WifiRoadMirrorsFromTheCompanionAppIntoARealFrame) {
     ASSERT_TRUE(xt::EnsureToolkit());
     testsupport::NetnsPair ns;
     if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
-    ThreadNetns inPc(ns, "pc");
-    ASSERT_TRUE(inPc.Entered());
-    ProductProfile::Instance().Reset();
-    PageToolkit toolkit;
-    PageTestHost host(L"LAYOUT:page_host");
-    ASSERT_TRUE(host.Create());
-    host.settings.knowtip = 3;
-    host.settings.resoulution = 2;  // 854 x 480
-    host.factory = std::make_unique<MirrorFrameFactory>(host.m_hWnd, &host.settings, xt::Handler());
-    SPageAndroid page;
-    ProgramPageMainWindow view([&] { return host.m_hWnd; }, &host.settings,
-                               [&] { return host.factory->IsDeviceLimitReached(); }, [] {});
-    page.SetMainWindow(&view);
-    page.Init(host.FindChildByName(L"page_android"));
-    host.SetPages({&page});
+    CompanionPageWorld world(ns);
+    ASSERT_TRUE(world.Open([](PageTestHost& h) { h.settings.resoulution = 2; }));  // 854 x 480
+    PageTestHost& host = world.host;
+    SPageAndroid& page = world.page;
     ShowAndGrab(host);
     ASSERT_EQ(page.Start(), 0);
-
-    companionpeer::Target target;
-    target.netns = ns.Namespace("phone");
-    target.pcAddress = 0x0A4D0001;
-    target.port = page.GetListenPort();
-    target.localAddress = 0x0A4D0002;
+    const companionpeer::Target target = world.Target();
 
     // A phone whose request the user turns down: the PC closes the link
     // ("主动断开"), and nobody is told about it.
@@ -308,28 +344,12 @@ TEST(PagesXvfb, APhoneThatEndsItsCastBeforeThePageHandledTheStartLeavesNoFailedR
     ASSERT_TRUE(xt::EnsureToolkit());
     testsupport::NetnsPair ns;
     if (!ns.Ok()) TOVANEL_SKIP_UNLESS_CI("network namespaces cannot be made here: " << ns.Error());
-    ThreadNetns inPc(ns, "pc");
-    ASSERT_TRUE(inPc.Entered());
-    ProductProfile::Instance().Reset();
-    PageToolkit toolkit;
-    PageTestHost host(L"LAYOUT:page_host");
-    ASSERT_TRUE(host.Create());
-    host.settings.knowtip = 3;
-    host.factory = std::make_unique<MirrorFrameFactory>(host.m_hWnd, &host.settings, xt::Handler());
-    SPageAndroid page;
-    ProgramPageMainWindow view([&] { return host.m_hWnd; }, &host.settings,
-                               [&] { return host.factory->IsDeviceLimitReached(); }, [] {});
-    page.SetMainWindow(&view);
-    page.Init(host.FindChildByName(L"page_android"));
-    host.SetPages({&page});
+    CompanionPageWorld world(ns);
+    ASSERT_TRUE(world.Open());
+    PageTestHost& host = world.host;
+    SPageAndroid& page = world.page;
     ASSERT_EQ(page.Start(), 0);
-
-    companionpeer::Target target;
-    target.netns = ns.Namespace("phone");
-    target.pcAddress = 0x0A4D0001;
-    target.port = page.GetListenPort();
-    target.localAddress = 0x0A4D0002;
-    companionpeer::CompanionApp app(target);
+    companionpeer::CompanionApp app(world.Target());
     ASSERT_TRUE(app.Connect() && app.SendHello() && app.SendDeviceInfo("brief"));
     SDlgFrame* frame = nullptr;
     ASSERT_TRUE(PumpUntil([&] {

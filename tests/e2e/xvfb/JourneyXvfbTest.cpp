@@ -331,8 +331,9 @@ protected:
         // answered may still have its grey cover over the main window.
         ASSERT_TRUE(testsupport::WaitUntil([&] { return x.ShownWindows(program->Pid()).size() == 1; }))
             << "windows over the main window:\n" << x.Describe(program->Pid());
+        const char* names[] = {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"};
         std::vector<Rect> places;
-        for (const char* name : {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"}) {
+        for (const char* name : names) {
             Rect r;
             ASSERT_TRUE(Where(name, r));
             places.push_back(r);
@@ -355,7 +356,6 @@ protected:
             }
             return settled && CountNear(last[0], 0xF19229, 24) > 10;
         })) << "the Android page was not drawn again after the device page";
-        const char* names[] = {"find wnd_mathcode", "find imgcore_qrcode", "find btn_android"};
         for (size_t i = 0; i < places.size(); ++i) m_probes.push_back({names[i], places[i], last[i]});
         m_mainAtProbes = MainGeometry();
     }

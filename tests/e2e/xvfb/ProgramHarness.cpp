@@ -669,23 +669,19 @@ std::vector<std::pair<Window, Window>> XServer::TopLevels() {
 }
 
 std::vector<Window> XServer::FindWindows(const std::string& title, pid_t pid, bool viewable) {
+    return TopLevelsMatching(&title, pid, viewable);
+}
+
+std::vector<Window> XServer::ShownWindows(pid_t pid) { return TopLevelsMatching(nullptr, pid, true); }
+
+std::vector<Window> XServer::TopLevelsMatching(const std::string* title, pid_t pid, bool viewable) {
     std::vector<Window> found;
     for (const auto& [frame, w] : TopLevels()) {
-        if (Title(w) != title) continue;
+        if (title && Title(w) != *title) continue;
         XWindowAttributes attrs;
         if (viewable && (!XGetWindowAttributes(m_display, w, &attrs) || attrs.map_state != IsViewable)) continue;
         if (pid && Pid(w) != pid) continue;
         found.push_back(w);
-    }
-    return found;
-}
-
-std::vector<Window> XServer::ShownWindows(pid_t pid) {
-    std::vector<Window> found;
-    for (const auto& [frame, w] : TopLevels()) {
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable && Pid(w) == pid)
-            found.push_back(w);
     }
     return found;
 }

@@ -276,6 +276,9 @@ private:
     // Each child of the root, bottom to top, with the program's window in it
     // (under a window manager the manager's frame holds it; else the same).
     std::vector<std::pair<XWindowId, XWindowId>> TopLevels();
+    // The programs' windows among them, by title (null: any), process (0:
+    // any) and, when viewable, only mapped ones.
+    std::vector<XWindowId> TopLevelsMatching(const std::string* title, pid_t pid, bool viewable);
     std::string Title(XWindowId w);
     // The process that made the window (_NET_WM_PID); 0 when it does not say.
     long Pid(XWindowId w);
