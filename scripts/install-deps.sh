@@ -13,8 +13,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg openssl iproute2 dnsutils python3
   # tests of real windows: X server, clicks, window queries, QR-code reading, fonts (CJK included)
   xvfb xauth xdotool x11-utils zbar-tools fonts-dejavu-core fonts-wqy-zenhei
-  # acceptance runs under a window manager, and with a real sound server (a null sink)
-  openbox pulseaudio pulseaudio-utils
+  # acceptance runs under the window managers users have (openbox; metacity and xfwm4
+  # compositing), in a Wayland session (weston with Xwayland, Qt's Wayland plugin present),
+  # and with a real sound server (a null sink)
+  openbox metacity xfwm4 weston xwayland qt6-wayland pulseaudio pulseaudio-utils
   # device arrival and removal (libudev monitor)
   libudev-dev
   # the Wi-Fi network name from NetworkManager (system D-Bus); tests run a private bus

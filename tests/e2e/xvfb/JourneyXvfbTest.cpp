@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Desktops.h"
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
@@ -116,14 +117,14 @@ struct Key {
     uint32_t code, meta;
 };
 
-class Journey : public ::testing::TestWithParam<bool> {
+class Journey : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         if (!pair.Ok()) TOVANEL_SKIP_UNLESS_CI("no network namespaces: " << pair.Error());
         if (!fs::exists("/usr/bin/xdotool")) TOVANEL_SKIP_UNLESS_CI("xdotool is not installed");
         ASSERT_TRUE(x.Ok());
-        if (GetParam()) {
-            wm = std::make_unique<testsupport::WindowManagerRun>(std::getenv("DISPLAY"));
+        if (const auto manager = ManagerOf(GetParam())) {
+            wm = std::make_unique<testsupport::WindowManagerRun>(std::getenv("DISPLAY"), *manager);
             if (!wm->Ok()) TOVANEL_SKIP_UNLESS_CI("no window manager: " << wm->Error());
         }
         if (!sound.Ok()) TOVANEL_SKIP_UNLESS_CI("no sound server: " << sound.Error());
@@ -927,9 +928,7 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                       << "\nartefacts in " << ArtefactDir();
 }
 
-INSTANTIATE_TEST_SUITE_P(Journey, Journey, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("UnderOpenbox") : std::string("NoWindowManager");
-                         });
+INSTANTIATE_TEST_SUITE_P(Journey, Journey, ::testing::Values(Desktop::NoWindowManager, Desktop::Openbox),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return DesktopTestName(info.param); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The pieces of a user's desktop that the acceptance runs stand on: a window
-// manager that really manages the test's screen, and a sound server whose
-// null sink lets a test hear what was played.
+// The pieces of a user's desktop that the acceptance runs stand on: window
+// managers that really manage the test's screen (openbox, and metacity and
+// xfwm4 compositing), and a sound server whose null sink lets a test hear
+// what was played.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,12 +14,25 @@
 
 namespace {
 
-TEST(TestWorldXvfbTest, OpenboxManagesTheTestScreen) {
+// Every manager the acceptance runs use takes the screen, and the
+// compositing ones own the compositing selection once started.
+class TestWorldManagers : public ::testing::TestWithParam<testsupport::WindowManagerKind> {};
+
+TEST_P(TestWorldManagers, ManagesTheTestScreen) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
-    testsupport::WindowManagerRun wm(display);
+    testsupport::WindowManagerRun wm(display, GetParam());
     ASSERT_TRUE(wm.Ok()) << wm.Error();
+    EXPECT_EQ(testsupport::CompositingManagerOwnsScreen(display), testsupport::WindowManagerComposites(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(TestWorldXvfbTest, TestWorldManagers,
+                         ::testing::Values(testsupport::WindowManagerKind::Openbox,
+                                           testsupport::WindowManagerKind::Metacity,
+                                           testsupport::WindowManagerKind::Xfwm4),
+                         [](const ::testing::TestParamInfo<testsupport::WindowManagerKind>& info) {
+                             return std::string(testsupport::WindowManagerName(info.param));
+                         });
 
 TEST(TestWorldXvfbTest, TheNullSinkHearsAToneAndNamesItsStream) {
     testsupport::PulseNullSink pulse;
