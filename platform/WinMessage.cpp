@@ -197,6 +197,26 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
 BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return FALSE; }
 
+namespace {
+thread_local POINT t_messagePos{0, 0};
+thread_local int t_messagePosDepth = 0;
+}  // namespace
+
+DWORD GetMessagePos() {
+    return static_cast<DWORD>(MAKELPARAM(static_cast<unsigned>(t_messagePos.x) & 0xFFFFu,
+                                         static_cast<unsigned>(t_messagePos.y) & 0xFFFFu));
+}
+
+MessagePosScope::MessagePosScope(POINT screenPoint) : m_outer(t_messagePos), m_nested(t_messagePosDepth > 0) {
+    t_messagePos = screenPoint;
+    ++t_messagePosDepth;
+}
+
+MessagePosScope::~MessagePosScope() {
+    --t_messagePosDepth;
+    if (m_nested) t_messagePos = m_outer;
+}
+
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     return WithBackend<HMONITOR>(nullptr, [&](auto* b) { return b->MonitorFromWindow(hwnd, flags); });
 }

@@ -166,6 +166,26 @@ DWORD GetCurrentThreadId();
 // so callers take their plain SetForegroundWindow path.
 BOOL AttachThreadInput(DWORD attachFrom, DWORD attachTo, BOOL attach);
 
+// Windows' GetMessagePos: the screen point of the mouse message the calling
+// thread is handling, or of the last one it handled, x in the low word and y
+// in the high word, each signed (GET_X_LPARAM / GET_Y_LPARAM read it).
+DWORD GetMessagePos();
+// The window layer's side of GetMessagePos: a widget hands over a mouse
+// message's screen point, as the window system gave it, for the time the
+// message is handled; a message handled inside it (nested) gives the outer
+// one's point back when it ends. Calling thread only.
+class MessagePosScope {
+public:
+    explicit MessagePosScope(POINT screenPoint);
+    ~MessagePosScope();
+    MessagePosScope(const MessagePosScope&) = delete;
+    MessagePosScope& operator=(const MessagePosScope&) = delete;
+
+private:
+    POINT m_outer;
+    bool m_nested;
+};
+
 // The monitor a window (or a screen rectangle) is on: the one with the
 // largest share of it, else by flags the nearest one, the primary one or
 // null. rcMonitor is the whole screen, rcWork the part panels leave free.

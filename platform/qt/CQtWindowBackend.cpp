@@ -27,7 +27,13 @@
 
 #include "platform/LastError.h"
 #include "platform/qt/CMessageLoop.h"
+#include "platform/qt/CQtWindowBackendImpl.h"
+#include "platform/qt/QtThreadQueue.h"
+#include "platform/qt/QtWidgetBridge.h"
+#include "platform/qt/QtWindowGeometry.h"
 #include "platform/qt/X11WindowPlace.h"
+
+using namespace qtwindow;
 
 namespace {
 
@@ -37,80 +43,6 @@ constexpr UINT kMinTimerMs = 10;  // the shortest timer period Windows grants
 DWORD TickCount() {
     using namespace std::chrono;
     return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-struct ThreadQueue;
-
-// One send waiting for (or being served by) a window's thread.
-struct SendRequest {
-    enum State { Queued, Running, Done, Cancelled };
-    std::function<LRESULT()> call;
-    LRESULT result = 0;
-    std::atomic<int> state{Queued};
-    std::shared_ptr<ThreadQueue> replyTo;
-};
-
-class ThreadWaker;
-
-// What the layer knows of a thread that owns windows or waits in a send.
-struct ThreadQueue {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<SendRequest>> incoming;  // under lock
-    bool alive = true;                                  // under lock
-    ThreadWaker* waker = nullptr;                       // set once on the thread, under lock
-    DWORD tid = 0;
-};
-
-const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-struct PostedCallEvent : QEvent {
-    PostedCallEvent(HWND h, std::function<void()> f) : QEvent(kCallEvent), hwnd(h), call(std::move(f)) {}
-    HWND hwnd;
-    std::function<void()> call;
-};
-
-struct PostedMessageEvent : QEvent {
-    explicit PostedMessageEvent(const MSG& m) : QEvent(kPostedEvent), msg(m) {}
-    MSG msg;
-};
-
-void DrainIncoming(ThreadQueue& queue) {
-    for (;;) {
-        std::shared_ptr<SendRequest> request;
-        {
-            std::lock_guard<std::mutex> guard(queue.lock);
-            while (!queue.incoming.empty() && !request) {
-                request = queue.incoming.front();
-                queue.incoming.pop_front();
-                int expected = SendRequest::Queued;
-                if (!request->state.compare_exchange_strong(expected, SendRequest::Running)) request.reset();
-            }
-        }
-        if (!request) return;
-        LRESULT result = request->call();
-        {
-            std::lock_guard<std::mutex> guard(request->replyTo->lock);
-            request->result = result;
-            request->state = SendRequest::Done;
-        }
-        request->replyTo->wake.notify_all();
-    }
-}
-
-void CompleteUnserved(std::deque<std::shared_ptr<SendRequest>>& requests) {
-    for (auto& request : requests) {
-        int expected = SendRequest::Queued;
-        if (!request->state.compare_exchange_strong(expected, SendRequest::Running)) continue;
-        {
-            std::lock_guard<std::mutex> guard(request->replyTo->lock);
-            request->result = 0;
-            request->state = SendRequest::Done;
-        }
-        request->replyTo->wake.notify_all();
-    }
 }
 
 
@@ -127,161 +59,15 @@ bool TakesActivation(const QWidget* w) {
 
 }  // namespace
 
-struct WindowEntry;
-
-struct CQtWindowBackend::Impl {
-    std::mutex lock;  // registry and the published window state
-    std::unordered_map<HWND, std::shared_ptr<WindowEntry>> windows;
-    uintptr_t nextHandle = 0x100000;
-    uint64_t nextZ = 0;
-    HWND foreground = nullptr;
-    std::shared_ptr<ThreadQueue> uiQueue;
-
-    std::shared_ptr<WindowEntry> Find(HWND hwnd);
-    void Publish(WindowEntry& e);
-    LRESULT Call(const std::shared_ptr<WindowEntry>& e, UINT msg, WPARAM wp, LPARAM lp);
-    void DeliverPosted(MSG msg);
-    void FireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc);
-    BOOL DestroyNow(const std::shared_ptr<WindowEntry>& e);
-    void Raise(HWND hwnd);
-    void BroadcastDisplayChange();
-    void SendDpiChanged(HWND hwnd);
-    void ForgetThreadWindows(ThreadQueue* queue);
-    // The window's own procedure as a WNDPROC: the last link of its chain.
-    static LRESULT OwnWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-    // Runs fn on the window's thread (directly when that is the caller) and
-    // returns its result; `none` when the window is gone.
-    template <class R>
-    R OnWindowThread(HWND hwnd, R none, std::function<R(const std::shared_ptr<WindowEntry>&)> fn);
-};
-
 namespace {
 
 CQtWindowBackend::Impl* g_impl = nullptr;
 
-// Receives posted messages and "serve your sends" nudges on its thread.
-class ThreadWaker : public QObject {
-public:
-    explicit ThreadWaker(ThreadQueue* queue) : m_queue(queue) {}
-    bool event(QEvent* e) override {
-        if (e->type() == kDrainEvent) {
-            DrainIncoming(*m_queue);
-            return true;
-        }
-        if (e->type() == kPostedEvent || e->type() == kCallEvent) {
-            // Posted messages and calls are made and posted under the queue's
-            // lock; Qt hands them over with futex locks ThreadSanitizer cannot
-            // see, and taking that lock here shows it the hand-over.
-            std::lock_guard<std::mutex> handedOver(m_queue->lock);
-        }
-        if (e->type() == kPostedEvent) {
-            g_impl->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
-            return true;
-        }
-        if (e->type() == kCallEvent) {
-            auto* call = static_cast<PostedCallEvent*>(e);
-            if (g_impl->Find(call->hwnd)) call->call();
-            return true;
-        }
-        return QObject::event(e);
-    }
+}  // namespace
 
-private:
-    ThreadQueue* m_queue;
-};
+CQtWindowBackend::Impl* BackendImpl() { return g_impl; }
 
-// Ends a thread's part in the layer when the thread exits: unserved sends
-// return 0, its windows are forgotten (nobody can run their procedures now).
-struct ThreadQueueHolder {
-    std::shared_ptr<ThreadQueue> queue;
-    ~ThreadQueueHolder() {
-        if (!queue) return;
-        std::deque<std::shared_ptr<SendRequest>> unserved;
-        ThreadWaker* waker = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(queue->lock);
-            queue->alive = false;
-            unserved.swap(queue->incoming);
-            waker = queue->waker;
-            queue->waker = nullptr;
-        }
-        CompleteUnserved(unserved);
-        if (g_impl) g_impl->ForgetThreadWindows(queue.get());
-        delete waker;
-    }
-};
-
-thread_local ThreadQueueHolder t_queue;
-
-std::shared_ptr<ThreadQueue> CurrentQueue() {
-    if (!t_queue.queue) {
-        t_queue.queue = std::make_shared<ThreadQueue>();
-        t_queue.queue->tid = GetCurrentThreadId();
-    }
-    return t_queue.queue;
-}
-
-bool IsCurrent(const std::shared_ptr<ThreadQueue>& queue) { return t_queue.queue && t_queue.queue == queue; }
-
-void EnsureWaker(const std::shared_ptr<ThreadQueue>& queue) {
-    std::lock_guard<std::mutex> guard(queue->lock);
-    if (!queue->waker) queue->waker = new ThreadWaker(queue.get());
-}
-
-// Queues a call for another thread and waits for it, serving sends to the
-// calling thread meanwhile. timeoutMs < 0 waits without limit. A call that
-// has not started when the time is up is withdrawn (it never runs, so no
-// pointer of the caller is used after the caller gave up); one that has
-// started is waited for.
-bool CallOnThread(const std::shared_ptr<ThreadQueue>& target, std::function<LRESULT()> call, int timeoutMs,
-                  LRESULT* result) {
-    auto me = CurrentQueue();
-    auto request = std::make_shared<SendRequest>();
-    request->call = std::move(call);
-    request->replyTo = me;
-    {
-        std::lock_guard<std::mutex> guard(target->lock);
-        if (!target->alive) return false;
-        target->incoming.push_back(request);
-        if (target->waker) QCoreApplication::postEvent(target->waker, new QEvent(kDrainEvent));
-    }
-    target->wake.notify_all();
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    bool limited = timeoutMs >= 0;
-    std::unique_lock<std::mutex> lk(me->lock);
-    while (request->state != SendRequest::Done) {
-        if (!me->incoming.empty()) {
-            lk.unlock();
-            DrainIncoming(*me);
-            lk.lock();
-            continue;
-        }
-        if (!limited) {
-            me->wake.wait(lk);
-            continue;
-        }
-        if (me->wake.wait_until(lk, deadline) != std::cv_status::timeout) continue;
-        if (request->state == SendRequest::Done) break;
-        lk.unlock();
-        bool withdrawn = false;
-        {
-            std::lock_guard<std::mutex> guard(target->lock);
-            int expected = SendRequest::Queued;
-            if (request->state.compare_exchange_strong(expected, SendRequest::Cancelled)) {
-                withdrawn = true;
-                auto it = std::find(target->incoming.begin(), target->incoming.end(), request);
-                if (it != target->incoming.end()) target->incoming.erase(it);
-            }
-        }
-        lk.lock();
-        if (withdrawn) return false;
-        limited = false;
-    }
-    if (result) *result = request->result;
-    return true;
-}
+namespace {
 
 bool SameClass(const std::wstring& a, const wchar_t* b) {
     std::wstring other = b;
@@ -291,170 +77,6 @@ bool SameClass(const std::wstring& a, const wchar_t* b) {
     }
     return true;
 }
-
-RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
-
-bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
-
-// A top-level window without the window manager's decorations (every host
-// window of the toolkit draws its own): its whole window is its client area.
-// Its rectangle is then never taken through Qt's frame margins, which Qt
-// measures from the manager's frame window and can keep from a moment the
-// manager was still setting the frame up: the window would be thought to be
-// elsewhere than where it shows.
-bool Undecorated(const QWidget* w) {
-    return w->isWindow() && (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
-                             w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip);
-}
-
-// The whole window's rectangle on the screen, as Windows counts it (with the
-// frame); a child's place in its parent.
-QRect WholeWindowGeometry(const QWidget* w) {
-    if (!w->isWindow() || Undecorated(w)) return w->geometry();
-    return w->frameGeometry();
-}
-
-// Moves the whole window's top-left corner to (x, y).
-void MoveWholeWindow(QWidget* w, int x, int y) {
-    if (Undecorated(w)) w->setGeometry(QRect(QPoint(x, y), w->size()));
-    else w->move(x, y);
-}
-
-// Windows sizes count the frame; Qt sizes a top-level widget's client area.
-void ResizeWholeWindow(QWidget* w, int cx, int cy) {
-    QSize extra = WholeWindowGeometry(w).size() - w->size();
-    w->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
-}
-
-UINT EffectiveDpi(const QScreen* screen) {
-    if (!screen) return 96;
-    return static_cast<UINT>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
-}
-
-}  // namespace
-
-// The layer's record of one window.
-struct WindowEntry {
-    HWND hwnd = nullptr;
-    std::shared_ptr<ThreadQueue> queue;  // the window's thread
-    std::wstring className;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    bool dialogKeys = false;
-
-    // Published state: written on the window's thread, read anywhere, under Impl::lock.
-    std::wstring text;
-    HWND parent = nullptr;
-    bool visible = false;
-    bool iconic = false;
-    bool zoomed = false;
-    bool enabled = true;
-    RECT rect;
-    uint64_t z = 0;
-    bool destroying = false;
-
-    // Window's thread only (read and written under Impl::lock): the first
-    // procedure of the chain; OwnWindowProc is the window's own object.
-    WNDPROC wndproc = nullptr;
-
-    // Window's thread only.
-    IWindowProc* proc = nullptr;
-    QPointer<QWidget> widget;
-    bool ownsWidget = false;
-    QObject* bridge = nullptr;
-    std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;
-    int depth = 0;
-    bool finalPending = false;
-    UINT lastDpi = 96;
-};
-
-namespace {
-
-// Turns the widget's Qt events into the messages windows expect.
-class WidgetBridge : public QObject {
-public:
-    explicit WidgetBridge(HWND hwnd) : m_hwnd(hwnd) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto e = g_impl->Find(m_hwnd);
-        if (!e || e->widget.data() != watched) return false;
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::WindowStateChange: {
-            g_impl->Publish(*e);
-            QWidget* w = e->widget;
-            WPARAM kind = w->isMinimized() ? SIZE_MINIMIZED : (w->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
-            LPARAM size = kind == SIZE_MINIMIZED ? 0 : MAKELPARAM(w->width(), w->height());
-            if (event->type() == QEvent::Resize) SendPosChanged(e, SWP_NOMOVE);
-            g_impl->Call(e, WM_SIZE, kind, size);
-            break;
-        }
-        case QEvent::Move:
-            g_impl->Publish(*e);
-            SendPosChanged(e, SWP_NOSIZE);
-            g_impl->Call(e, WM_MOVE, 0, MAKELPARAM(e->widget->x(), e->widget->y()));
-            break;
-        case QEvent::Show:
-        case QEvent::Hide:
-            g_impl->Publish(*e);
-            g_impl->Call(e, WM_SHOWWINDOW, event->type() == QEvent::Show ? TRUE : FALSE, 0);
-            break;
-        case QEvent::EnabledChange:
-            g_impl->Publish(*e);
-            break;
-        case QEvent::WindowActivate:
-            g_impl->Raise(m_hwnd);
-            {
-                std::lock_guard<std::mutex> guard(g_impl->lock);
-                g_impl->foreground = m_hwnd;
-            }
-            break;
-        case QEvent::Close:
-            // The window decides: DefWindowProcW destroys it on WM_CLOSE.
-            event->ignore();
-            g_impl->Call(e, WM_CLOSE, 0, 0);
-            return true;
-        case QEvent::KeyPress:
-            if (e->dialogKeys && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                g_impl->Call(e, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-    // The window's new place in its parent (the screen for a top-level window)
-    // and its whole size, as WM_WINDOWPOSCHANGED reports them.
-    static void SendPosChanged(const std::shared_ptr<WindowEntry>& e, UINT flags) {
-        QWidget* w = e->widget;
-        WINDOWPOS pos;
-        pos.hwnd = e->hwnd;
-        QRect r = WholeWindowGeometry(w);
-        pos.x = r.x();
-        pos.y = r.y();
-        pos.cx = r.width();
-        pos.cy = r.height();
-        pos.flags = flags | SWP_NOZORDER | SWP_NOACTIVATE;
-        g_impl->Call(e, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    }
-
-    // Called when the native window exists: follow its screen for DPI changes.
-    void WatchScreen(QWindow* window) {
-        if (!window || m_watching) return;
-        m_watching = true;
-        connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
-            Q_UNUSED(screen);
-            g_impl->SendDpiChanged(m_hwnd);
-        });
-    }
-
-private:
-    HWND m_hwnd;
-    bool m_watching = false;
-};
 
 }  // namespace
 
@@ -508,6 +130,10 @@ void CQtWindowBackend::Impl::DeliverPosted(MSG msg) {
         if (loop->PreTranslateMessage(&msg)) return;
     }
     if (auto e = Find(msg.hwnd)) Call(e, msg.message, msg.wParam, msg.lParam);
+}
+
+void CQtWindowBackend::Impl::RunPostedCall(HWND hwnd, const std::function<void()>& call) {
+    if (Find(hwnd)) call();
 }
 
 void CQtWindowBackend::Impl::FireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
@@ -624,27 +250,6 @@ void CQtWindowBackend::Impl::ForgetThreadWindows(ThreadQueue* queue) {
     }
 }
 
-template <class R>
-R CQtWindowBackend::Impl::OnWindowThread(HWND hwnd, R none,
-                                         std::function<R(const std::shared_ptr<WindowEntry>&)> fn) {
-    auto e = Find(hwnd);
-    if (!e) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return none;
-    }
-    if (IsCurrent(e->queue)) return fn(e);
-    LRESULT out = 0;
-    R value = none;
-    bool ok = CallOnThread(
-        e->queue,
-        [this, hwnd, &value, &fn]() -> LRESULT {
-            if (auto again = Find(hwnd)) value = fn(again);
-            return 0;
-        },
-        -1, &out);
-    return ok ? value : none;
-}
-
 // ---------------------------------------------------------------------------
 
 CQtWindowBackend& CQtWindowBackend::Instance() {
@@ -652,7 +257,10 @@ CQtWindowBackend& CQtWindowBackend::Instance() {
     return *backend;
 }
 
-CQtWindowBackend::CQtWindowBackend() : m_impl(new Impl) { g_impl = m_impl; }
+CQtWindowBackend::CQtWindowBackend() : m_impl(new Impl) {
+    g_impl = m_impl;
+    SetThreadQueueSink(m_impl);
+}
 
 void CQtWindowBackend::Install() {
     CQtWindowBackend& self = Instance();
@@ -1359,111 +967,3 @@ DWORD CQtWindowBackend::GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return e->queue->tid;
 }
 
-namespace {
-// The screen with the largest share of r; else, by flags, the nearest one
-// (by the distance between r and the screen), the primary one or none. UI thread.
-QScreen* PickScreen(const RECT& r, DWORD flags) {
-    QRect want(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-    if (r.right <= r.left || r.bottom <= r.top) want = QRect(r.left, r.top, 1, 1);
-    QScreen* best = nullptr;
-    long long bestArea = 0;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        QRect common = screen->geometry().intersected(want);
-        long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = screen;
-        }
-    }
-    if (best || flags == MONITOR_DEFAULTTONULL) return best;
-    if (flags == MONITOR_DEFAULTTONEAREST) {
-        long long bestDistance = -1;
-        for (QScreen* screen : QGuiApplication::screens()) {
-            QRect g = screen->geometry();
-            long long dx = std::max({0, g.left() - want.right(), want.left() - g.right()});
-            long long dy = std::max({0, g.top() - want.bottom(), want.top() - g.bottom()});
-            long long distance = dx * dx + dy * dy;
-            if (bestDistance < 0 || distance < bestDistance) {
-                bestDistance = distance;
-                best = screen;
-            }
-        }
-        if (best) return best;
-    }
-    return QGuiApplication::primaryScreen();
-}
-}  // namespace
-
-HMONITOR CQtWindowBackend::MonitorFromWindow(HWND hwnd, DWORD flags) {
-    auto e = m_impl->Find(hwnd);
-    if (!e || !m_impl->uiQueue) return nullptr;
-    Impl* d = m_impl;
-    auto pick = [d, e, flags]() -> LRESULT {
-        if (e->widget) d->Publish(*e);
-        RECT r;
-        {
-            std::lock_guard<std::mutex> guard(d->lock);
-            r = e->rect;
-        }
-        return reinterpret_cast<LRESULT>(PickScreen(r, flags));
-    };
-    if (IsCurrent(m_impl->uiQueue)) return reinterpret_cast<HMONITOR>(pick());
-    LRESULT out = 0;
-    return CallOnThread(m_impl->uiQueue, pick, -1, &out) ? reinterpret_cast<HMONITOR>(out) : nullptr;
-}
-
-HMONITOR CQtWindowBackend::MonitorFromRect(const RECT& rect, DWORD flags) {
-    if (!m_impl->uiQueue) return nullptr;
-    auto pick = [rect, flags]() -> LRESULT { return reinterpret_cast<LRESULT>(PickScreen(rect, flags)); };
-    if (IsCurrent(m_impl->uiQueue)) return reinterpret_cast<HMONITOR>(pick());
-    LRESULT out = 0;
-    return CallOnThread(m_impl->uiQueue, pick, -1, &out) ? reinterpret_cast<HMONITOR>(out) : nullptr;
-}
-
-BOOL CQtWindowBackend::ClientToScreen(HWND hwnd, POINT* point) {
-    POINT p = *point;
-    BOOL ok = m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [&p](const std::shared_ptr<WindowEntry>& e) {
-        if (!e->widget) return FALSE;
-        QPoint g = e->widget->mapToGlobal(QPoint(p.x, p.y));
-        p = POINT{g.x(), g.y()};
-        return TRUE;
-    });
-    if (ok) *point = p;
-    return ok;
-}
-
-BOOL CQtWindowBackend::ScreenToClient(HWND hwnd, POINT* point) {
-    POINT p = *point;
-    BOOL ok = m_impl->OnWindowThread<BOOL>(hwnd, FALSE, [&p](const std::shared_ptr<WindowEntry>& e) {
-        if (!e->widget) return FALSE;
-        QPoint c = e->widget->mapFromGlobal(QPoint(p.x, p.y));
-        p = POINT{c.x(), c.y()};
-        return TRUE;
-    });
-    if (ok) *point = p;
-    return ok;
-}
-
-BOOL CQtWindowBackend::GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
-    if (!monitor || !m_impl->uiQueue) return FALSE;
-    auto read = [monitor, info]() -> LRESULT {
-        for (QScreen* screen : QGuiApplication::screens()) {
-            if (screen != monitor) continue;
-            info->rcMonitor = ToRect(screen->geometry());
-            info->rcWork = ToRect(screen->availableGeometry());
-            info->dwFlags = screen == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
-            return TRUE;
-        }
-        return FALSE;
-    };
-    if (IsCurrent(m_impl->uiQueue)) return static_cast<BOOL>(read());
-    LRESULT out = 0;
-    return CallOnThread(m_impl->uiQueue, read, -1, &out) ? static_cast<BOOL>(out) : FALSE;
-}
-
-UINT CQtWindowBackend::GetDpiForWindow(HWND hwnd) {
-    auto e = m_impl->Find(hwnd);
-    if (!e) return 0;
-    if (IsCurrent(e->queue) && e->widget) return EffectiveDpi(e->widget->screen());
-    return e->lastDpi;
-}

@@ -594,3 +594,33 @@ TEST_F(WindowMessageTest, MonitorsFromRectanglesAndClientPointsOnTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mouse message's screen point reaches whoever handles it, also points left
+// of or above the primary screen (negative, as Windows packs them); a message
+// handled inside another gives the outer one's point back, and after the
+// last one the point stays readable, as Windows keeps the last message's.
+TEST(MessagePosTest, TheHandledMouseMessagesPointNestedAndAfter) {
+    const auto at = [] {
+        const DWORD pos = GetMessagePos();
+        return std::make_pair(static_cast<int>(static_cast<short>(pos & 0xFFFF)),
+                              static_cast<int>(static_cast<short>(pos >> 16)));
+    };
+    {
+        const MessagePosScope outer(POINT{-40, 1700});
+        EXPECT_EQ(at(), std::make_pair(-40, 1700));
+        {
+            const MessagePosScope inner(POINT{300, -2});
+            EXPECT_EQ(at(), std::make_pair(300, -2));
+        }
+        EXPECT_EQ(at(), std::make_pair(-40, 1700));
+    }
+    EXPECT_EQ(at(), std::make_pair(-40, 1700));
+    // Each thread has its own messages.
+    std::pair<int, int> other{1, 1};
+    std::thread([&] { other = at(); }).join();
+    EXPECT_EQ(other, std::make_pair(0, 0));
+}
+
+}  // namespace

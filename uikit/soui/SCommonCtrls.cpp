@@ -191,16 +191,14 @@ void SLink::BeforePaint(IRenderTarget* rt) {
 
 // ---------------------------------------------------------------- caption
 
-// Set by the toolkit's widgets for each mouse message (SWindow.cpp).
-extern const QPoint* g_mouseMessageScreenPos;
-
 BOOL SCaption::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     SHostWnd* host = GetContainer();
     QWidget* hostWidget = host ? host->GetHostWidget() : nullptr;
     if (hostWidget) {
-        const QPoint global = g_mouseMessageScreenPos
-                                  ? *g_mouseMessageScreenPos
-                                  : hostWidget->mapToGlobal(QPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
+        // The window system's point of the message, not the client point
+        // mapped through the host's place, which lags while the window moves.
+        const DWORD pos = GetMessagePos();
+        const QPoint global(GET_X_LPARAM(pos), GET_Y_LPARAM(pos));
         switch (msg) {
         case WM_LBUTTONDOWN:
             host->BeginDrag(global);
