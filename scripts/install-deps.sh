@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils zbar-tools fonts-dejavu-core fonts-wqy-zenhei
   # acceptance runs under a window manager, and with a real sound server (a null sink)
   openbox pulseaudio pulseaudio-utils
+  # SDL's PipeWire sound driver against a private server (a null sink, linked by WirePlumber)
+  pipewire pipewire-bin wireplumber
   # device arrival and removal (libudev monitor)
   libudev-dev
   # the Wi-Fi network name from NetworkManager (system D-Bus); tests run a private bus

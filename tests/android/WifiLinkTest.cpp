@@ -617,8 +617,10 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
     const std::string& Error() const { return m_error; }
-    // Connections the link has closed so far.
-    int Reopened() const { return m_reopened; }
+    // Waits until the link has closed n of the crowd's connections.
+    bool WaitTurnedAway(int n) const {
+        return testsupport::WaitUntil([&] { return m_reopened >= n; });
+    }
 
 private:
     std::vector<std::string> m_addresses;
@@ -636,11 +638,7 @@ TEST_F(WifiLinkTest, SilentNeighboursCannotKeepAPhoneOut) {
     constexpr int kNeighbours = 30;
     NeighbourCrowd crowd(*ns, port, kNeighbours, 0);
     ASSERT_EQ(crowd.Error(), "");
-    // Every place is taken, and neighbours have already been turned away.
-    const auto until = std::chrono::steady_clock::now() + Ceiling();
-    while (crowd.Reopened() < kNeighbours && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(crowd.Reopened(), kNeighbours);
+    EXPECT_TRUE(crowd.WaitTurnedAway(kNeighbours)) << "every place taken, newcomers turned away";
 
     CompanionApp& app = App();
     ASSERT_NO_FATAL_FAILURE(Handshake(app, "evil\u202Egnp.exe", 0));
@@ -662,10 +660,7 @@ TEST_F(WifiLinkTest, OneByteNeighboursCannotKeepTheCompanionOut) {
     constexpr int kNeighbours = 30;
     NeighbourCrowd crowd(*ns, port, kNeighbours, 1);
     ASSERT_EQ(crowd.Error(), "");
-    const auto until = std::chrono::steady_clock::now() + Ceiling();
-    while (crowd.Reopened() < kNeighbours && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(crowd.Reopened(), kNeighbours) << "every place taken, newcomers turned away";
+    EXPECT_TRUE(crowd.WaitTurnedAway(kNeighbours)) << "every place taken, newcomers turned away";
 
     for (size_t run = 0; run < 3; ++run) {
         SCOPED_TRACE("companion run " + std::to_string(run));

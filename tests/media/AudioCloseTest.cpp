@@ -20,8 +20,8 @@
 #include "media/sdl/SdlProcess.h"
 #include "media/sink/FrameSinkAudioPlayer.h"
 #include "platform/AudioDriverSelect.h"
-#include "platform/ProcessSpawn.h"
 #include "support/CiPolicy.h"
+#include "support/PipeWireNullSink.h"
 #include "support/PulseNullSink.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
@@ -30,14 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-media::AVCodecContextPtr AudioContext(int rate, int channels) {
-    media::AVCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
-    ctx->sample_rate = rate;
-    av_channel_layout_uninit(&ctx->ch_layout);
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    return ctx;
-}
 
 void Feed(FrameSinkAudioPlayer& player, int frames) {
     for (int k = 0; k < frames; ++k) {
@@ -61,13 +53,14 @@ public:
                 m_missing = m_pulse->Error();
                 return;
             }
-            for (const std::string& v : m_pulse->Environment()) {
-                const size_t eq = v.find('=');
-                Set(v.substr(0, eq), v.substr(eq + 1));
-            }
+            SetAll(m_pulse->Environment());
         } else if (driver == "pipewire") {
-            // Only a machine with a PipeWire server has this driver's threads to test.
-            if (platform::FindProgram("pipewire").empty()) m_missing = "no PipeWire server is installed";
+            m_pipewire = std::make_unique<testsupport::PipeWireNullSink>();
+            if (!m_pipewire->Ok()) {
+                m_missing = m_pipewire->Error();
+                return;
+            }
+            SetAll(m_pipewire->Environment());
         }
     }
     // Why the driver cannot run here; empty when it can.
@@ -77,8 +70,15 @@ private:
     void Set(const std::string& name, const std::string& value) {
         m_env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     }
+    void SetAll(const std::vector<std::string>& assignments) {  // NAME=value each
+        for (const std::string& v : assignments) {
+            const size_t eq = v.find('=');
+            Set(v.substr(0, eq), v.substr(eq + 1));
+        }
+    }
     testsupport::TempDir m_dir{"tovanel-audioclose"};
     std::unique_ptr<testsupport::PulseNullSink> m_pulse;
+    std::unique_ptr<testsupport::PipeWireNullSink> m_pipewire;
     std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_env;
     std::string m_missing;
 };
@@ -101,12 +101,9 @@ protected:
 // build sees any later call).
 TEST_P(AudioClose, NoCallbackAfterClose) {
     DriverSetup setup(GetParam());
-    if (!setup.Missing().empty()) {
-        if (GetParam() == "pipewire") GTEST_SKIP() << setup.Missing();
-        TOVANEL_SKIP_UNLESS_CI(setup.Missing());
-    }
+    if (!setup.Missing().empty()) TOVANEL_SKIP_UNLESS_CI(setup.Missing());
     AudioDriverSelect::SetFallbackDrivers({});
-    auto ctx = AudioContext(48000, 2);
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     constexpr int kRounds = 12;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
