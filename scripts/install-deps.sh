@@ -17,6 +17,8 @@ PACKAGES=(
   # compositing), in a Wayland session (weston with Xwayland, Qt's Wayland plugin present),
   # and with a real sound server (a null sink)
   openbox metacity xfwm4 weston xwayland qt6-wayland pulseaudio pulseaudio-utils
+  # SDL's PipeWire sound driver against a private server (a null sink, linked by WirePlumber)
+  pipewire pipewire-bin wireplumber
   # device arrival and removal (libudev monitor)
   libudev-dev
   # the Wi-Fi network name from NetworkManager (system D-Bus); tests run a private bus

@@ -28,6 +28,10 @@ constexpr wchar_t kReasonStopped[] = L"服务停止";
 
 // Longest sleep of an idle loop; requests and the stop wake it earlier.
 constexpr int kIdlePollMs = 1000;
+// Connections taken from the listener's queue in one pass: all that wait,
+// within reason, so that a crowd reconnecting at once cannot keep the queue
+// full ahead of a phone.
+constexpr int kAcceptsPerPass = 64;
 
 bool Contains(const std::vector<CTcpSocket>& list, CTcpSocket s) {
     return std::find(list.begin(), list.end(), s) != list.end();
@@ -87,6 +91,7 @@ bool WifiServerManager::Start() {
         m_closeRequests.clear();
         m_streamRequests.clear();
     }
+    m_sources.clear();
     m_wake.Drain();
     m_stop = false;
     m_loop = std::make_unique<std::future<void>>(std::async(std::launch::async, [this] { Run(); }));
@@ -146,6 +151,7 @@ void WifiServerManager::Run() {
 }
 
 void WifiServerManager::RunPass() {
+    ++m_pass;
     bool announce = false;
     std::vector<CTcpSocket> closes;
     {
@@ -203,7 +209,9 @@ void WifiServerManager::RunPass() {
     }
     bool stillAwaited = false;
     for (const auto& entry : m_connections) stillAwaited |= entry.second.state == WaitReply;
-    if (!replyAwaited && fds[listenIndex].revents && !stillAwaited) AcceptConnection();
+    if (!replyAwaited && fds[listenIndex].revents && !stillAwaited)
+        for (int n = 0; n < kAcceptsPerPass && AcceptConnection(); ++n) {
+        }
 }
 
 int WifiServerManager::PollTimeoutMs() const {
@@ -307,6 +315,9 @@ void WifiServerManager::StepConnection(CTcpSocket first, Connection& c) {
         c.inbox.clear();
         c.inbox.shrink_to_fit();
         SetState(c, WaitStreamRequest);
+        c.handshakeDone = true;
+        // A phone: whatever its address failed before is forgotten.
+        m_sources.erase(c.peerAddress);
         if (m_listener) {
             c.session = m_listener->OnConnect(Utf82UnicodeStr(c.deviceName));
             if (!c.session) {
@@ -352,9 +363,9 @@ void WifiServerManager::StepConnection(CTcpSocket first, Connection& c) {
     }
 }
 
-void WifiServerManager::AcceptConnection() {
+bool WifiServerManager::AcceptConnection() {
     CTcpSocket incoming = m_listen.AcceptTimeout(0);
-    if (!incoming.IsValid()) return;
+    if (!incoming.IsValid()) return false;
     const uint32_t peer = incoming.GetPeerAddr().sin_addr.s_addr;
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         Connection& c = it->second;
@@ -372,33 +383,68 @@ void WifiServerManager::AcceptConnection() {
             EndConnection(it->first, c, kReasonConnection);
             m_connections.erase(it);
         }
-        return;
+        return true;
     }
-    if (m_connections.size() >= m_maxConnections) {
-        // Places held by connections that never said a word go to the newcomer,
-        // the longest-held first: silent neighbours cannot keep a phone out.
-        auto silent = m_connections.end();
-        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-            const Connection& c = it->second;
-            if (c.state == WaitHello && c.inbox.empty() &&
-                (silent == m_connections.end() || c.accepted < silent->second.accepted))
-                silent = it;
-        }
-        if (silent == m_connections.end()) {
-            incoming.Close();
-            return;
-        }
-        // Closed without a report, as a connection beyond the cap is: it never
-        // was a phone, and a flood of them must not flood the user with texts.
-        Forget(silent->first);
-        CTcpSocket(silent->first).Close();
-        m_connections.erase(silent);
+    // Closed without a report, as a connection beyond the cap is: neither
+    // ever was a phone, and a flood of them must not flood the user with texts.
+    if (SourceWaits(peer) || (m_connections.size() >= m_maxConnections && !GiveUpAPlace())) {
+        incoming.Close();
+        return true;
     }
     Connection c;
     c.peerAddress = peer;
     c.accepted = Clock::now();
+    c.acceptedPass = m_pass;
     SetState(c, WaitHello);
     m_connections.emplace(incoming, std::move(c));
+    return true;
+}
+
+bool WifiServerManager::GiveUpAPlace() {
+    // The longest-held first: a phone sends its whole handshake at once, so
+    // the newest unfinished one is the likeliest phone. One accepted in this
+    // pass has not been read yet and keeps its place.
+    auto oldest = m_connections.end();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        const Connection& c = it->second;
+        if (!HandshakeOpen(c) || c.acceptedPass >= m_pass) continue;
+        if (oldest == m_connections.end() || c.accepted < oldest->second.accepted) oldest = it;
+    }
+    if (oldest == m_connections.end()) return false;
+    NoteHandshakeFailure(oldest->second.peerAddress);
+    Forget(oldest->first);
+    CTcpSocket(oldest->first).Close();
+    m_connections.erase(oldest);
+    return true;
+}
+
+void WifiServerManager::NoteHandshakeFailure(uint32_t peer) {
+    const auto now = Clock::now();
+    auto it = m_sources.find(peer);
+    if (it == m_sources.end()) {
+        if (m_sources.size() >= MaxRememberedSources) {
+            auto stalest = m_sources.begin();
+            for (auto s = m_sources.begin(); s != m_sources.end(); ++s)
+                if (s->second.lastFailure < stalest->second.lastFailure) stalest = s;
+            m_sources.erase(stalest);
+        }
+        it = m_sources.emplace(peer, SourceRecord{}).first;
+    }
+    SourceRecord& source = it->second;
+    if (source.failures > 0 && now - source.lastFailure > std::chrono::milliseconds(m_backoff.forgetMs))
+        source.failures = 0;
+    ++source.failures;
+    source.lastFailure = now;
+    const int beyond = source.failures - m_backoff.failuresBeforeWait;
+    if (beyond < 0) return;
+    const int64_t waitMs = std::min<int64_t>(static_cast<int64_t>(m_backoff.firstWaitMs) << std::min(beyond, 20),
+                                             m_backoff.longestWaitMs);
+    source.waitUntil = now + std::chrono::milliseconds(waitMs);
+}
+
+bool WifiServerManager::SourceWaits(uint32_t peer) {
+    const auto it = m_sources.find(peer);
+    return it != m_sources.end() && Clock::now() < it->second.waitUntil;
 }
 
 void WifiServerManager::EndConnection(CTcpSocket first, Connection& c, const std::wstring& reason) {
@@ -407,6 +453,9 @@ void WifiServerManager::EndConnection(CTcpSocket first, Connection& c, const std
     // another phone's connection.
     if (c.session) c.session->SetWifiLink(nullptr, CTcpSocket());
     Forget(first);
+    // A handshake that failed counts against its address; the manager's own
+    // stop is no failure of the phone's.
+    if (!c.handshakeDone && reason != kReasonStopped) NoteHandshakeFailure(c.peerAddress);
     if (reason.empty() && c.session) {
         c.session->SetSockets(c.video, c.audio, CTcpSocket());
     } else {

@@ -55,12 +55,28 @@ public:
         // at once, while a neighbour holding places open stays silent.
         int silentMs = 2000;
     };
-    // Phones that have no session yet (or are still between connections) at
-    // once. One address holds at most one of these places (a second
-    // connection from it ends the first). With every place taken, a new
-    // connection takes the place of the longest-silent one that has sent
-    // nothing yet; with none silent, it is closed as soon as it is accepted.
+    // A source address whose handshakes keep failing (wrong, cut or missing
+    // hello or device information, a place given up to a newcomer) waits
+    // before it gets a place again: its connections are closed as they are
+    // accepted. The wait doubles with every further failure, up to the
+    // longest; a completed handshake clears the address's failures, and
+    // failures further apart than forgetMs start the count afresh.
+    struct SourceBackoff {
+        int failuresBeforeWait = 3;
+        int firstWaitMs = 2000;
+        int longestWaitMs = 60000;
+        int forgetMs = 600000;
+    };
+    // Phones at once that have no session yet (or are still between
+    // connections). One address holds at most one of these places (a second
+    // connection from it ends the first). With every place taken, a newcomer
+    // takes the place of the longest-held handshake that has not completed,
+    // whatever it sent, once the loop has read what that one sent; a phone
+    // that completed its handshake keeps its place. With none to give up, the
+    // newcomer is closed as soon as it is accepted.
     static constexpr size_t DefaultMaxConnections = 16;
+    // Addresses whose failures are remembered; beyond it the oldest go.
+    static constexpr size_t MaxRememberedSources = 1024;
 
     WifiServerManager();
     // Stops the loop and waits for it.
@@ -74,6 +90,7 @@ public:
     void SetHandshakeToken(const std::string& token);  // TokenSize bytes; others are ignored
     void SetDeadlines(const Deadlines& deadlines) { m_deadlines = deadlines; }
     void SetMaxConnections(size_t n) { m_maxConnections = n == 0 ? 1 : n; }
+    void SetSourceBackoff(const SourceBackoff& backoff) { m_backoff = backoff; }
 
     // UI thread. Stops and waits for a previous loop, listens on 0.0.0.0 at a
     // port the system picks (backlog 10) and runs the loop; false (and no
@@ -120,11 +137,20 @@ private:
         int state = WaitHello;
         uint32_t peerAddress = 0;  // network byte order
         Clock::time_point deadline;
-        Clock::time_point accepted;  // for the choice of a silent place to give up
+        Clock::time_point accepted;  // for the choice of a place to give up
+        uint64_t acceptedPass = 0;   // the loop's pass that accepted it
+        bool handshakeDone = false;  // hello and device information complete
         std::vector<uint8_t> inbox;  // hello or device information received so far
         bool polled = true;          // false once the app closed its first connection
     };
     using ConnectionMap = std::map<CTcpSocket, Connection>;
+
+    // The handshake failures of one source address.
+    struct SourceRecord {
+        int failures = 0;
+        Clock::time_point lastFailure;
+        Clock::time_point waitUntil;  // no place before then
+    };
 
     void Run();
     void RunPass();
@@ -132,7 +158,14 @@ private:
     void SendStreamParams();
     void StepConnection(CTcpSocket first, Connection& c);
     bool ReadBlock(CTcpSocket first, Connection& c, size_t size);
-    void AcceptConnection();
+    // Accepts one waiting connection; false when none waited.
+    bool AcceptConnection();
+    // With every place taken: gives up the place of the longest-held
+    // unfinished handshake the loop has read; false when there is none.
+    bool GiveUpAPlace();
+    static bool HandshakeOpen(const Connection& c) { return c.state == WaitHello || c.state == WaitDeviceInfo; }
+    void NoteHandshakeFailure(uint32_t peer);
+    bool SourceWaits(uint32_t peer);
     void SetState(Connection& c, int state);
     // Ends a record: the session forgets the link, the sockets are closed and
     // the listener hears the reason (empty on success: the media sockets then
@@ -158,6 +191,9 @@ private:
     std::string m_token;
     Deadlines m_deadlines;
     size_t m_maxConnections = DefaultMaxConnections;
+    SourceBackoff m_backoff;
+    std::map<uint32_t, SourceRecord> m_sources;  // by address, network byte order
+    uint64_t m_pass = 0;
 };
 
 }  // namespace Android

@@ -190,9 +190,6 @@ int SdlRenderer::Create() {
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (m_renderer && (!asked || !*asked) && DrawsOnTheCpu(m_renderer)) {
         SDL_DestroyRenderer(m_renderer);
-        // The software renderer writes into the X window through shared
-        // memory, not through yet another OpenGL texture.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         m_renderer = SDL_CreateRenderer(m_window, SoftwareDriverIndex(), 0);
         if (!m_renderer)
             m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

@@ -259,7 +259,7 @@ void EnCoderManager::OnWorkEnd(int result) {
         m_listener->OnEnCoderEnd();
 }
 
-bool EnCoderManager::FileHasPictures() const {
+bool EnCoderManager::FileHoldsVideo() const {
     AVFormatContext* ic = nullptr;
     DictOwner options;
     av_dict_set(&options.d, "pattern_type", "none", 0);
@@ -269,49 +269,29 @@ bool EnCoderManager::FileHasPictures() const {
         AVFormatContext* ic;
         ~InputOwner() { avformat_close_input(&ic); }
     } input{ic};
-    if (avformat_find_stream_info(ic, nullptr) < 0)
-        return false;
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream < 0 || !codec)
-        return false;
-    media::AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), ic->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return false;
-    // A packet cut by the end of the file reads, but decodes to nothing.
+    // Only the container is read: whether this process could decode the
+    // pictures (a decoder missing or failing to open) says nothing about the
+    // file. Some containers make their streams as their packets come.
     media::AVPacketPtr packet = media::MakePacket();
-    media::AVFramePtr frame = media::MakeFrame();
-    bool sent = true;
-    while (packet && frame) {
-        if (sent) {
-            const int read = av_read_frame(ic, packet.get());
-            if (read < 0) {
-                avcodec_send_packet(decoder.get(), nullptr);
-                sent = false;
-            } else {
-                const bool video = packet->stream_index == stream;
-                if (video)
-                    avcodec_send_packet(decoder.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (!video)
-                    continue;
-            }
-        }
-        const int got = avcodec_receive_frame(decoder.get(), frame.get());
-        if (got == 0)
+    while (packet && av_read_frame(ic, packet.get()) >= 0) {
+        const int index = packet->stream_index;
+        // A packet cut by the end of the file is not one.
+        const bool video = index >= 0 && index < static_cast<int>(ic->nb_streams) &&
+                           ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && packet->size > 0 &&
+                           !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        av_packet_unref(packet.get());
+        if (video)
             return true;
-        if (got != AVERROR(EAGAIN) || !sent)
-            return false;
     }
     return false;
 }
 
 void EnCoderManager::RemoveIfUnplayable() {
-    // A recording that failed (a full disk, a lost device) keeps what plays;
-    // a file that holds no picture at all is only in the way. The error
-    // stays the reason the user is told.
-    if (m_path.empty() || FileHasPictures())
+    // A recording that failed (a full disk, a lost device) keeps what it
+    // holds; only a file that does not open as its container or holds no
+    // picture at all is in the way. When unsure, it stays. The error stays
+    // the reason the user is told.
+    if (m_path.empty() || FileHoldsVideo())
         return;
     std::remove(m_path.c_str());
 }

@@ -84,9 +84,10 @@ private:
     int InitAudioStream();
     int AddAllStream();
     void CheckFileComplete();
-    // Whether the output file opens and holds at least one picture.
-    bool FileHasPictures() const;
-    // After a failed recording: the output file goes when nothing of it plays.
+    // Whether the output file opens as its container and holds at least one
+    // whole video packet.
+    bool FileHoldsVideo() const;
+    // After a failed recording: the output file goes only when it surely holds nothing.
     void RemoveIfUnplayable();
 
     MCErrorInfo m_error;

@@ -19,8 +19,9 @@ MCMuxerBase::~MCMuxerBase() { CloseAndFree(); }
 void MCMuxerBase::CloseAndFree() {
     if (!m_ctx)
         return;
-    if (!(m_ctx->oformat->flags & AVFMT_NOFILE) && m_ctx->pb)
-        avio_closep(&m_ctx->pb);
+    if (m_file.Io() && m_ctx->pb == m_file.Io())
+        m_ctx->pb = nullptr;
+    m_file.Close();
     avformat_free_context(m_ctx);
     m_ctx = nullptr;
 }
@@ -108,7 +109,19 @@ int MCMuxerBase::WritePacket(AVPacket* packet) {
     std::lock_guard<std::mutex> lock(m_writeMutex);
     if (!m_ctx)
         return Fail(AVERROR(EINVAL), "MCMuxerBase::WritePacket");
+    const bool ownFile = m_file.Io() && m_ctx->pb == m_file.Io();
+    const int64_t bytes = packet ? packet->size : 0;
+    if (ownFile) {
+        // A packet that would leave no room for the trailer never reaches the
+        // muxer: the file so far stays one it can finish.
+        const int room = m_file.MakeRoom(bytes);
+        if (room < 0)
+            return Fail(room, "MCMuxerBase::WritePacket");
+    }
+    const int64_t before = ownFile ? m_file.Written() : 0;
     const int ret = av_interleaved_write_frame(m_ctx, packet);
+    if (ownFile)
+        m_file.PacketTaken(bytes, before);
     if (ret < 0)
         return Fail(ret, "MCMuxerBase::WritePacket");
     return 0;
@@ -136,9 +149,11 @@ int MCMuxerBase::WriteHead(AVDictionary* options) {
     if (FormatIs(m_ctx, "image2") || FormatIs(m_ctx, "image2pipe"))
         av_dict_set(&options, "update", "1", 0);  // one picture to the one name, no number pattern
     if (!(m_ctx->oformat->flags & AVFMT_NOFILE) && !m_ctx->pb) {
-        const int ret = avio_open(&m_ctx->pb, m_path.c_str(), AVIO_FLAG_WRITE);
+        // The path is a file name, never a protocol; the file keeps room for the trailer.
+        const int ret = m_file.Open(m_path);
         if (ret < 0)
             return Fail(ret, kOp);
+        m_ctx->pb = m_file.Io();
     }
     const int ret = avformat_write_header(m_ctx, &options);
     return ret < 0 ? Fail(ret, kOp) : 0;
@@ -155,8 +170,10 @@ int MCMuxerBase::WriteTrailer() {
     int ret = av_write_trailer(m_ctx);
     if (ret < 0)
         return Fail(ret, kOp);
-    if (!(m_ctx->oformat->flags & AVFMT_NOFILE))
-        ret = avio_closep(&m_ctx->pb);
+    if (m_file.Io() && m_ctx->pb == m_file.Io()) {
+        m_ctx->pb = nullptr;
+        ret = m_file.Close();
+    }
     avformat_free_context(m_ctx);
     m_ctx = nullptr;
     return ret < 0 ? Fail(ret, kOp) : 0;

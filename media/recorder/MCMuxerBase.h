@@ -3,6 +3,7 @@
 #include <string>
 
 #include "media/recorder/MCErrorInfo.h"
+#include "media/recorder/RecordingFile.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,5 +45,6 @@ private:
     MCErrorInfo m_error;
     AVFormatContext* m_ctx = nullptr;
     std::string m_path;
+    RecordingFile m_file;  // the output, unless the format writes its own files
     std::mutex m_writeMutex;
 };

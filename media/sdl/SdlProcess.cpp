@@ -1,5 +1,6 @@
 #include "media/sdl/SdlProcess.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/AudioDriverSelect.h"
@@ -36,6 +37,11 @@ bool SdlProcess::EnsureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     // Read by every render thread when it makes a texture: set once, before any.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // A window drawn by SDL's software renderer (where OpenGL would only
+    // rasterise on the CPU) writes into the X window through shared memory,
+    // not through yet another OpenGL texture. Read when such a window first
+    // draws; SDL's hints have no lock, so no render thread sets it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     m_videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (m_videoUp) {
         for (Uint32 type : {SDL_SYSWMEVENT, SDL_USEREVENT, SDL_TEXTEDITING, SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT,
@@ -59,34 +65,75 @@ void SdlProcess::EndAudio() {
     m_audioUp = false;
 }
 
-SDL_AudioDeviceID SdlProcess::OpenAudioDevice(const std::function<SDL_AudioDeviceID()>& open) {
-    std::lock_guard<std::mutex> lock(m_audioMutex);
+void SDLCALL SdlProcess::CallThroughSlot(void* slotData, Uint8* stream, int len) {
+    auto* slot = static_cast<AudioCallbackSlot*>(slotData);
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->callback)
+        slot->callback(slot->userdata, stream, len);
+    else
+        std::memset(stream, 0, static_cast<size_t>(len));  // closed: the players' devices are signed
+}
+
+SDL_AudioDeviceID SdlProcess::OpenAudioDevice(SDL_AudioCallback callback, void* userdata, const AudioOpen& open) {
+    auto slot = std::make_unique<AudioCallbackSlot>();
+    slot->callback = callback;
+    slot->userdata = userdata;
+    // A device still closing may hold what a new one needs (a sound card
+    // taken exclusively, a server's limit on streams).
+    const bool closing = PendingAudioCloses() > 0;
     SDL_AudioDeviceID device = 0;
-    if (m_audioUp || StartAudio(nullptr)) device = open();
+    {
+        std::lock_guard<std::mutex> lock(m_audioMutex);
+        device = OpenOnAnyDriver(slot, open);
+    }
+    if (device == 0 && closing) {
+        WaitForAudioCloses();
+        std::lock_guard<std::mutex> lock(m_audioMutex);
+        device = OpenOnAnyDriver(slot, open);
+    }
+    return device;
+}
+
+SDL_AudioDeviceID SdlProcess::OpenOnAnyDriver(std::unique_ptr<AudioCallbackSlot>& slot, const AudioOpen& open) {
+    SDL_AudioDeviceID device = 0;
+    if (m_audioUp || StartAudio(nullptr)) device = open(&CallThroughSlot, slot.get());
     if (device == 0 && m_audioDevices == 0) {
         // No device on the running driver and none in use: the driver may
         // change. SDL takes a driver name only when its audio starts.
         for (const std::string& driver : AudioDriverSelect::FallbackDrivers()) {
             EndAudio();
-            if (StartAudio(driver.c_str()) && (device = open()) != 0) break;
+            if (StartAudio(driver.c_str()) && (device = open(&CallThroughSlot, slot.get())) != 0) break;
         }
     }
-    if (device != 0)
+    if (device != 0) {
         ++m_audioDevices;
-    else if (m_audioDevices == 0)
+        std::lock_guard<std::mutex> lock(m_closeMutex);
+        m_slots[device] = std::move(slot);
+    } else if (m_audioDevices == 0) {
         EndAudio();
+    }
     return device;
 }
 
 void SdlProcess::CloseAudioDevice(SDL_AudioDeviceID device) {
     if (device == 0) return;
-    // A paused device never calls its callback again, and the lock waits for
-    // a call that is running now. Neither needs the audio lock, which the
-    // closer may hold through a long close: the device stays counted, so the
-    // subsystem cannot end under it.
+    AudioCallbackSlot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_closeMutex);
+        auto it = m_slots.find(device);
+        if (it != m_slots.end()) slot = it->second.get();
+    }
+    // Paused, the device asks for nothing more on drivers that honour it.
+    // The slot's lock waits for a call that runs now, and once emptied the
+    // slot reaches nobody, whatever a driver's own thread still calls. None
+    // of this needs the audio lock, which the closer may hold through a long
+    // close: the device stays counted, so the subsystem cannot end under it.
     SDL_PauseAudioDevice(device, 1);
-    SDL_LockAudioDevice(device);
-    SDL_UnlockAudioDevice(device);
+    if (slot) {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->callback = nullptr;
+        slot->userdata = nullptr;
+    }
     std::lock_guard<std::mutex> lock(m_closeMutex);
     m_toClose.push_back(device);
     ++m_closesPending;
@@ -113,6 +160,17 @@ void SdlProcess::RunCloser() {
         {
             std::lock_guard<std::mutex> audio(m_audioMutex);
             SDL_CloseAudioDevice(device);
+            // SDL may give the number to the next device it opens: the slot
+            // goes before any open can run.
+            std::unique_ptr<AudioCallbackSlot> slot;
+            {
+                std::lock_guard<std::mutex> slots(m_closeMutex);
+                auto it = m_slots.find(device);
+                if (it != m_slots.end()) {
+                    slot = std::move(it->second);
+                    m_slots.erase(it);
+                }
+            }
             if (--m_audioDevices <= 0) {
                 m_audioDevices = 0;
                 EndAudio();
@@ -139,6 +197,11 @@ void SdlProcess::JoinAudioCloser() {
     if (closer.joinable()) closer.join();
 }
 
+int SdlProcess::PendingAudioCloses() {
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    return m_closesPending;
+}
+
 int SdlProcess::OpenAudioDevices() {
     std::lock_guard<std::mutex> lock(m_audioMutex);
     return m_audioDevices;
@@ -150,6 +213,9 @@ void SdlProcess::Shutdown() {
         std::lock_guard<std::mutex> lock(m_audioMutex);
         m_audioDevices = 0;
         EndAudio();
+        // Ending the subsystem closed whatever was left open.
+        std::lock_guard<std::mutex> slots(m_closeMutex);
+        m_slots.clear();
     }
     std::lock_guard<std::mutex> lock(m_videoMutex);
     if (m_videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);

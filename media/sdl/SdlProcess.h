@@ -11,11 +11,16 @@
 //    (through SDL's hint, never the environment) while none is. A device's
 //    close runs on this owner's closer thread: SDL's close waits until the
 //    device has played out its buffers, which no session's ending needs.
+//    SDL never sees a player's callback: it calls a slot of this owner's,
+//    which a close empties under the slot's lock. No driver's thread, however
+//    it honours a pause, reaches a player after its close.
 #include <SDL2/SDL.h>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,16 +35,20 @@ public:
     // only report.
     bool EnsureVideo();
 
-    // Any thread (serialised here): opens a device through `open`, which
-    // calls SDL_OpenAudioDevice (trying its own formats) and returns the
-    // device or 0. When no device of this process is open and `open` finds
-    // none on the running driver, the fallback drivers are tried in turn.
-    // 0 when no device opened.
-    SDL_AudioDeviceID OpenAudioDevice(const std::function<SDL_AudioDeviceID()>& open);
-    // Any thread: closes a device this owner opened. Returns once its
-    // callback has stopped for good (what the callback reads may go); the
-    // device itself closes on the closer thread, and the last close ends the
-    // audio subsystem there.
+    // What `open` must put in the desired format in place of its own callback.
+    using AudioOpen = std::function<SDL_AudioDeviceID(SDL_AudioCallback callback, void* userdata)>;
+    // Any thread (serialised here): opens a device that plays through
+    // `callback` with `userdata`. `open` calls SDL_OpenAudioDevice (trying its
+    // own formats) with the callback and user data it is handed, and returns
+    // the device or 0. When no device of this process is open and `open`
+    // finds none on the running driver, the fallback drivers are tried in
+    // turn; when a device was still closing, once more after that close. 0
+    // when no device opened.
+    SDL_AudioDeviceID OpenAudioDevice(SDL_AudioCallback callback, void* userdata, const AudioOpen& open);
+    // Any thread: closes a device this owner opened. Returns once `callback`
+    // has returned for the last time (what it reads may go); the device
+    // itself closes on the closer thread, and the last close ends the audio
+    // subsystem there.
     void CloseAudioDevice(SDL_AudioDeviceID device);
     // Any thread: returns once every close asked for so far has finished.
     void WaitForAudioCloses();
@@ -48,16 +57,31 @@ public:
     void JoinAudioCloser();
     // Devices open now, counting those still closing.
     int OpenAudioDevices();
+    // Closes asked for that have not finished.
+    int PendingAudioCloses();
 
     // Program exit, on the UI thread, after every window and session is gone:
     // ends what was started. Later EnsureVideo calls start it again.
     void Shutdown();
 
 private:
+    // What SDL's audio thread calls for one device: the player's callback
+    // until the close empties it. Freed by the closer once SDL has closed
+    // the device.
+    struct AudioCallbackSlot {
+        std::mutex mutex;  // held through every call of the callback
+        SDL_AudioCallback callback = nullptr;
+        void* userdata = nullptr;
+    };
+    static void SDLCALL CallThroughSlot(void* slot, Uint8* stream, int len);
+
     SdlProcess() = default;
     ~SdlProcess() = default;
     bool StartAudio(const char* driver);
     void EndAudio();
+    // Under m_audioMutex: a device on the running driver, else (no device
+    // open) on the fallback drivers; the slot is kept for it on success.
+    SDL_AudioDeviceID OpenOnAnyDriver(std::unique_ptr<AudioCallbackSlot>& slot, const AudioOpen& open);
     // Closer thread: closes the queued devices, ends when none is left.
     void RunCloser();
 
@@ -70,7 +94,10 @@ private:
     int m_audioDevices = 0;
 
     // Devices to close; m_closesPending also counts the one being closed.
+    // m_slots: the slot of every device open or closing (taken under
+    // m_audioMutex first when both are held).
     std::mutex m_closeMutex;
+    std::map<SDL_AudioDeviceID, std::unique_ptr<AudioCallbackSlot>> m_slots;
     std::condition_variable m_closeDone;
     std::deque<SDL_AudioDeviceID> m_toClose;
     int m_closesPending = 0;

@@ -92,10 +92,12 @@ void FrameSinkAudioPlayer::OpenAudio(int sampleRate, int channels) {
     // About 1/30 s of samples, a power of two, at least 512.
     int rate30 = sampleRate / 30;
     desired.samples = static_cast<Uint16>(std::max(512, rate30 > 0 ? 2 << av_log2(rate30) : 0));
-    desired.callback = &FrameSinkAudioPlayer::AudioCallback;
-    desired.userdata = this;
-
-    m_device = SdlProcess::Instance().OpenAudioDevice([&] { return OpenDevice(desired); });
+    m_device = SdlProcess::Instance().OpenAudioDevice(&FrameSinkAudioPlayer::AudioCallback, this,
+                                                      [&](SDL_AudioCallback callback, void* userdata) {
+                                                          desired.callback = callback;
+                                                          desired.userdata = userdata;
+                                                          return OpenDevice(desired);
+                                                      });
     if (m_device == 0) {
         m_noDevice = true;
         OutputDebugStringW(L"音频设备打开失败,本次投屏无声音\n");
@@ -150,6 +152,7 @@ int FrameSinkAudioPlayer::SilenceBytes() const {
 }
 
 void FrameSinkAudioPlayer::FillAudio(Uint8* stream, int len) {
+    m_callbacks.fetch_add(1, std::memory_order_relaxed);
     std::memset(stream, 0, static_cast<size_t>(len));
     const int volume = m_volume.load() * SDL_MIX_MAXVOLUME / 100;
     while (len > 0) {

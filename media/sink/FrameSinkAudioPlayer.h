@@ -45,6 +45,8 @@ public:
     const SDL_AudioSpec& DeviceFormat() const { return m_deviceFormat; }
     // Any thread: the frames waiting to be played.
     int QueuedFrames() const { return m_queue.Count(); }
+    // Any thread: how often SDL has asked the player for sound so far.
+    uint64_t CallbackCount() const { return m_callbacks.load(); }
 
 private:
     struct SourceFormat {
@@ -70,6 +72,7 @@ private:
 
     SDL_AudioSpec m_deviceFormat{};
     std::atomic<int> m_volume{0};
+    std::atomic<uint64_t> m_callbacks{0};
     SDL_AudioDeviceID m_device = 0;
     FrameRingBuffer m_queue;
     media::SwrContextPtr m_swr;

@@ -363,6 +363,10 @@ TEST_F(WifiLinkTest, TwoPhonesFromTwoAddressesMirrorAtOnce) {
 TEST_F(WifiLinkTest, BrokenHandshakesEndWithTheHandshakeError) {
     // Two of the cases end at the hello or the device information deadline.
     deadlines.helloMs = deadlines.deviceInfoMs = kShortMs;
+    // Every case comes from the one address, which must not be kept waiting.
+    WifiServerManager::SourceBackoff patient;
+    patient.failuresBeforeWait = 1000;
+    link->SetSourceBackoff(patient);
     StartLink();
     struct Case {
         const char* what;
@@ -518,93 +522,235 @@ TEST_F(WifiLinkTest, ClosedFirstConnectionIsNotPolledWhileMediaAreAwaited) {
     EXPECT_TRUE(page.Side(0)->events.WaitFor("error:msg:app"));
 }
 
-TEST_F(WifiLinkTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    link->SetMaxConnections(1);
+// With every place taken, a newcomer takes the place of a handshake that has
+// not completed, whatever that one sent (closed without a report); a phone
+// that completed its handshake keeps its place, and with no place to give
+// up the newcomer is closed at once.
+TEST_F(WifiLinkTest, UnfinishedHandshakesGiveUpTheirPlacesCompletedOnesNever) {
+    link->SetMaxConnections(2);
     StartLink();
-    // The link takes connections in the order they came, whenever it runs.
-    CompanionApp& first = App(kPhone);
-    ASSERT_TRUE(first.Connect());
-    // Not silent: a silent connection's place would go to the newcomer.
+    ASSERT_EQ(testsupport::RunProcess(
+                  {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.4/24", "dev", "eth0"}, Ceiling())
+                  .exitCode,
+              0);
+    CompanionApp& early = App(kPhone);
+    ASSERT_TRUE(early.Connect());
     const phonepeer::Bytes hello = companionpeer::HelloBytes();
-    ASSERT_TRUE(first.Send(phonepeer::Bytes(hello.begin(), hello.begin() + 5)));
-    CompanionApp& second = App(kPhone2);
-    ASSERT_TRUE(second.Connect());
-    EXPECT_TRUE(second.WaitClosedByPc());
-    EXPECT_FALSE(first.WaitClosedByPc(100)) << "the first phone keeps its place";
+    ASSERT_TRUE(early.Send(phonepeer::Bytes(hello.begin(), hello.begin() + 5)));
+    // A phone connecting after it: once its handshake is heard, the link has
+    // taken and read the early one too (it takes connections in order).
+    CompanionApp& phone = App(kPhone3);
+    ASSERT_NO_FATAL_FAILURE(Handshake(phone, "phone", 0));
+
+    CompanionApp& newcomer = App(kPhone2);
+    ASSERT_TRUE(newcomer.Connect());
+    EXPECT_TRUE(early.WaitClosedByPc()) << "five bytes of a hello do not keep a place";
+    EXPECT_FALSE(phone.WaitClosedByPc(100)) << "the phone keeps its place";
+    ASSERT_TRUE(newcomer.SendHello());
+    ASSERT_TRUE(newcomer.SendDeviceInfo("newcomer"));
+    ASSERT_TRUE(page.WaitConnects(2));
+    EXPECT_TRUE(page.Disconnects().empty());
+
+    // Both places held by completed handshakes: a newcomer finds none.
+    CompanionApp& late = App(kPhone);
+    ASSERT_TRUE(late.Connect());
+    EXPECT_TRUE(late.WaitClosedByPc());
+    EXPECT_FALSE(phone.WaitClosedByPc(100));
+    EXPECT_FALSE(newcomer.WaitClosedByPc(100));
     EXPECT_TRUE(page.Disconnects().empty());
 }
 
-// Thirty neighbours, each from an address of its own, hold connections open
-// without a word and open a new one whenever the link closes theirs: a phone
-// still gets in, and its name shows without the controls that would reverse it.
+// Neighbours, each from an address of its own in the phone namespace, that
+// hold a connection to the link open, each having sent `bytes` bytes of
+// nothing useful, and open a new one whenever the link closes theirs. Stops
+// (and closes everything) when it goes.
+class NeighbourCrowd {
+public:
+    NeighbourCrowd(const NetnsPair& ns, uint16_t port, int count, size_t bytes) {
+        for (int i = 0; i < count; ++i) {
+            m_addresses.push_back("10.77.0." + std::to_string(100 + i));
+            auto r = testsupport::RunProcess(
+                {"ip", "-n", ns.Namespace("phone"), "addr", "add", m_addresses.back() + "/24", "dev", "eth0"},
+                Ceiling());
+            if (r.exitCode != 0) {
+                m_error = r.output;
+                return;
+            }
+        }
+        m_thread = std::thread([this, &ns, port, bytes] {
+            if (!ns.EnterOnThisThread("phone")) return;
+            auto open = [&](const std::string& from) {
+                const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in local{}, to{};
+                local.sin_family = to.sin_family = AF_INET;
+                inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+                to.sin_addr.s_addr = htonl(kPc);
+                to.sin_port = htons(port);
+                if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                    close(fd);
+                    return -1;
+                }
+                const std::string junk(bytes, 'x');
+                if (!junk.empty()) send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+                return fd;
+            };
+            std::vector<int> fds;
+            for (const std::string& a : m_addresses) fds.push_back(open(a));
+            while (!m_stop) {
+                std::vector<pollfd> p;
+                for (int fd : fds) p.push_back({fd, POLLIN, 0});
+                if (poll(p.data(), p.size(), 50) <= 0) continue;
+                for (size_t i = 0; i < fds.size(); ++i) {
+                    if (!p[i].revents) continue;
+                    close(fds[i]);
+                    fds[i] = open(m_addresses[i]);
+                    ++m_reopened;
+                }
+            }
+            for (int fd : fds) close(fd);
+        });
+    }
+    ~NeighbourCrowd() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    const std::string& Error() const { return m_error; }
+    // Waits until the link has closed n of the crowd's connections.
+    bool WaitTurnedAway(int n) const {
+        return testsupport::WaitUntil([&] { return m_reopened >= n; });
+    }
+
+private:
+    std::vector<std::string> m_addresses;
+    std::string m_error;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
+
+// Thirty silent neighbours: a phone still gets in, and its name shows
+// without the controls that would reverse it.
 TEST_F(WifiLinkTest, SilentNeighboursCannotKeepAPhoneOut) {
     deadlines.silentMs = kShortMs;
     StartLink();
     constexpr int kNeighbours = 30;
-    std::vector<std::string> addresses;
-    for (int i = 0; i < kNeighbours; ++i) {
-        addresses.push_back("10.77.0." + std::to_string(100 + i));
-        auto r = testsupport::RunProcess(
-            {"ip", "-n", ns->Namespace("phone"), "addr", "add", addresses.back() + "/24", "dev", "eth0"}, Ceiling());
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> reopened{0};
-    std::thread neighbours([&] {
-        if (!ns->EnterOnThisThread("phone")) return;
-        auto open = [&](const std::string& from) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in local{}, to{};
-            local.sin_family = to.sin_family = AF_INET;
-            inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-            to.sin_addr.s_addr = htonl(kPc);
-            to.sin_port = htons(port);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-                connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-                close(fd);
-                return -1;
-            }
-            return fd;
-        };
-        std::vector<int> fds;
-        for (const std::string& a : addresses) fds.push_back(open(a));
-        while (!stop) {
-            std::vector<pollfd> p;
-            for (int fd : fds) p.push_back({fd, POLLIN, 0});
-            if (poll(p.data(), p.size(), 50) <= 0) continue;
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (!p[i].revents) continue;
-                close(fds[i]);
-                fds[i] = open(addresses[i]);
-                ++reopened;
-            }
-        }
-        for (int fd : fds) close(fd);
-    });
-    // A failed step below still stops the neighbours before the test ends.
-    struct StopNeighbours {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~StopNeighbours() {
-            stop = true;
-            if (thread.joinable()) thread.join();
-        }
-    } stopNeighbours{stop, neighbours};
-    // Every place is taken, and neighbours have already been turned away.
-    const auto until = std::chrono::steady_clock::now() + Ceiling();
-    while (reopened < kNeighbours && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    EXPECT_GE(reopened, kNeighbours);
+    NeighbourCrowd crowd(*ns, port, kNeighbours, 0);
+    ASSERT_EQ(crowd.Error(), "");
+    EXPECT_TRUE(crowd.WaitTurnedAway(kNeighbours)) << "every place taken, newcomers turned away";
 
     CompanionApp& app = App();
     ASSERT_NO_FATAL_FAILURE(Handshake(app, "evil\u202Egnp.exe", 0));
-    stop = true;
-    if (neighbours.joinable()) neighbours.join();
+    crowd.Stop();
     EXPECT_EQ(page.Connects()[0], "evilgnp.exe");
     RequestStream(app, 0);
     for (const auto& d : page.Disconnects()) {
         EXPECT_EQ(d.reason, kHandshakeError);
         EXPECT_EQ(d.session, nullptr);
     }
+}
+
+// Thirty neighbours that each send one byte and never time out (every
+// deadline is the hang ceiling here): only giving their places up lets a
+// phone in. The real companion program gets in and mirrors, three times in a
+// row while the crowd goes on.
+TEST_F(WifiLinkTest, OneByteNeighboursCannotKeepTheCompanionOut) {
+    StartLink();
+    constexpr int kNeighbours = 30;
+    NeighbourCrowd crowd(*ns, port, kNeighbours, 1);
+    ASSERT_EQ(crowd.Error(), "");
+    EXPECT_TRUE(crowd.WaitTurnedAway(kNeighbours)) << "every place taken, newcomers turned away";
+
+    for (size_t run = 0; run < 3; ++run) {
+        SCOPED_TRACE("companion run " + std::to_string(run));
+        testsupport::SpawnedProcess program;
+        ASSERT_TRUE(program.Start(ns->In("phone", {(testsupport::BinDir() / "companionpeer").string(), "--address",
+                                                   "10.77.0.1", "--port", std::to_string(port), "--name",
+                                                   "companion", "--frames", "5", "--audio-packets", "5",
+                                                   "--interval-ms", "0"})));
+        ASSERT_TRUE(page.WaitConnects(run + 1)) << "the companion did not get in";
+        page.Side(run)->session.RequestWifiStream();
+        std::string line;
+        program.ReadLine(line, Ceiling());
+        EXPECT_EQ(line, "bitRate=8000000,maxFps=-1,maxSize=-1");
+        MirrorSide& side = *page.Side(run);
+        EXPECT_EQ(side.WaitPicture(4), 4);
+        side.session.Stop();
+        side.session.Join();
+        EXPECT_EQ(program.Wait(Ceiling()), 0);
+    }
+    // Neighbours that give up their places, or find none, are closed without
+    // a word to the user: so far the only reports are the companion's own
+    // handovers. (The crowd's end, below, cuts the hellos of those that hold
+    // places, which are reported as such.)
+    const auto d = page.Disconnects();
+    EXPECT_EQ(d.size(), 3u);
+    for (const auto& e : d) EXPECT_EQ(e.reason, "") << e.name;
+    crowd.Stop();
+}
+
+// An address whose handshakes keep failing is closed at once for a while;
+// another address gets in meanwhile, and the failing one gets a place again
+// once its wait is over. A completed handshake clears the failures before it.
+TEST_F(WifiLinkTest, ASourceThatKeepsFailingWaitsBeforeItGetsAPlaceAgain) {
+    WifiServerManager::SourceBackoff backoff;
+    backoff.failuresBeforeWait = 3;
+    backoff.firstWaitMs = kShortMs;
+    link->SetSourceBackoff(backoff);
+    StartLink();
+    // A wrong hello from the second address: it had a place when the link reports it.
+    auto failOnce = [&] {
+        const size_t before = page.Disconnects().size();
+        CompanionApp& bad = App(kPhone2);
+        ASSERT_TRUE(bad.Connect());
+        std::string token = companionpeer::kToken;
+        token[3] ^= 1;
+        ASSERT_TRUE(bad.SendHello(token));
+        ASSERT_TRUE(page.WaitDisconnects(before + 1));
+        EXPECT_EQ(page.Disconnects().back().reason, kHandshakeError);
+        EXPECT_TRUE(bad.WaitClosedByPc());
+    };
+    ASSERT_NO_FATAL_FAILURE(failOnce());
+    ASSERT_NO_FATAL_FAILURE(failOnce());
+    CompanionApp& good = App(kPhone2);
+    ASSERT_NO_FATAL_FAILURE(Handshake(good, "good", 0));
+    RequestStream(good, 0);
+    page.Side(0)->session.Stop();
+    ASSERT_TRUE(page.WaitDisconnects(3));
+    EXPECT_EQ(page.Disconnects().back().reason, kClosed);
+    // Counted afresh: two failures more leave it a place, the third does not.
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(failOnce());
+    const auto third = page.Disconnects().back().at;
+
+    // Waiting: closed as it comes, with no record and no report.
+    CompanionApp& waiting = App(kPhone2);
+    ASSERT_TRUE(waiting.Connect());
+    EXPECT_TRUE(waiting.WaitClosedByPc());
+    // Another address is not held up by it.
+    CompanionApp& phone = App(kPhone);
+    ASSERT_NO_FATAL_FAILURE(Handshake(phone, "phone", 1));
+    EXPECT_EQ(page.Disconnects().size(), 6u);
+
+    // After its wait it gets a place again: its next bad hello is heard.
+    bool placed = false;
+    const auto until = std::chrono::steady_clock::now() + Ceiling();
+    while (!placed && std::chrono::steady_clock::now() < until) {
+        CompanionApp& again = App(kPhone2);
+        ASSERT_TRUE(again.Connect());
+        std::string token = companionpeer::kToken;
+        token[3] ^= 1;
+        again.SendHello(token);
+        placed = page.WaitDisconnects(7, 200ms);
+        if (!placed) EXPECT_TRUE(again.WaitClosedByPc());
+    }
+    ASSERT_TRUE(placed);
+    EXPECT_GE(page.Disconnects().back().at - third, std::chrono::milliseconds(kShortMs)) << "placed before its wait";
+    // That fourth failure in a row makes it wait again, longer.
+    CompanionApp& fourth = App(kPhone2);
+    ASSERT_TRUE(fourth.Connect());
+    EXPECT_TRUE(fourth.WaitClosedByPc());
+    EXPECT_EQ(page.Disconnects().size(), 7u);
 }
 
 TEST_F(WifiLinkTest, SessionStopBeforeMediaClosesWithoutShowing) {
@@ -627,10 +773,9 @@ TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
     CompanionApp& one = App(kPhone);
     ASSERT_NO_FATAL_FAILURE(Handshake(one, "one", 0));
     CompanionApp& two = App(kPhone2);
-    ASSERT_TRUE(two.Connect());
-    ASSERT_TRUE(two.SendHello());
-    // The link has taken the second phone once a third one, over the cap of
-    // two, is turned away: connections are taken in the order they came.
+    ASSERT_NO_FATAL_FAILURE(Handshake(two, "two", 1));
+    // Both places are held by phones: a third one, over the cap of two, is
+    // turned away.
     auto added = testsupport::RunProcess(
         {"ip", "-n", ns->Namespace("phone"), "addr", "add", "10.77.0.4/24", "dev", "eth0"}, Ceiling());
     ASSERT_EQ(added.exitCode, 0) << added.output;
@@ -650,7 +795,7 @@ TEST_F(WifiLinkTest, StopEndsEveryOpenPhoneAndTheListener) {
     // A new start listens again (on a new port) and serves phones.
     StartLink();
     CompanionApp& again = App();
-    ASSERT_NO_FATAL_FAILURE(Handshake(again, "again", 1));
+    ASSERT_NO_FATAL_FAILURE(Handshake(again, "again", 2));
 }
 
 TEST_F(WifiLinkTest, AnnouncesTheListenerPortAndRenewsTheTime) {

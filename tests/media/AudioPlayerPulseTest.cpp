@@ -16,14 +16,6 @@
 
 namespace {
 
-media::AVCodecContextPtr StereoContext() {
-    media::AVCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
-    ctx->sample_rate = 48000;
-    av_channel_layout_uninit(&ctx->ch_layout);
-    av_channel_layout_default(&ctx->ch_layout, 2);
-    return ctx;
-}
-
 // A 440 Hz tone of the given amplitude, fed as fast as the player queues it
 // until done() (the player keeps a third of a second and drops the rest).
 void PlayUntil(FrameSinkAudioPlayer& player, double amplitude, const std::function<bool()>& done) {
@@ -58,7 +50,7 @@ TEST(AudioPlayerPulse, TwoSessionsEachPlayTheirOwnSoundOnTheServer) {
     }
     ASSERT_TRUE(pulse.StartRecording());
 
-    auto ctx = StereoContext();
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     FrameSinkAudioPlayer first, second;
     first.Open(ctx.get());
     second.Open(ctx.get());

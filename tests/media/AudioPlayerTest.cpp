@@ -63,14 +63,6 @@ std::vector<std::vector<int16_t>> WithoutSilence(const std::vector<std::vector<i
     return out;
 }
 
-media::AVCodecContextPtr AudioContext(int rate, int channels) {
-    media::AVCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
-    ctx->sample_rate = rate;
-    av_channel_layout_uninit(&ctx->ch_layout);
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    return ctx;
-}
-
 // Captures what the engine posts to the main window.
 class PostRecorder : public IWindowMessageBackend, public IMainDlgPort {
 public:
@@ -197,7 +189,7 @@ TEST_F(AudioPlayer, ConvertsFloatAndResamplesA44kSource) {
     // Queued before the device starts, so no underrun splits the tone.
     for (auto& f : frames)
         player.PushFrame(f.get());
-    auto ctx = AudioContext(48000, 2);
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     ASSERT_TRUE(player.Open(ctx.get()));
     ASSERT_EQ(player.DeviceFormat().freq, 48000);
     WaitPlayedOut(player);
@@ -233,7 +225,7 @@ TEST_F(AudioPlayer, DropsTheQueuePastAThirdOfASecond) {
         auto f = testmedia::MakeAudioFrame(AV_SAMPLE_FMT_S16, 48000, 2, 960, constant(7000));
         player.PushFrame(f.get());
     }
-    auto ctx = AudioContext(48000, 2);
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     ASSERT_TRUE(player.Open(ctx.get()));
     ASSERT_TRUE(WaitFor([&] { return player.QueuedFrames() == 0; }));
     for (int k = 0; k < 5; ++k) {  // 100 ms
@@ -254,7 +246,7 @@ TEST_F(AudioPlayer, DropsTheQueuePastAThirdOfASecond) {
 TEST_F(AudioPlayer, SixChannelSoundKeepsItsChannelsAcrossAnUnderrun) {
     FrameSinkAudioPlayer player;
     player.SetVolume(100);
-    auto ctx = AudioContext(48000, 6);
+    auto ctx = testmedia::MakeAudioContext(48000, 6);
     ASSERT_TRUE(player.Open(ctx.get()));
     ASSERT_EQ(player.DeviceFormat().channels, 6);
     auto perChannel = [](int ch, int) { return (ch + 1) * 1000 / 32767.0; };
@@ -292,7 +284,7 @@ TEST_F(AudioPlayer, FullQueueDropsTheNewestFrameWithADebuggerNote) {
 TEST_F(AudioPlayer, DriverFallbackAndTheFailureNotice) {
     testsupport::ScopedEnv unwritable{"SDL_DISKAUDIOFILE", (dir.path() / "missing" / "x.raw").string()};
     PostRecorder recorder;
-    auto ctx = AudioContext(48000, 2);
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     {
         AudioDriverSelect::SetFallbackDrivers({"disk"});
         FrameSinkAudioPlayer player;
@@ -335,7 +327,7 @@ TEST_F(AudioPlayer, DriverFallbackAndTheFailureNotice) {
 // down or switches the driver under one that plays.
 TEST_F(AudioPlayer, ConcurrentPlayersEachOpenTheirOwnDevice) {
     PostRecorder recorder;
-    auto ctx = AudioContext(48000, 2);
+    auto ctx = testmedia::MakeAudioContext(48000, 2);
     AudioDriverSelect::SetFallbackDrivers({"dummy"});
     FrameSinkAudioPlayer first, second;
     first.Open(ctx.get());

@@ -132,6 +132,11 @@ TEST_P(ContainerTest, WritesStreamsThatReadBack) {
     EXPECT_EQ(lastError.Text, "") << lastError.Func;
     EXPECT_EQ(ends, 1);
 
+    // Room kept on the disk for the trailer while recording is given back.
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, st.st_size + 64 * 1024);
+
     const FileInfo info = ReadBack(path);
     ASSERT_TRUE(info.opened);
     EXPECT_NE(info.format.find(c.format), std::string::npos) << info.format;

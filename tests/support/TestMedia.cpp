@@ -298,6 +298,14 @@ std::vector<uint8_t> MakePcmS16(int sampleRate, int channels, int samples, const
     return out;
 }
 
+media::AVCodecContextPtr MakeAudioContext(int sampleRate, int channels) {
+    media::AVCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
+    ctx->sample_rate = sampleRate;
+    av_channel_layout_uninit(&ctx->ch_layout);
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    return ctx;
+}
+
 media::AVFramePtr MakeAudioFrame(AVSampleFormat format, int sampleRate, int channels, int samples,
                                  const SampleFn& fn, int64_t firstSample) {
     media::AVFramePtr f = media::MakeFrame();

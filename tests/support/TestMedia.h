@@ -60,6 +60,8 @@ SampleFn Sine(double hz, int sampleRate, double level = 0.5);
 
 // Interleaved signed 16-bit little-endian PCM, as a phone sends raw sound.
 std::vector<uint8_t> MakePcmS16(int sampleRate, int channels, int samples, const SampleFn& fn);
+// A decoder context as an audio sink is opened with: the rate and channels only.
+media::AVCodecContextPtr MakeAudioContext(int sampleRate, int channels);
 // A decoded-style audio frame in any sample format (packed or planar).
 media::AVFramePtr MakeAudioFrame(AVSampleFormat format, int sampleRate, int channels, int samples,
                                  const SampleFn& fn, int64_t firstSample = 0);
