@@ -285,8 +285,7 @@ int SdlRenderer::UploadTexture(const AVFrame* f, int shownW, int shownH) {
 }
 
 int SdlRenderer::UploadConverted(const AVFrame* f, int w, int h, Uint32 textureFormat) {
-    // An opaque picture: the four formats with alpha are drawn as they were
-    // when SDL took them itself.
+    // Blended as the picture's own format is (the four with alpha); YUV is opaque.
     const auto format = static_cast<AVPixelFormat>(f->format);
     if (!ReallocTexture(&m_texture, textureFormat, PictureScaler::PaddedWidth(w), h, BlendModeOf(format))) return -1;
     m_source = SDL_Rect{0, 0, w, h};
