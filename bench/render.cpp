@@ -6,7 +6,8 @@
 // CPU per presented picture (every thread: render threads, the rasteriser's
 // own threads, the UI thread and the pusher), and of that the render threads
 // and the rasteriser threads, next to the single-threaded decode cost of the
-// same picture; the time from FrameSinkVideoCache::PushFrame to
+// same picture (as ratios: the process's, and the drawing's = render plus
+// rasteriser threads); the time from FrameSinkVideoCache::PushFrame to
 // SDL_RenderPresent (p50/p99). Then the idle CPU of a rendering window that
 // gets no pictures. Needs an X display wide enough for five 432-pixel windows:
 //   xvfb-run -s '-screen 0 2400x1100x24' bench_render [seconds]
@@ -202,15 +203,18 @@ int main(int argc, char** argv) {
                 "windows %dx%d; load average %.1f\n",
                 kWidth, kHeight, kFps, seconds, kWindowW, kWindowH, LoadAverage());
     std::printf("decode CPU (bare libavcodec, one thread, warm): %.2f ms/picture\n", decodeMs);
-    std::printf("%-9s %-8s %-7s %-20s %11s %11s %11s %9s %9s %9s\n", "asked", "renderer", "windows",
-                "fps min/median/max", "process", "render thr", "rasteriser", "vs decode", "push->p50", "push->p99");
+    std::printf("%-9s %-8s %-7s %-20s %11s %11s %11s %9s %9s %9s %9s\n", "asked", "renderer", "windows",
+                "fps min/median/max", "process", "render thr", "rasteriser", "vs decode", "drawing", "push->p50",
+                "push->p99");
     std::printf("%-46s %11s %11s %11s\n", "", "ms/picture", "ms/picture", "ms/picture");
     for (const char* driver : {"software", "opengl", static_cast<const char*>(nullptr)}) {
         for (int windows : {1, 5}) {
             Result r = Run(driver, windows, seconds, pictures);
-            std::printf("%-9s %-8s %-7d %-20s %11.2f %11.2f %11.2f %8.2fx %6.2f ms %6.2f ms\n",
+            // Drawing: the render threads and the rasteriser's, against the decode of the same picture.
+            std::printf("%-9s %-8s %-7d %-20s %11.2f %11.2f %11.2f %8.2fx %8.2fx %6.2f ms %6.2f ms\n",
                         driver ? driver : "default", r.renderer.c_str(), windows, FpsFigures(r.fps).c_str(),
-                        r.processMs, r.renderMs, r.rasterMs, decodeMs > 0 ? r.processMs / decodeMs : 0, r.p50, r.p99);
+                        r.processMs, r.renderMs, r.rasterMs, decodeMs > 0 ? r.processMs / decodeMs : 0,
+                        decodeMs > 0 ? (r.renderMs + r.rasterMs) / decodeMs : 0, r.p50, r.p99);
             std::fflush(stdout);
         }
     }

@@ -361,13 +361,13 @@ void SDlgPlayWnd::Draw(DrawState& st, const AVFrame* p) {
         // the rasteriser and the display) runs after the lock is let go, so
         // windows never present one after the other.
         RenderPresentGuard mode(m_lockRender, SdlRenderer::YuvConversionModeOf(p));
-        m_sdl.UploadTexture(p);  // on failure the texture's last content is drawn
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
         const VideoPlacement place = SdlRenderer::PlaceVideo(st.W, st.H, w, h, r);
         const SDL_Rect dest = m_fill.load() ? place.full : place.display;
+        m_sdl.UploadTexture(p, dest.w, dest.h);  // on failure the texture's last content is drawn
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
         if (SDL_Texture* tex = m_sdl.VideoTexture())
-            SDL_RenderCopyEx(renderer, tex, nullptr, &dest, r * 90.0, nullptr,
+            SDL_RenderCopyEx(renderer, tex, m_sdl.TextureSource(), &dest, r * 90.0, nullptr,
                              m_sdl.TextureFlipped() ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
         if (st.haveOverlay && m_sdl.OverlayTexture())
             SDL_RenderCopy(renderer, m_sdl.OverlayTexture(), nullptr, &st.overlayDest);

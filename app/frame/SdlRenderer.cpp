@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
-#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -34,26 +33,11 @@ const TextureFormatEntry kTextureFormats[] = {
     {AV_PIX_FMT_UYVY422, SDL_PIXELFORMAT_UYVY},
 };
 
-bool IsFullRange(const AVFrame* f) {
-    if (f->color_range == AVCOL_RANGE_JPEG) return true;
-    switch (f->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return f->color_range != AVCOL_RANGE_MPEG;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 SdlRenderer::~SdlRenderer() {
     Destroy();
     DestroyWindow();
-    sws_freeContext(m_sws);
 }
 
 std::mutex& SdlRenderer::ObjectLock() {
@@ -197,7 +181,32 @@ int SdlRenderer::Create() {
     if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
     if (!m_renderer) return -1;
     SDL_GetRendererInfo(m_renderer, &m_info);
+    // Without a GPU the YUV texture would be converted at full size and then
+    // scaled down, every pixel by the CPU; a GPU converts and scales for free.
+    const bool software = m_info.name && std::strcmp(m_info.name, "software") == 0;
+    if (software || DrawsOnTheCpu(m_renderer)) m_cpuFormat = CpuTextureFormat();
     return 0;
+}
+
+Uint32 SdlRenderer::CpuTextureFormat() const {
+    auto packed = [](Uint32 format) {
+        return !SDL_ISPIXELFORMAT_FOURCC(format) && SDL_BYTESPERPIXEL(format) == 4 &&
+               PackedFormatOf(format) != AV_PIX_FMT_NONE;
+    };
+    if (m_info.name && std::strcmp(m_info.name, "software") == 0) {
+        const Uint32 window = SDL_GetWindowPixelFormat(m_window);
+        if (packed(window)) return window;
+    }
+    for (Uint32 i = 0; i < m_info.num_texture_formats; ++i)
+        if (packed(m_info.texture_formats[i])) return m_info.texture_formats[i];
+    return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+AVPixelFormat SdlRenderer::PackedFormatOf(Uint32 sdlFormat) {
+    if (SDL_ISPIXELFORMAT_FOURCC(sdlFormat)) return AV_PIX_FMT_NONE;
+    for (const auto& e : kTextureFormats)
+        if (e.sdl == sdlFormat) return e.av;
+    return AV_PIX_FMT_NONE;
 }
 
 int SdlRenderer::SoftwareDriverIndex() {
@@ -213,6 +222,8 @@ void SdlRenderer::Destroy() {
     if (m_overlay) SDL_DestroyTexture(m_overlay);
     m_texture = nullptr;
     m_overlay = nullptr;
+    m_source = SDL_Rect{0, 0, 0, 0};
+    m_cpuFormat = SDL_PIXELFORMAT_UNKNOWN;
     if (!m_renderer) return;
     std::lock_guard<std::mutex> lock(ObjectLock());
     SDL_DestroyRenderer(m_renderer);
@@ -239,39 +250,17 @@ bool SdlRenderer::ReallocTexture(SDL_Texture** texture, Uint32 format, int w, in
     return true;
 }
 
-int SdlRenderer::UploadTexture(const AVFrame* f) {
+int SdlRenderer::UploadTexture(const AVFrame* f, int shownW, int shownH) {
     if (!f || f->width <= 0 || f->height <= 0) return -1;
+    if (ScalesBeforeUpload() && shownW > 0 && shownH > 0) return UploadConverted(f, shownW, shownH, m_cpuFormat);
     const auto format = static_cast<AVPixelFormat>(f->format);
     const Uint32 sdlFormat = SdlFormatOf(format);
-    const Uint32 textureFormat =
-        sdlFormat == SDL_PIXELFORMAT_UNKNOWN ? static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888) : sdlFormat;
-    if (!ReallocTexture(&m_texture, textureFormat, f->width, f->height, BlendModeOf(format))) return -1;
+    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN)  // converted at its own size; the renderer scales it
+        return UploadConverted(f, f->width, f->height, SDL_PIXELFORMAT_ARGB8888);
+    if (!ReallocTexture(&m_texture, sdlFormat, f->width, f->height, BlendModeOf(format))) return -1;
 
+    m_source = SDL_Rect{0, 0, 0, 0};
     m_flipped = false;
-    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN) {
-        m_sws = sws_getCachedContext(m_sws, f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!m_sws) return -1;
-        // Full-range YUV stays full range, and the picture's own matrix is used.
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-        if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
-            int colorspace = SWS_CS_DEFAULT;
-            if (f->colorspace == AVCOL_SPC_BT709) colorspace = SWS_CS_ITU709;
-            else if (f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M) colorspace = SWS_CS_ITU601;
-            else if (f->colorspace == AVCOL_SPC_SMPTE240M) colorspace = SWS_CS_SMPTE240M;
-            const int* coefficients = sws_getCoefficients(colorspace);
-            sws_setColorspaceDetails(m_sws, coefficients, IsFullRange(f) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     0, 1 << 16, 1 << 16);
-        }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) < 0) return -1;
-        uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
-        int dstStride[4] = {pitch, 0, 0, 0};
-        sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        SDL_UnlockTexture(m_texture);
-        return 0;
-    }
     if (sdlFormat == SDL_PIXELFORMAT_IYUV) {
         if (f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0)
             return SDL_UpdateYUVTexture(m_texture, nullptr, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
@@ -290,6 +279,20 @@ int SdlRenderer::UploadTexture(const AVFrame* f) {
     if (m_flipped)
         return SDL_UpdateTexture(m_texture, nullptr, f->data[0] + f->linesize[0] * (f->height - 1), -f->linesize[0]);
     return SDL_UpdateTexture(m_texture, nullptr, f->data[0], f->linesize[0]);
+}
+
+int SdlRenderer::UploadConverted(const AVFrame* f, int w, int h, Uint32 textureFormat) {
+    // Blended as the picture's own format is (the four with alpha); YUV is opaque.
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    if (!ReallocTexture(&m_texture, textureFormat, PictureScaler::PaddedWidth(w), h, BlendModeOf(format))) return -1;
+    m_source = SDL_Rect{0, 0, w, h};
+    m_flipped = false;  // swscale reads a bottom-up picture upright
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) < 0) return -1;
+    const bool ok = m_scaler.Convert(f, w, h, PackedFormatOf(textureFormat), static_cast<uint8_t*>(pixels), pitch);
+    SDL_UnlockTexture(m_texture);
+    return ok ? 0 : -1;
 }
 
 bool SdlRenderer::UploadOverlay(const OverlayImage& overlay) {

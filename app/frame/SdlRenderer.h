@@ -18,8 +18,9 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
-#include <libswscale/swscale.h>
 }
+
+#include "app/frame/PictureScaler.h"
 
 // One row of the texture-format table.
 struct TextureFormatEntry {
@@ -65,6 +66,9 @@ public:
     // SDL format of an FFmpeg pixel format; SDL_PIXELFORMAT_UNKNOWN when the
     // table does not have it (the picture is then converted to BGRA).
     static Uint32 SdlFormatOf(AVPixelFormat format);
+    // The FFmpeg format of a packed SDL format in the table; NONE for YUV
+    // and formats it does not have.
+    static AVPixelFormat PackedFormatOf(Uint32 sdlFormat);
     // SDL_BLENDMODE_BLEND for the four 32-bit formats with alpha, else NONE.
     static SDL_BlendMode BlendModeOf(AVPixelFormat format);
     static SDL_Rect DisplayRect(int x0, int y0, int areaW, int areaH, int picW, int picH, AVRational pixelAspect);
@@ -89,10 +93,20 @@ public:
     SDL_Renderer* Renderer() const { return m_renderer; }
     const SDL_RendererInfo& Info() const { return m_info; }
 
+    // Whether the renderer draws with the CPU (SDL's software renderer, or
+    // OpenGL on a CPU rasteriser): the picture is then scaled and converted
+    // to the size it is shown at before it is uploaded, not at draw time.
+    // False also when the renderer takes no packed 32-bit format.
+    bool ScalesBeforeUpload() const { return m_cpuFormat != SDL_PIXELFORMAT_UNKNOWN; }
+
     // Puts the picture into the video texture (reused while format and size
-    // stay); 0 or -1.
-    int UploadTexture(const AVFrame* frame);
+    // stay); 0 or -1. shownW x shownH: the size of the rectangle it is drawn
+    // into (before any turn); where the renderer draws with the CPU the
+    // texture has that size, so that drawing it scales nothing.
+    int UploadTexture(const AVFrame* frame, int shownW, int shownH);
     SDL_Texture* VideoTexture() const { return m_texture; }
+    // The part of the video texture that holds the picture (null: all of it).
+    const SDL_Rect* TextureSource() const { return m_source.w > 0 ? &m_source : nullptr; }
     // The last picture came bottom row first (negative line sizes): it is
     // uploaded from its last row and must be drawn flipped back.
     bool TextureFlipped() const { return m_flipped; }
@@ -105,6 +119,13 @@ private:
     // Whether the renderer (made on this thread) is OpenGL drawn by the CPU.
     static bool DrawsOnTheCpu(SDL_Renderer* renderer);
     static int SoftwareDriverIndex();
+    // The packed format a picture converted on the CPU is uploaded in: the
+    // software renderer's window format (its copy is then a plain copy), or
+    // the first packed format the renderer takes; UNKNOWN when none fits.
+    Uint32 CpuTextureFormat() const;
+    // The picture scaled and converted by swscale to w x h in the texture's
+    // format, into the left of a texture as wide as swscale may write.
+    int UploadConverted(const AVFrame* frame, int w, int h, Uint32 textureFormat);
     bool ReallocTexture(SDL_Texture** texture, Uint32 format, int w, int h, SDL_BlendMode blend);
 
     SDL_Window* m_window = nullptr;
@@ -112,6 +133,8 @@ private:
     SDL_RendererInfo m_info{};
     SDL_Texture* m_texture = nullptr;
     SDL_Texture* m_overlay = nullptr;
-    SwsContext* m_sws = nullptr;
+    PictureScaler m_scaler;
+    Uint32 m_cpuFormat = SDL_PIXELFORMAT_UNKNOWN;  // set where the renderer draws with the CPU
+    SDL_Rect m_source{0, 0, 0, 0};
     bool m_flipped = false;
 };

@@ -67,10 +67,18 @@ protected:
     }
     void TearDown() override {
         feeder.stop();
+        av_frame_free(&phonePicture);
         if (play) play->StopRender();
         host.reset();
     }
     void PushPicture() {
+        if (phonePicture) {  // a phone-sized picture to the video window only
+            AVFrame* shown = av_frame_clone(phonePicture);
+            shown->pts = pts;
+            xt::Push(frame->VideoCache(), shown);
+            pts += 40000;
+            return;
+        }
         AVFrame* recorded = xt::MakeQuadrantFrame(AV_PIX_FMT_YUV420P, kPictureW, kPictureH, pts);
         frame->RecordCache().GetVideoSink()->PushFrame(recorded);
         av_frame_free(&recorded);
@@ -128,6 +136,7 @@ protected:
     SDlgPlayWnd* play = nullptr;
     QTimer feeder;
     int64_t pts = 0;
+    AVFrame* phonePicture = nullptr;  // pushed in place of the quadrants when set
 };
 
 // The buttons are pictures with states, not tick boxes: a dark icon above the
@@ -251,6 +260,30 @@ TEST_F(FrameToolbarXvfb, FullScreenAndBackKeepTheNativeWindowAndThePicture) {
 }
 
 // The mouse over the picture's native window counts as the frame's own.
+// In full screen a phone-sized picture is drawn at the screen's size as a
+// reference scaling of it looks (the bars over the picture's top and bottom
+// edges are left out).
+TEST_F(FrameToolbarXvfb, FullScreenShowsThePictureAsAReferenceScalingOfIt) {
+    phonePicture = xt::MakeWaveFrame(1080, 2400);
+    ASSERT_NE(phonePicture, nullptr);
+    Normal(L"btn_max")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return Bar().IsFullScreen(); }));
+    const QRect screen = frame->GetHostWidget()->screen()->geometry();
+    xt::PictureError e;
+    QRect shown;
+    EXPECT_TRUE(PumpUntil([&] {
+        const CRect video(play->GetVideoRect());
+        shown = QRect(video.left, video.top, video.Width(), video.Height());
+        if (shown.height() < screen.height() * 9 / 10) return false;  // not drawn at the screen's size yet
+        const QRect middle(shown.left(), shown.top() + shown.height() / 6, shown.width(), shown.height() * 2 / 3);
+        e = xt::CompareWithReference(xt::Grab(play->GetSurface()), shown, 0, phonePicture, middle);
+        return e.inside < 4.0;
+    })) << "picture at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+        << ", mean error " << e.inside;
+    ::SendMessageW(frame->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Bar().IsFullScreen(); }));
+}
+
 TEST_F(FrameToolbarXvfb, MouseOverThePictureDrivesTheFullScreenBarAndEndsTheMoveTip) {
     QWidget* surface = play->GetSurface();
     auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton b) {

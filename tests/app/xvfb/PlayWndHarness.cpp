@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <SDL2/SDL.h>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +171,129 @@ AVFrame* MakeBottomUp(const AVFrame* src) {
         f->linesize[p] = -bytes;
     }
     return f;
+}
+
+namespace {
+
+// BT.709, limited range, 8 bits: what the phones' streams mostly are.
+void ToYuv709(double r, double g, double b, double* y, double* u, double* v) {
+    *y = 16 + (0.2126 * r + 0.7152 * g + 0.0722 * b) * 219 / 255;
+    *u = 128 + (-0.1146 * r - 0.3854 * g + 0.5 * b) * 224 / 255;
+    *v = 128 + (0.5 * r - 0.4542 * g - 0.0458 * b) * 224 / 255;
+}
+
+uint8_t Byte(double x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x + 0.5); }
+
+// The picture's pixels in RGB at full size, from its stored planes.
+std::vector<uint8_t> WaveRgb(const AVFrame* f) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(f->width) * f->height * 3);
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x) {
+            const double yy = (f->data[0][y * f->linesize[0] + x] - 16) * 255.0 / 219;
+            const double cb = (f->data[1][(y / 2) * f->linesize[1] + x / 2] - 128) * 255.0 / 224;
+            const double cr = (f->data[2][(y / 2) * f->linesize[2] + x / 2] - 128) * 255.0 / 224;
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * f->width + x) * 3];
+            p[0] = Byte(yy + 1.5748 * cr);
+            p[1] = Byte(yy - 0.1873 * cb - 0.4681 * cr);
+            p[2] = Byte(yy + 1.8556 * cb);
+        }
+    return rgb;
+}
+
+}  // namespace
+
+AVFrame* MakeWaveFrame(int w, int h, int64_t pts) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    f->pts = pts;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    f->color_range = AVCOL_RANGE_MPEG;
+    f->colorspace = AVCOL_SPC_BT709;
+    auto colour = [w, h](int x, int y, double* r, double* g, double* b) {
+        const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+        *r = 30 + 190 * u;
+        *g = 30 + 190 * v;
+        *b = 128 + 90 * std::sin(6.2831853 * 3 * u) * std::cos(6.2831853 * 4 * v);
+    };
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2) {
+            double su = 0, sv = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    double r, g, b, Y, U, V;
+                    colour(x + dx, y + dy, &r, &g, &b);
+                    ToYuv709(r, g, b, &Y, &U, &V);
+                    f->data[0][(y + dy) * f->linesize[0] + x + dx] = Byte(Y);
+                    su += U;
+                    sv += V;
+                }
+            f->data[1][(y / 2) * f->linesize[1] + x / 2] = Byte(su / 4);
+            f->data[2][(y / 2) * f->linesize[2] + x / 2] = Byte(sv / 4);
+        }
+    return f;
+}
+
+std::pair<double, double> Unturn(double u, double v, int r) {
+    switch (r) {
+    case 1:
+        return {v, 1 - u};
+    case 2:
+        return {1 - u, 1 - v};
+    case 3:
+        return {1 - v, u};
+    default:
+        return {u, v};
+    }
+}
+
+PictureError CompareWithReference(const QImage& shot, const QRect& shown, int rotation, const AVFrame* f,
+                                  const QRect& within) {
+    PictureError e;
+    if (shot.isNull() || shown.isEmpty() || !f) return {255, 255};
+    const std::vector<uint8_t> rgb = WaveRgb(f);
+    const bool odd = (rotation & 1) != 0;
+    // Half the footprint of one screen pixel, in picture pixels.
+    const double halfX = 0.5 * f->width / (odd ? shown.height() : shown.width());
+    const double halfY = 0.5 * f->height / (odd ? shown.width() : shown.height());
+    double inside = 0, outside = 0;
+    long insideCount = 0, outsideCount = 0;
+    for (int sy = 0; sy < shot.height(); ++sy)
+        for (int sx = 0; sx < shot.width(); ++sx) {
+            if (!within.isNull() && !within.contains(sx, sy)) continue;
+            const QRgb got = shot.pixel(sx, sy);
+            if (!shown.contains(sx, sy)) {
+                outside += (qRed(got) + qGreen(got) + qBlue(got)) / 3.0;
+                ++outsideCount;
+                continue;
+            }
+            const auto [pu, pv] =
+                Unturn((sx - shown.x() + 0.5) / shown.width(), (sy - shown.y() + 0.5) / shown.height(), rotation);
+            const double px = pu * f->width, py = pv * f->height;
+            const int x0 = std::max(0, static_cast<int>(std::floor(px - halfX))),
+                      x1 = std::min(f->width - 1, static_cast<int>(std::ceil(px + halfX)) - 1);
+            const int y0 = std::max(0, static_cast<int>(std::floor(py - halfY))),
+                      y1 = std::min(f->height - 1, static_cast<int>(std::ceil(py + halfY)) - 1);
+            double sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int y = y0; y <= std::max(y0, y1); ++y)
+                for (int x = x0; x <= std::max(x0, x1); ++x) {
+                    const uint8_t* p = &rgb[(static_cast<size_t>(y) * f->width + x) * 3];
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                    ++n;
+                }
+            inside += (std::abs(qRed(got) - sum[0] / n) + std::abs(qGreen(got) - sum[1] / n) +
+                       std::abs(qBlue(got) - sum[2] / n)) /
+                      3;
+            ++insideCount;
+        }
+    e.inside = insideCount ? inside / insideCount : 255;
+    e.outside = outsideCount ? outside / outsideCount : 0;
+    return e;
 }
 
 AVFrame* MakeSolidFrame(QColor color, int w, int h, int64_t pts) {

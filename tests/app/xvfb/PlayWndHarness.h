@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -46,6 +47,26 @@ AVFrame* MakeQuadrantFrame(AVPixelFormat format, int w, int h, int64_t pts = 0);
 // The same picture stored bottom row first (negative line sizes), as some
 // decoders and filters hand it over. BGRA or YUV420P.
 AVFrame* MakeBottomUp(const AVFrame* picture);
+// A w x h (multiples of 4) picture like a phone's stream, YUV420P in BT.709
+// limited range: red rises left to right, green top to bottom, and blue
+// waves in soft bands a few hundred pixels apart. Any fair scaling of it
+// looks alike; one drawn shifted, stretched, turned, flipped or in other
+// colours differs from it almost everywhere.
+AVFrame* MakeWaveFrame(int w, int h, int64_t pts = 0);
+// (u, v) on screen -> (u, v) in the picture, for a picture turned r quarter
+// turns clockwise.
+std::pair<double, double> Unturn(double u, double v, int r);
+// The mean difference per colour channel (0..255) between the shot inside
+// `shown` and a reference scaling of the picture (a box average over each
+// screen pixel's footprint, colours by the BT.709 formulas) turned r quarter
+// turns, and the mean brightness of the shot outside `shown`. Only pixels in
+// `within` count when it is given (parts a window may cover are left out).
+struct PictureError {
+    double inside = 0;
+    double outside = 0;
+};
+PictureError CompareWithReference(const QImage& shot, const QRect& shown, int rotation, const AVFrame* wavePicture,
+                                  const QRect& within = QRect());
 // A picture of one colour (BGRA).
 AVFrame* MakeSolidFrame(QColor color, int w, int h, int64_t pts = 0);
 // Hands the picture to the cache as the decoder does (the frame is freed).

@@ -41,21 +41,6 @@ using xt::PumpUntil;
 
 constexpr int kWait = 30000;  // bounds a hang only
 
-// (u, v) on screen -> (u, v) in the picture, for a picture turned r quarter
-// turns clockwise.
-std::pair<double, double> Unturn(double u, double v, int r) {
-    switch (r) {
-    case 1:
-        return {v, 1 - u};
-    case 2:
-        return {1 - u, 1 - v};
-    case 3:
-        return {1 - v, u};
-    default:
-        return {u, v};
-    }
-}
-
 struct Check {
     int x, y;
     QColor want;
@@ -66,7 +51,7 @@ std::vector<Check> QuadrantChecks(const SDL_Rect& rc, int r) {
     std::vector<Check> out;
     for (double v : {0.25, 0.75})
         for (double u : {0.25, 0.75}) {
-            auto [pu, pv] = Unturn(u, v, r);
+            auto [pu, pv] = xt::Unturn(u, v, r);
             out.push_back({rc.x + static_cast<int>(u * rc.w), rc.y + static_cast<int>(v * rc.h), xt::QuadrantColor(pu, pv)});
         }
     return out;
