@@ -31,6 +31,7 @@
 #include "platform/WinMessage.h"
 #include "platform/qt/CQtClipboard.h"
 #include "platform/qt/CQtWindowBackend.h"
+#include "platform/qt/DesktopScale.h"
 #include "platform/qt/QtAppHost.h"
 #include "platform/qt/QtSystemMetrics.h"
 #include "shell/crash/CBLLDumpCatchUpload.h"
@@ -73,9 +74,9 @@ int main(int, char** argv) {
     // Before anything: one allocator arena, or every ended session's threads
     // leave what they freed resident.
     platform::RunWithOneAllocatorArena(argv);
-    // Before any QApplication: one scaling only (the toolkit's), and the web
-    // engine's process set-up.
-    DisableQtHighDpiScaling();
+    // Before any QApplication: one scaling only (the toolkit's, with the
+    // desktop's scale), and the web engine's process set-up.
+    TakeDesktopScaleWish();
 #if TOVANEL_WITH_WEBVIEW
     SOUI::WkePrepareProcess();
     Step("start", "web engine process set-up");

@@ -1,5 +1,7 @@
 #include "platform/ProcessSpawn.h"
 
+#include "platform/ChildEnvironment.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -120,7 +120,8 @@ int SpawnedProcess::Spawn(const std::vector<std::string>& argv, const SpawnStdio
     posix_spawnattr_setflags(&rec.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), environ);
+    ChildEnvironment env;
+    const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), env.Get());
     if (err != 0) return err;
     m_pid = pid;
     m_reaped = false;
@@ -157,6 +158,7 @@ int SpawnedProcess::SpawnTiedToParent(const std::vector<std::string>& argv, cons
     const int sources[3] = {stdio.in >= 0 ? stdio.in : devNull, stdio.out >= 0 ? stdio.out : devNull,
                             stdio.err >= 0 ? stdio.err : devNull};
     const pid_t parent = getpid();
+    ChildEnvironment env;
     sigset_t none;
     sigemptyset(&none);
 
@@ -181,7 +183,7 @@ int SpawnedProcess::SpawnTiedToParent(const std::vector<std::string>& argv, cons
         }
         // Whatever a library opened without close-on-exec stays behind too.
         syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-        execve(path.c_str(), args.data(), environ);
+        execve(path.c_str(), args.data(), env.Get());
         const int err = errno;
         (void)!write(report[1], &err, sizeof(err));
         _exit(127);

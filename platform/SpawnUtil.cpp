@@ -1,13 +1,13 @@
 #include "platform/SpawnUtil.h"
 
+#include "platform/ChildEnvironment.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-extern char** environ;
 
 namespace SpawnUtil {
 namespace {
@@ -39,7 +39,8 @@ int RunAndWait(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    platform::ChildEnvironment env;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.Get());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? Wait(pid) : -1;
 }
@@ -54,10 +55,11 @@ bool StartDetached(const std::vector<std::string>& args) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    platform::ChildEnvironment env;
     pid_t pid = fork();
     if (pid == 0) {
         pid_t grandchild = -1;
-        int rc = posix_spawnp(&grandchild, argv[0], &actions, &attr, argv.data(), environ);
+        int rc = posix_spawnp(&grandchild, argv[0], &actions, &attr, argv.data(), env.Get());
         _exit(rc == 0 ? 0 : 127);
     }
     posix_spawn_file_actions_destroy(&actions);

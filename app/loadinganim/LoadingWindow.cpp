@@ -9,10 +9,10 @@ namespace {
 constexpr int kMaxLine = 4096;
 }  // namespace
 
-LoadingWindow::LoadingWindow() {
+LoadingWindow::LoadingWindow(int scale) : m_scale(std::max(100, scale)) {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QString::fromUtf8("Tovanel投屏"));
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kWidth * m_scale / 100, kHeight * m_scale / 100);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -58,13 +58,17 @@ void LoadingWindow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), BackgroundColor());
     p.setPen(QColor(0xD0, 0xD7, 0xE2));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+    // The rest is laid out at 100 % and drawn at the scale, text at its
+    // scaled size (sharp, not a magnified picture).
+    p.scale(m_scale / 100.0, m_scale / 100.0);
+    const int layoutWidth = kWidth;
 
     QFont title = font();
     title.setPixelSize(26);
     title.setBold(true);
     p.setFont(title);
     p.setPen(QColor(0x1F, 0x2D, 0x3D));
-    p.drawText(QRect(0, 60, width(), 50), Qt::AlignCenter, QString::fromUtf8("Tovanel投屏"));
+    p.drawText(QRect(0, 60, layoutWidth, 50), Qt::AlignCenter, QString::fromUtf8("Tovanel投屏"));
 
     const QRect bar = BarRect();
     p.fillRect(bar, TrackColor());
@@ -75,7 +79,7 @@ void LoadingWindow::paintEvent(QPaintEvent*) {
     status.setPixelSize(14);
     p.setFont(status);
     p.setPen(QColor(0x66, 0x66, 0x66));
-    const QRect statusRect(20, bar.bottom() + 14, width() - 40, 24);
+    const QRect statusRect(20, bar.bottom() + 14, layoutWidth - 40, 24);
     p.drawText(statusRect, Qt::AlignCenter,
                p.fontMetrics().elidedText(m_state, Qt::ElideRight, statusRect.width()));
 }

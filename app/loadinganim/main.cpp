@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "app/loadinganim/LoadingWindow.h"
-#include "platform/qt/QtAppHost.h"
+#include "platform/qt/DesktopScale.h"
 
 namespace {
 
@@ -48,15 +48,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --pipename <socket> --pid <pid> --resoure_dir <folder>\n", argv[0]);
         return 2;
     }
-    // The toolkit's own DPI steps are the program's only scaling.
-    DisableQtHighDpiScaling();
+    // The program's one scale, taken from the desktop the same way (the
+    // program hands its children the user's scale variables).
+    TakeDesktopScaleWish();
     QApplication app(argc, argv);
+    ReadDesktopScale();
 
-    LoadingWindow window;
+    LoadingWindow window(DesktopScaleStep());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        window.move(area.x() + (area.width() - LoadingWindow::kWidth) / 2,
-                    area.y() + (area.height() - LoadingWindow::kHeight) / 2);
+        window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
     }
     window.show();
 

@@ -114,9 +114,15 @@ BOOL CMainDlg::OwnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
     case WM_TIMER:
         return OnTimer(static_cast<UINT_PTR>(wp));
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        // The desktop's scale first: the first-use questions run as modal
+        // boxes inside OnInitDialog, and the window shows while they wait.
+        // The base's DPI map later finds the scale taken and does nothing.
+        LRESULT ignored = 0;
+        ProcessDpiMessage(m_hWnd, WM_INITDIALOG, wp, lp, ignored);
         OnInitDialog();
         return FALSE;
+    }
     case WM_CLOSE:
         OnClose();
         return TRUE;

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/qt/DesktopScale.h"
+
 namespace qtwindow {
 
 RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
@@ -31,7 +33,10 @@ void ResizeWholeWindow(QWidget* w, int cx, int cy) {
     w->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
 }
 
+// The process's one scale as a DPI, whichever screen the window is on; the
+// screen's own only where no scale was taken (a test's own QApplication).
 UINT EffectiveDpi(const QScreen* screen) {
+    if (const int percent = DesktopScalePercent(); percent > 0) return static_cast<UINT>((percent * 96 + 50) / 100);
     if (!screen) return 96;
     return static_cast<UINT>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
 }

@@ -41,25 +41,29 @@ TEST(LoadingWindowTest, LinesAreAppliedAsTheyCompleteWhateverTheirPieces) {
     EXPECT_EQ(window.Progress(), 8);
 }
 
-TEST(LoadingWindowTest, TheBarIsFilledInProportionToTheProgress) {
+TEST(LoadingWindowTest, TheBarIsFilledInProportionToTheProgressAtEveryScale) {
     EnsureQApplication();
-    for (int percent : {0, 25, 60, 100}) {
-        SCOPED_TRACE(percent);
-        LoadingWindow window;
-        window.Feed(QByteArray("progress:") + QByteArray::number(percent) + "\n");
-        const QImage img = window.grab().toImage();
-        ASSERT_EQ(img.size(), QSize(LoadingWindow::kWidth, LoadingWindow::kHeight));
-        const QRect bar = LoadingWindow::BarRect();
-        const int y = bar.center().y();
-        int filled = 0, track = 0;
-        for (int x = bar.left(); x <= bar.right(); ++x) {
-            const QColor c(img.pixel(x, y));
-            if (c == LoadingWindow::FillColor()) ++filled;
-            else if (c == LoadingWindow::TrackColor()) ++track;
+    for (int scale : {100, 150}) {
+        for (int percent : {0, 25, 60, 100}) {
+            SCOPED_TRACE(::testing::Message() << percent << " % at scale " << scale);
+            LoadingWindow window(scale);
+            window.Feed(QByteArray("progress:") + QByteArray::number(percent) + "\n");
+            const QImage img = window.grab().toImage();
+            ASSERT_EQ(img.size(), QSize(LoadingWindow::kWidth * scale / 100, LoadingWindow::kHeight * scale / 100));
+            const QRect at100 = LoadingWindow::BarRect();
+            const QRect bar(at100.x() * scale / 100, at100.y() * scale / 100, at100.width() * scale / 100,
+                            at100.height() * scale / 100);
+            const int y = bar.center().y();
+            int filled = 0, track = 0;
+            for (int x = bar.left(); x <= bar.right(); ++x) {
+                const QColor c(img.pixel(x, y));
+                if (c == LoadingWindow::FillColor()) ++filled;
+                else if (c == LoadingWindow::TrackColor()) ++track;
+            }
+            EXPECT_NEAR(filled, at100.width() * percent / 100 * scale / 100, 1);
+            EXPECT_EQ(filled + track, bar.width());
+            EXPECT_EQ(QColor(img.pixel(bar.left() - 5, y)), LoadingWindow::BackgroundColor());
         }
-        EXPECT_EQ(filled, bar.width() * percent / 100);
-        EXPECT_EQ(filled + track, bar.width());
-        EXPECT_EQ(QColor(img.pixel(bar.left() - 5, y)), LoadingWindow::BackgroundColor());
     }
 }
 

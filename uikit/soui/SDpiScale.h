@@ -9,9 +9,10 @@ namespace SOUI {
 // 300 and above -> 300).
 int NormalizeScale(int scale);
 
-// The window's DPI x 100 / 96 (integer division); 100 when it cannot be read.
-// A test override, when set, is returned instead (the offscreen platform
-// always reports 96 dpi).
+// The window's scale in percent of 96 dpi: the process's one scale, taken
+// from the desktop at start (platform/qt/DesktopScale.h), the same for every
+// window; without one, the window's DPI x 100 / 96 (integer division), 100
+// when it cannot be read. A test override, when set, is returned instead.
 int GetWindowDpiScale(HWND hwnd);
 // percent > 0 sets the override; 0 removes it.
 void SetDpiScaleOverride(int percent);

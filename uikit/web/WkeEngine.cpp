@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QString>
 #include <QWebEngineProfile>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "foundation/utility/PathUtil.h"
 #include "foundation/window/CSysSpecialFolder.h"
+#include "platform/qt/DesktopScale.h"
 
 namespace SOUI {
 
@@ -60,8 +60,7 @@ int WkeLoadApi(const void*) {
 
 void WkeInit() {
     WkeLoadApi(nullptr);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        g_dpiPercent = static_cast<int>(s->logicalDotsPerInchX()) * 100 / 96;
+    g_dpiPercent = DesktopScalePercent() > 0 ? DesktopScalePercent() : 100;
 }
 
 void WkeShutdown() {

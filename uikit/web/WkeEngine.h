@@ -27,7 +27,7 @@ void WkeShutdown();
 
 // True between a successful WkeLoadApi and WkeShutdown.
 bool WkeIsLoaded();
-// GetDeviceCaps-style horizontal DPI x 100 / 96 (96 dpi gives 100), from WkeInit.
+// The process's one scale in percent (96 dpi gives 100), from WkeInit.
 int WkeGetProcessDpiPercent();
 // The profile of every view; null while the engine is not loaded.
 QWebEngineProfile* WkeGetProfile();

@@ -357,11 +357,17 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
                                    std::string& why) {
     if (!program.Start(pair.In("pc", {install.Path("tovanel")}), Environment())) return why = "no start", false;
     if (!x.WaitWindow("Tovanel投屏", program.Pid(), 60000)) return why = "no main window", false;
-    const bool driven = driver.Open(world.RuntimeDir(), kDriverName, 30000);
+    const bool driven = OpenDriver(30000);
     x.SaveScreen(ArtefactDir() / "e2e-main-window.png");
     if (!driven) return why = "no test driver", false;
     // A first run shows the companion app's install guide: the user says it is installed.
     if (!AnswerInstallGuide(program, x, why)) return false;
+    return ConnectFromDeviceList(program, x, why);
+}
+
+bool CablePhoneRun::OpenDriver(int ceilingMs) { return driver.Open(world.RuntimeDir(), kDriverName, ceilingMs); }
+
+bool CablePhoneRun::ConnectFromDeviceList(ProgramProcess& program, XServer& x, std::string& why, double light) {
     // The device list, and the phone's row there: its connect button.
     int rx = 0, ry = 0, rw = 0, rh = 0;
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
@@ -397,7 +403,7 @@ bool CablePhoneRun::StartAndMirror(ProgramProcess& program, const testsupport::N
     int fx = 0, fy = 0, fw = 0, fh = 0;
     const bool shown = testsupport::WaitUntil([&] {
         return driver.WaitRect("find real_phone", fx, fy, fw, fh, 1000) &&
-               ColourfulPixels(x.Grab(fx, fy, fw, fh)) > fw * fh / 10;
+               ColourfulPixels(x.Grab(fx, fy, fw, fh), light) > fw * fh / 10;
     });
     // A failure's picture keeps a name of its own: later passing runs would overwrite the usual one.
     x.SaveScreen(ArtefactDir() / (shown ? "e2e-mirror-frame.png" : "e2e-mirror-frame-no-picture.png"));

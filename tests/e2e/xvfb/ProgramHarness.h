@@ -171,6 +171,12 @@ public:
     // phone's connect button clicked. True once the frame shows the phone's
     // picture; otherwise false with the reason in `why`.
     bool StartAndMirror(ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x, std::string& why);
+    // The steps of StartAndMirror for a test that starts the program itself:
+    // the test driver opened (retried until ceilingMs), and, past the install
+    // guide, the phone connected from the device list until its picture shows
+    // (light: as for FrameShowsPicture; a first session shows its move tip over it).
+    bool OpenDriver(int ceilingMs);
+    bool ConnectFromDeviceList(ProgramProcess& program, XServer& x, std::string& why, double light = 1.0);
     // Clicks the install guide's 我已安装 (shown at a first run) once the main
     // window is where the program says; false with the reason in `why` when
     // the window is elsewhere or the guide stayed.
