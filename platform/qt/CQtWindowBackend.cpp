@@ -27,6 +27,7 @@
 
 #include "platform/LastError.h"
 #include "platform/qt/CMessageLoop.h"
+#include "platform/qt/X11Stacking.h"
 #include "platform/qt/X11WindowPlace.h"
 
 namespace {
@@ -663,6 +664,7 @@ void CQtWindowBackend::Install() {
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (app) {
             InstallX11WindowPlaceRepair();
+            InstallX11OwnedWindowStacking();
             QObject* context = impl->uiQueue->waker;
             auto watch = [impl, context](QScreen* screen) {
                 QObject::connect(screen, &QScreen::geometryChanged, context,
@@ -1214,6 +1216,7 @@ HWND CQtWindowBackend::SetParent(HWND child, HWND newParent) {
             } else if (w->windowHandle()) {
                 if (pw) pw->window()->winId();
                 w->windowHandle()->setTransientParent(pw ? pw->window()->windowHandle() : nullptr);
+                UpdateShownWindowOwner(w);
             }
             if (shown && !w->isVisible()) w->show();
             d->Publish(*e);
