@@ -1,5 +1,7 @@
 #include "platform/qt/X11Stacking.h"
 
+#include "platform/qt/X11Compositing.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
@@ -14,7 +16,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -230,12 +231,4 @@ void UpdateShownWindowOwner(QWidget* window) {
     else
         XDeleteProperty(display, window->winId(), XA_WM_TRANSIENT_FOR);
     XFlush(display);
-}
-
-bool IsWindowManagerRunning() {
-    Display* display = X11Display();
-    if (!display) return false;
-    const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, name.c_str(), False);
-    return selection != None && XGetSelectionOwner(display, selection) != None;
 }

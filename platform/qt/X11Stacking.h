@@ -31,7 +31,3 @@ void MarkModalDialog(QWidget* window);
 // A shown top-level window's owner changed (its transient parent): the
 // manager learns it now (Qt writes WM_TRANSIENT_FOR only when it maps a window).
 void UpdateShownWindowOwner(QWidget* window);
-
-// Whether a window manager manages the screen (someone owns WM_S<screen>).
-// False where the desktop is not X11.
-bool IsWindowManagerRunning();

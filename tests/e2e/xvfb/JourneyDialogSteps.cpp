@@ -47,6 +47,16 @@ bool HasKeyboard(XServer& x, XWindowId w) {
     return focus == w;
 }
 
+// No client holds the keyboard grabbed (a manager's window cycle does while
+// it runs). Asked by grabbing it for an instant.
+bool KeyboardFree(XServer& x) {
+    const int grabbed = XGrabKeyboard(x.Get(), DefaultRootWindow(x.Get()), False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabKeyboard(x.Get(), CurrentTime);
+    XSync(x.Get(), False);
+    return grabbed == GrabSuccess;
+}
+
 std::string Name(XWindowId w) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", w);
@@ -127,8 +137,13 @@ void AltTabKeepsDialog(XServer& x, pid_t pid, const ModalWindows& w) {
                                       std::chrono::seconds(30))
                   .exitCode,
               0);
+    // The manager's window cycle holds the keyboard until it has activated
+    // the window it chose: only then is its outcome the user's.
     std::string problem;
-    const bool onTop = testsupport::WaitUntil([&] { return (problem = DialogOnTopProblem(x, pid, w)).empty(); });
+    const bool onTop = testsupport::WaitUntil([&] {
+        problem = KeyboardFree(x) ? DialogOnTopProblem(x, pid, w) : " the window cycle still holds the keyboard;";
+        return problem.empty();
+    });
     if (!onTop) SaveScreen(x, "dialog-after-alt-tab");
     EXPECT_TRUE(onTop) << "after Alt+Tab:" << problem;
 }

@@ -96,7 +96,12 @@ TEST_P(ModalAndFullScreen, FirstStartQuestionsStayAboveTheirCover) {
     ASSERT_NE(main, 0u) << program.Output();
     ModalWindows w;
     ASSERT_NO_FATAL_FAILURE(QuestionHoldsThrough(program, main, {}, w));
-    ASSERT_NO_FATAL_FAILURE(EscAnswers(program, w));
+    // 确认 clicked once answers it.
+    ASSERT_TRUE(run->Click(CablePhoneRun::In("find btn_ok", w.dialog)));
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto shown = x.ShownWindows(program.Pid());
+        return std::find(shown.begin(), shown.end(), w.dialog) == shown.end();
+    })) << "the click on 确认 did not reach the question\n" << x.Describe(program.Pid());
     int code = -2;
     ASSERT_TRUE(CloseMainWindowAndWaitExit(x, main, program, &code)) << program.Output();
 }
