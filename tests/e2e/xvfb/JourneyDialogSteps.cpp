@@ -89,6 +89,7 @@ std::string DialogOnTopProblem(XServer& x, pid_t pid, const ModalWindows& w) {
     std::string problem;
     if (dialog < 0 || cover < 0 || dialog < cover) problem += " the dialog is not above its cover;";
     if (owner >= 0 && cover >= 0 && cover < owner) problem += " the cover is not above the owner;";
+    if (owner >= 0 && dialog >= 0 && dialog < owner) problem += " the dialog is not above the owner;";
     Box d;
     if (x.Geometry(w.dialog, d.x, d.y, d.w, d.h)) {
         // The message panel is white; under the cover it would be grey.
@@ -108,16 +109,17 @@ void ClickBesideDialog(XServer& x, pid_t pid, const ModalWindows& w, const std::
     ASSERT_TRUE(x.Geometry(w.cover, cover.x, cover.y, cover.w, cover.h));
     ASSERT_TRUE(x.Geometry(w.dialog, dialog.x, dialog.y, dialog.w, dialog.h));
     struct Spot {
-        std::string what;
+        std::string what, file;
         int x, y;
     };
     // The cover near its top left corner (the owner's caption lies under it)
     // and the greyed owner's middle left of the dialog.
-    std::vector<Spot> spots = {{"the cover", cover.x + 20, cover.y + 20},
-                               {"the greyed owner", (cover.x + dialog.x) / 2, cover.y + cover.h / 2}};
+    std::vector<Spot> spots = {{"the cover", "cover", cover.x + 20, cover.y + 20},
+                               {"the greyed owner", "owner", (cover.x + dialog.x) / 2, cover.y + cover.h / 2}};
     for (XWindowId b : blocked) {
         Box r;
-        if (x.Geometry(b, r.x, r.y, r.w, r.h)) spots.push_back({"the blocked window " + Name(b), r.x + r.w / 2, r.y + 20});
+        if (x.Geometry(b, r.x, r.y, r.w, r.h))
+            spots.push_back({"the blocked window " + Name(b), "blocked-" + Name(b), r.x + r.w / 2, r.y + 20});
     }
     for (const Spot& s : spots) {
         ASSERT_FALSE(s.x >= dialog.x && s.x < dialog.x + dialog.w && s.y >= dialog.y && s.y < dialog.y + dialog.h)
@@ -125,7 +127,7 @@ void ClickBesideDialog(XServer& x, pid_t pid, const ModalWindows& w, const std::
         ASSERT_TRUE(ClickAt(s.x, s.y));
         std::string problem;
         const bool onTop = testsupport::WaitUntil([&] { return (problem = DialogOnTopProblem(x, pid, w)).empty(); });
-        if (!onTop) SaveScreen(x, "dialog-after-click-on-" + s.what.substr(4, 5));
+        if (!onTop) SaveScreen(x, "dialog-after-click-on-" + s.file);
         EXPECT_TRUE(onTop) << "after a click on " << s.what << " at " << s.x << "," << s.y << ":" << problem;
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
 #include "support/WindowManagerRun.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -52,16 +55,47 @@ protected:
         return run->driver.WaitRect(request, rx, ry, rw, rh, ceilingMs);
     }
 
+    static std::string Properties(XWindowId w) {
+        return testsupport::RunProcess({"xprop", "-id", std::to_string(w), "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_STATE", "WM_HINTS"},
+                                       std::chrono::seconds(30))
+            .output;
+    }
+    static std::string Hex(XWindowId w) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", w);
+        return text;
+    }
+
     // The question is on the screen above its cover and has the keyboard;
     // clicks beside it (and Alt+Tab under a manager) keep it so.
     void QuestionHoldsThrough(ProgramProcess& program, XWindowId owner, const std::vector<XWindowId>& blocked,
                               ModalWindows& w) {
         std::string why;
         ASSERT_TRUE(FindModalWindows(x, run->driver, program.Pid(), kQuestion, owner, w, why)) << why;
+        // What tells a window manager to keep them so: owner <- cover <- dialog,
+        // a modal dialog, a cover listed nowhere.
+        const std::string dialog = Properties(w.dialog), cover = Properties(w.cover);
+        EXPECT_NE(dialog.find("WM_TRANSIENT_FOR(WINDOW): window id # " + Hex(w.cover)), std::string::npos) << dialog;
+        EXPECT_NE(dialog.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << dialog;
+        EXPECT_NE(dialog.find("_NET_WM_STATE_MODAL"), std::string::npos) << dialog;
+        EXPECT_NE(cover.find("WM_TRANSIENT_FOR(WINDOW): window id # " + Hex(owner)), std::string::npos) << cover;
+        EXPECT_NE(cover.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << cover;
+        EXPECT_NE(cover.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << cover;
+        EXPECT_NE(cover.find("Client accepts input or input focus: False"), std::string::npos) << cover;
         std::string problem;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return (problem = DialogOnTopProblem(x, program.Pid(), w)).empty(); }))
             << "as the question came:" << problem;
         ASSERT_NO_FATAL_FAILURE(ClickBesideDialog(x, program.Pid(), w, blocked));
+        if (!wm) {
+            // Nobody but the program keeps owned windows above their owner
+            // here: raised over them (as a pager would), it puts them back.
+            XRaiseWindow(x.Get(), owner);
+            XSync(x.Get(), False);
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return (problem = DialogOnTopProblem(x, program.Pid(), w)).empty(); }))
+                << "after the owner was raised:" << problem;
+        }
         if (wm) {
             ASSERT_NO_FATAL_FAILURE(AltTabKeepsDialog(x, program.Pid(), w));
         }
