@@ -142,8 +142,9 @@ TEST_P(ModalAndFullScreen, FirstStartQuestionsStayAboveTheirCover) {
 
 TEST_P(ModalAndFullScreen, CloseQuestionWithAFrameOpenAndFullScreenBars) {
     run = std::make_unique<CablePhoneRun>();
-    // A wide phone picture: the frame's full screen has room for both bars.
-    run->SetPhoneStream("frames=3000\ninterval_ms=40\naudio_packets=6\nwidth=480\nheight=288\nname=Galaxy S21\n");
+    // A wide phone picture, small enough that the phone encodes its 80 s
+    // quickly before it sends.
+    run->SetPhoneStream("frames=2000\ninterval_ms=40\naudio_packets=6\nwidth=320\nheight=192\nname=Galaxy S21\n");
     std::string why;
     ASSERT_TRUE(run->StartAndMirror(program, pair, x, why)) << why << "\n" << program.Output();
     const XWindowId main = x.WaitWindow(kTitle, program.Pid(), 30000);
