@@ -103,6 +103,12 @@ void FullScreenOverlay::Lift(SOUI::SWindow* control, std::function<bool()> shown
     l.window->setWindowTitle(m_host->windowTitle());
     // The controls paint their whole area; the window's own background is never seen.
     l.window->setAttribute(Qt::WA_NoSystemBackground, true);
+    // The control's native window keeps the visual it was made with in the
+    // frame: an ARGB one where the frame is translucent under a compositing
+    // manager. Its new window must be ARGB as well, or X refuses every
+    // drawing of the window's 24-bit picture into the control (a black bar).
+    if (QWindow* native = widget->windowHandle(); native && native->format().hasAlpha())
+        l.window->setAttribute(Qt::WA_TranslucentBackground, true);
     l.window->winId();
     // Owned by the frame: a window manager keeps it above the frame and with it.
     if (l.window->windowHandle() && m_host->windowHandle())

@@ -31,6 +31,7 @@
 #include "platform/qt/QtThreadQueue.h"
 #include "platform/qt/QtWidgetBridge.h"
 #include "platform/qt/QtWindowGeometry.h"
+#include "platform/qt/X11Stacking.h"
 #include "platform/qt/X11WindowPlace.h"
 
 using namespace qtwindow;
@@ -271,6 +272,7 @@ void CQtWindowBackend::Install() {
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (app) {
             InstallX11WindowPlaceRepair();
+            InstallX11OwnedWindowStacking();
             QObject* context = impl->uiQueue->waker;
             auto watch = [impl, context](QScreen* screen) {
                 QObject::connect(screen, &QScreen::geometryChanged, context,
@@ -822,6 +824,7 @@ HWND CQtWindowBackend::SetParent(HWND child, HWND newParent) {
             } else if (w->windowHandle()) {
                 if (pw) pw->window()->winId();
                 w->windowHandle()->setTransientParent(pw ? pw->window()->windowHandle() : nullptr);
+                UpdateShownWindowOwner(w);
             }
             if (shown && !w->isVisible()) w->show();
             d->Publish(*e);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/qt/CQtWindowBackend.h"
+#include "platform/qt/X11Stacking.h"
 
 namespace SOUI {
 
@@ -90,6 +91,9 @@ bool SDlgBase::MakeMask() {
             bg->SetAttribute(L"round", SStringW::Fmt(L"%d,%d", info.cornerX, info.cornerY));
     }
     m_mask = mask;
+    // Never activated nor listed by a window manager; kept above the owner
+    // and below the dialog, which is transient for it.
+    MarkOwnerCover(mask->GetHostWidget());
     ::ShowWindow(mask->m_hWnd, SW_SHOWNOACTIVATE);
     ::EnableWindow(owner, FALSE);
     ::EnableWindow(mask->m_hWnd, FALSE);
@@ -121,8 +125,11 @@ int SDlgBase::DoModal(HWND owner) {
             // An owner that is not shown yet gets its mask the moment it shows,
             // so that every dialog covers its owner the same way.
             m_ownerShowWatch = std::make_unique<OwnerShowWatch>([this] {
-                if (m_inModalLoop && MakeMask() && m_hWnd)
-                    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                if (!m_inModalLoop || !MakeMask() || !m_hWnd) return;
+                // The dialog now belongs to the mask, as one made after the
+                // mask does: a window manager keeps it above the mask.
+                ::SetParent(m_hWnd, m_mask->m_hWnd);
+                ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             });
             ownerWidget->installEventFilter(m_ownerShowWatch.get());
         }

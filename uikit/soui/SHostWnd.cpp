@@ -15,6 +15,7 @@
 
 #include "platform/qt/QtKeyMap.h"
 #include "platform/qt/X11Compositing.h"
+#include "platform/qt/X11Stacking.h"
 
 namespace SOUI {
 
@@ -182,7 +183,10 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     if (!child && style == 0) style = WS_CLIPCHILDREN | WS_TABSTOP;
     QWidget* parentWidget = nullptr;
     if (child && hParent) parentWidget = CQtWindowBackend::Instance().GetWidget(hParent);
+    const bool dialog = dynamic_cast<SHostDialog*>(this) != nullptr;
     Qt::WindowFlags flags = child ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint);
+    // A dialog is a dialog to the window manager: kept above the window it is transient for.
+    if (!child && dialog) flags = Qt::Dialog | Qt::FramelessWindowHint;
     if (!child && m_popup) flags = Qt::Popup | Qt::FramelessWindowHint;
     if (!child && (m_toolWindow || (exStyle & WS_EX_TOOLWINDOW))) flags |= Qt::Tool;
     if (!child && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
@@ -210,7 +214,7 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
     info.parent = hParent;
     if (cx > 0 && cy > 0) info.rect = RECT{x, y, x + cx, y + cy};
     info.widget = widget;
-    info.dialogKeys = m_popup || dynamic_cast<SHostDialog*>(this) != nullptr;  // Esc cancels
+    info.dialogKeys = m_popup || dialog;  // Esc cancels
     m_dialogKeys = info.dialogKeys;
     HWND hwnd = CMessageWindow::Create(info);
     if (!hwnd) {
@@ -218,6 +222,7 @@ HWND SHostWnd::Create(HWND hParent, DWORD style, DWORD exStyle, int x, int y, in
         return nullptr;
     }
     Hosts()[hwnd] = this;
+    if (!child && dialog) MarkModalDialog(widget);
     if (!(cx > 0 && cy > 0)) {
         // The layout's size, centred on the given point when it was not given.
         UpdateLayoutNow(true);

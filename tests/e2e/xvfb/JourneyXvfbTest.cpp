@@ -6,8 +6,8 @@
 // driver only says where a control is. Every check is on the screen's pixels,
 // on what the simulated phones receive (the fake adb's log and the control
 // messages the phone read), on the sound that leaves the program or on the
-// files the user gets. The journey runs once with no window manager and once
-// under openbox. Each step names itself in its failures and leaves a
+// files the user gets. The journey runs with no window manager, under openbox
+// and under the compositing metacity and xfwm4. Each step names itself in its failures and leaves a
 // screenshot in the artefact folder when it fails; a step the journey cannot
 // go on without ends it.
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "Desktops.h"
+#include "JourneyDialogSteps.h"
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
@@ -405,6 +406,19 @@ protected:
                            << "\n  main window first at " << m_mainAtProbes << ", now at " << MainGeometry();
     }
 
+    // The message box runs over the main window under its grey cover: clicks
+    // beside it (on the cover, the greyed main window, the blocked windows)
+    // and Alt+Tab under a manager leave it on top with the keyboard.
+    void DialogHoldsThroughClicks(const std::vector<XWindowId>& blocked) {
+        ModalWindows w;
+        std::string why;
+        ASSERT_TRUE(FindModalWindows(x, run.driver, program->Pid(), kMessageBox, main, w, why)) << why;
+        ASSERT_NO_FATAL_FAILURE(ClickBesideDialog(x, program->Pid(), w, blocked));
+        if (wm) {
+            ASSERT_NO_FATAL_FAILURE(AltTabKeepsDialog(x, program->Pid(), w));
+        }
+    }
+
     // ---- what the phone received
 
     std::vector<Message> ControlMessages() {
@@ -525,6 +539,10 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 ASSERT_TRUE(testsupport::WaitUntil([&] { return run.driver.Ask("text btn_ok") == "ok 确认"; }))
                     << "no firewall question: " << run.driver.Ask("text btn_ok") << "\n" << Output();
                 ASSERT_EQ(WaitMessageBox(), "确认");
+                // Its owner, the main window, shows meanwhile under the grey
+                // cover: clicks beside the question leave it on top.
+                ASSERT_TRUE(WaitMainWindow()) << Output();
+                ASSERT_NO_FATAL_FAILURE(DialogHoldsThroughClicks({}));
                 ASSERT_TRUE(ClickOn("find btn_ok"));
                 ASSERT_TRUE(NoMessageBox()) << Output();
             }))
@@ -656,6 +674,7 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 return Where(In("find real_phone", frame), full, 1000) && full.w > normal.w * 3 / 2;
             })) << "no full screen";
             EXPECT_TRUE(PictureShows(frame));
+            EXPECT_NO_FATAL_FAILURE(FullScreenBarsDrawn(x, run.driver, program->Pid(), frame));
             ASSERT_TRUE(PressKey("Escape"));
             Rect now;
             const bool back = testsupport::WaitUntil([&] {
@@ -914,6 +933,14 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             ASSERT_TRUE(PictureShows(frame)) << Output();
             ASSERT_TRUE(ClickOn(In("find btn_close", main)));
             ASSERT_EQ(WaitMessageBox(), "确认") << "closing with a frame open did not ask\n" << Output();
+            // Clicks on the cover, the greyed main window and the blocked
+            // frame leave the question on top; Esc answers it.
+            ASSERT_NO_FATAL_FAILURE(DialogHoldsThroughClicks({frame}));
+            ASSERT_TRUE(PressKey("Escape"));
+            ASSERT_TRUE(NoMessageBox()) << "Esc did not answer the question\n" << Output();
+            ASSERT_TRUE(Alive()) << Output();
+            ASSERT_TRUE(ClickOn(In("find btn_close", main)));
+            ASSERT_EQ(WaitMessageBox(), "确认") << "closing again did not ask\n" << Output();
             ASSERT_TRUE(ClickOn("find btn_ok"));
             int exitCode = -2;
             ASSERT_TRUE(program->WaitExit(60000, &exitCode)) << Output();
@@ -928,7 +955,9 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                       << "\nartefacts in " << ArtefactDir();
 }
 
-INSTANTIATE_TEST_SUITE_P(Journey, Journey, ::testing::Values(Desktop::NoWindowManager, Desktop::Openbox),
+INSTANTIATE_TEST_SUITE_P(Journey, Journey,
+                         ::testing::Values(Desktop::NoWindowManager, Desktop::Openbox, Desktop::Metacity,
+                                           Desktop::Xfwm4),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return DesktopTestName(info.param); });
 
 }  // namespace
