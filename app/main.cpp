@@ -33,6 +33,7 @@
 #include "platform/qt/CQtWindowBackend.h"
 #include "platform/qt/QtAppHost.h"
 #include "platform/qt/QtSystemMetrics.h"
+#include "platform/qt/X11PlatformChoice.h"
 #include "shell/crash/CBLLDumpCatchUpload.h"
 #include "shell/crash/CCatchHelperDll.h"
 #include "shell/profile/ProductProfile.h"
@@ -73,6 +74,8 @@ int main(int, char** argv) {
     // Before anything: one allocator arena, or every ended session's threads
     // leave what they freed resident.
     platform::RunWithOneAllocatorArena(argv);
+    // Before any QApplication: the windows are X11's (XWayland on Wayland).
+    ChooseX11Platform(argv);
     // Before any QApplication: one scaling only (the toolkit's), and the web
     // engine's process set-up.
     DisableQtHighDpiScaling();

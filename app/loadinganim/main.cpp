@@ -23,6 +23,7 @@
 
 #include "app/loadinganim/LoadingWindow.h"
 #include "platform/qt/QtAppHost.h"
+#include "platform/qt/X11PlatformChoice.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
     }
     // The toolkit's own DPI steps are the program's only scaling.
     DisableQtHighDpiScaling();
-    QApplication app(argc, argv);
+    // Its window goes where the program's go: X11 (XWayland on Wayland).
+    ChooseX11Platform(argv);
+    QtApplicationArguments qtArguments = WithChosenQtPlatform(argc, argv);
+    QApplication app(qtArguments.argc, qtArguments.argv);
 
     LoadingWindow window;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
