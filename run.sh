@@ -6,7 +6,8 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 
-# Tovanel's windows are X11 windows (on a Wayland desktop they go through XWayland).
+# Tovanel's windows are X11 windows (on a Wayland desktop they go through XWayland,
+# which the program chooses itself).
 if [ -z "${DISPLAY:-}" ]; then
   echo "Tovanel needs a graphical desktop, and none was found (DISPLAY is not set)." >&2
   if [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -16,5 +17,4 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "    xvfb-run -a -s '-screen 0 1600x1000x24' ./run.sh" >&2
   exit 1
 fi
-export QT_QPA_PLATFORM=xcb
 exec build/bin/tovanel "$@"

@@ -26,7 +26,10 @@ if [ "${1:-}" = "--acceptance" ]; then
   label=acceptance
 elif [ "${1:-}" = "--asan" ]; then
   dir=build-asan
-  opts=(-DCMAKE_BUILD_TYPE=Debug -DTOVANEL_ASAN=ON -DTOVANEL_BENCH=OFF)
+  # The journeys under ASan: no window manager and one compositing manager
+  # (the normal build runs every desktop); both runs stay within CI's time.
+  opts=(-DCMAKE_BUILD_TYPE=Debug -DTOVANEL_ASAN=ON -DTOVANEL_BENCH=OFF
+        "-DTOVANEL_JOURNEY_DESKTOPS=NoWindowManager;UnderMetacity")
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp

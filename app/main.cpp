@@ -34,6 +34,7 @@
 #include "platform/qt/DesktopScale.h"
 #include "platform/qt/QtAppHost.h"
 #include "platform/qt/QtSystemMetrics.h"
+#include "platform/qt/X11PlatformChoice.h"
 #include "shell/crash/CBLLDumpCatchUpload.h"
 #include "shell/crash/CCatchHelperDll.h"
 #include "shell/profile/ProductProfile.h"
@@ -74,6 +75,8 @@ int main(int, char** argv) {
     // Before anything: one allocator arena, or every ended session's threads
     // leave what they freed resident.
     platform::RunWithOneAllocatorArena(argv);
+    // Before any QApplication: the windows are X11's (XWayland on Wayland).
+    ChooseX11Platform(argv);
     // Before any QApplication: one scaling only (the toolkit's, with the
     // desktop's scale), and the web engine's process set-up.
     TakeDesktopScaleWish();

@@ -23,6 +23,8 @@
 
 #include "app/loadinganim/LoadingWindow.h"
 #include "platform/qt/DesktopScale.h"
+#include "platform/qt/QtAppHost.h"
+#include "platform/qt/X11PlatformChoice.h"
 
 namespace {
 
@@ -51,7 +53,10 @@ int main(int argc, char** argv) {
     // The program's one scale, taken from the desktop the same way (the
     // program hands its children the user's scale variables).
     TakeDesktopScaleWish();
-    QApplication app(argc, argv);
+    // Its window goes where the program's go: X11 (XWayland on Wayland).
+    ChooseX11Platform(argv);
+    QtApplicationArguments qtArguments = WithChosenQtPlatform(argc, argv);
+    QApplication app(qtArguments.argc, qtArguments.argv);
     ReadDesktopScale();
 
     LoadingWindow window(DesktopScaleStep());

@@ -33,6 +33,11 @@ bool SdlProcess::EnsureVideo() {
     m_videoTried = true;
     // SIGINT and SIGTERM keep their normal meaning in a process that draws with SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The toolkit's windows are X11 windows (XWayland on a Wayland desktop):
+    // SDL must not pick its Wayland driver there. A hint, not the
+    // environment: SDL_VIDEODRIVER set by the user still wins, and the
+    // programs we start keep the user's environment.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // The native windows are the toolkit's: let SDL put an OpenGL renderer on them too.
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     // Read by every render thread when it makes a texture: set once, before any.

@@ -1,8 +1,9 @@
 #pragma once
 // The process's QApplication. The program creates it at start-up; tests and
 // helper programs call EnsureQApplication, which makes one (with the
-// platform plug-in the environment selects) when none exists yet, with the
-// desktop's scale taken around it (platform/qt/DesktopScale.h). Call on the
+// platform plug-in ChooseX11Platform chose, else the one the environment
+// selects) when none exists yet, with the desktop's scale taken around it
+// (platform/qt/DesktopScale.h). Call on the
 // thread that is to be the UI thread.
 class QApplication;
 

@@ -27,6 +27,7 @@
 #include "foundation/text/StringConvert.h"
 #include "foundation/utility/winutil/WinUtil.h"
 #include "platform/qt/QtAppHost.h"
+#include "platform/qt/X11PlatformChoice.h"
 
 namespace {
 
@@ -80,7 +81,10 @@ int main(int argc, char** argv) {
     }
 
     DisableQtHighDpiScaling();
-    QApplication app(argc, argv);
+    // Its window goes where the program's go: X11 (XWayland on Wayland).
+    ChooseX11Platform(argv);
+    QtApplicationArguments qtArguments = WithChosenQtPlatform(argc, argv);
+    QApplication app(qtArguments.argc, qtArguments.argv);
     QMessageBox box(QMessageBox::Information, QString::fromUtf8("Tovanel投屏"),
                     QString::fromUtf8("此系统上不能自动更新 Tovanel投屏。\n"
                                       "请通过安装本软件的渠道（例如系统的软件包）获取新版本。"),

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "support/Waits.h"
 
@@ -32,7 +33,6 @@ constexpr int kStartCeilingMs = 30000;
 constexpr int kFirstDisplay = 300;
 constexpr int kDisplayCount = 400;
 constexpr const char* kLockFolder = "/tmp/.tovanel-xvfb";
-constexpr const char* kEndedAtStart = "Xvfb ended at start";
 
 // True when a server accepts connections on the display's socket file.
 bool SomeoneListens(int number) {
@@ -65,40 +65,50 @@ int ClaimDisplay(int number) {
     }
     return fd;
 }
+
+XServerCommand XvfbCommand(const std::string& screen, const std::vector<std::string>& extraArgs) {
+    XServerCommand command{"Xvfb", {"-nolisten", "tcp", "-screen", "0", screen}, {}};
+    command.options.insert(command.options.end(), extraArgs.begin(), extraArgs.end());
+    return command;
+}
 }  // namespace
 
-XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArgs) {
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArgs)
+    : XvfbServer(XvfbCommand(screen, extraArgs)) {}
+
+XvfbServer::XvfbServer(XServerCommand command) : m_command(std::move(command)) {
+    const std::string& name = m_command.program;
+    const std::string endedAtStart = name + " ended at start";
     mkdir(kLockFolder, 01777);
     chmod(kLockFolder, 01777);
     const auto deadline = std::chrono::steady_clock::now() + Ceiling(std::chrono::milliseconds(kStartCeilingMs));
     int failedStarts = 0;
     for (int i = 0; i < kDisplayCount && m_number < 0; ++i) {
         if (std::chrono::steady_clock::now() > deadline) {
-            m_error = "Xvfb did not report a display within the time-out";
+            m_error = name + " did not report a display within the time-out";
             break;
         }
         const int number = kFirstDisplay + i;
         const int lock = ClaimDisplay(number);
         if (lock < 0) continue;
         m_error.clear();
-        if (!Start(number, lock, screen, extraArgs, deadline)) {
-            const bool ended = m_error == kEndedAtStart;
+        if (!Start(number, lock, deadline)) {
+            const bool ended = m_error == endedAtStart;
             const int status = Stop();
             close(lock);
             // A server of someone else's may hold the display without any file
             // we look at (its abstract socket): try the next number.
             const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
             if (ended && !missing && ++failedStarts < 20) continue;
-            if (missing) m_error = "Xvfb is not installed";
+            if (missing) m_error = name + " is not installed";
             break;
         }
         m_lock = lock;
     }
-    if (m_number < 0 && m_error.empty()) m_error = "no free display number for Xvfb";
+    if (m_number < 0 && m_error.empty()) m_error = "no free display number for " + name;
 }
 
-bool XvfbServer::Start(int number, int lock, const std::string& screen, const std::vector<std::string>& extraArgs,
-                       std::chrono::steady_clock::time_point deadline) {
+bool XvfbServer::Start(int number, int lock, std::chrono::steady_clock::time_point deadline) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         m_error = std::string("pipe: ") + std::strerror(errno);
@@ -107,12 +117,17 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
     // The display is named: the server also takes its own lock file and
     // refuses a display whose server still runs. -displayfd only tells us when
     // it accepts clients.
-    std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
-                                     "-screen", "0", screen};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<std::string> args = {m_command.program, ":" + std::to_string(number), "-displayfd", "3"};
+    args.insert(args.end(), m_command.options.begin(), m_command.options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Ours with the command's added (made before the fork: the child only execs).
+    std::vector<std::string> added = m_command.environment;
+    std::vector<char*> envp;
+    for (std::string& a : added) envp.push_back(a.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
@@ -129,7 +144,7 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
             dup2(null, 1);
             dup2(null, 2);
         }
-        execvp("Xvfb", argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(ready[1]);
@@ -143,7 +158,7 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            m_error = "Xvfb did not report a display within the time-out";
+            m_error = m_command.program + " did not report a display within the time-out";
             break;
         }
         pollfd p{ready[0], POLLIN, 0};
@@ -154,7 +169,7 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
         ssize_t n = read(ready[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            m_error = kEndedAtStart;
+            m_error = m_command.program + " ended at start";
             break;
         }
         if (c == '\n') {
@@ -164,7 +179,7 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
         if (c >= '0' && c <= '9') reported += c;
     }
     close(ready[0]);
-    if (m_number < 0 && m_error.empty()) m_error = "Xvfb reported no display";
+    if (m_number < 0 && m_error.empty()) m_error = m_command.program + " reported no display";
     return m_number >= 0;
 }
 

@@ -30,6 +30,7 @@
 #include "support/CiPolicy.h"
 #include "support/Waits.h"
 #include "support/PulseNullSink.h"
+#include "support/WaylandSessionRun.h"
 #include "support/WindowManagerRun.h"
 
 namespace {
@@ -123,6 +124,14 @@ protected:
     void SetUp() override {
         if (!pair.Ok()) TOVANEL_SKIP_UNLESS_CI("no network namespaces: " << pair.Error());
         if (!fs::exists("/usr/bin/xdotool")) TOVANEL_SKIP_UNLESS_CI("xdotool is not installed");
+        if (GetParam() == Desktop::Wayland) {
+            wayland = std::make_unique<testsupport::WaylandSessionRun>();
+            if (!wayland->Ok()) TOVANEL_SKIP_UNLESS_CI("no Wayland session: " << wayland->Error());
+            // The program starts as a Wayland desktop starts it (WAYLAND_DISPLAY
+            // set, no platform named); the clicks and pictures are Xwayland's.
+            wayland->Enter();
+            ASSERT_TRUE(x.Connect(wayland->XDisplay()));
+        }
         ASSERT_TRUE(x.Ok());
         if (const auto manager = ManagerOf(GetParam())) {
             wm = std::make_unique<testsupport::WindowManagerRun>(std::getenv("DISPLAY"), *manager);
@@ -502,6 +511,8 @@ protected:
     // ---- the journey's parts
 
     testsupport::NetnsPair pair;
+    // Made before the X connection, gone after it.
+    std::unique_ptr<testsupport::WaylandSessionRun> wayland;
     XServer x;
     std::unique_ptr<testsupport::WindowManagerRun> wm;
     testsupport::PulseNullSink sound;
@@ -957,7 +968,7 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
 
 INSTANTIATE_TEST_SUITE_P(Journey, Journey,
                          ::testing::Values(Desktop::NoWindowManager, Desktop::Openbox, Desktop::Metacity,
-                                           Desktop::Xfwm4),
+                                           Desktop::Xfwm4, Desktop::Wayland),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return DesktopTestName(info.param); });
 
 }  // namespace

@@ -594,6 +594,12 @@ XServer::~XServer() {
     if (m_display) XCloseDisplay(m_display);
 }
 
+bool XServer::Connect(const std::string& display) {
+    if (m_display) XCloseDisplay(m_display);
+    m_display = XOpenDisplay(display.c_str());
+    return m_display != nullptr;
+}
+
 std::string XServer::Title(Window w) {
     Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
     Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);

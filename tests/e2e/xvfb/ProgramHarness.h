@@ -232,13 +232,17 @@ std::string BinPath(const std::string& name);
 // The files below dir (all depths) whose extension is ext (".mp4").
 std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const std::string& ext);
 
-// The X server of the test, for looking at the program's top-level windows.
+// The X server of the test (the one DISPLAY names when it is made), for
+// looking at the program's top-level windows.
 class XServer {
 public:
     XServer();
     ~XServer();
     bool Ok() const { return m_display != nullptr; }
     _XDisplay* Get() const { return m_display; }
+    // Looks at another X server from now on (":N"; a Wayland session's
+    // Xwayland): false when it cannot be reached.
+    bool Connect(const std::string& display);
 
     // Top-level windows (children of the root, bottom to top) titled exactly
     // title (_NET_WM_NAME, else WM_NAME) whose process is pid (_NET_WM_PID; 0:
