@@ -27,6 +27,7 @@
 
 #include "platform/LastError.h"
 #include "platform/qt/CMessageLoop.h"
+#include "platform/qt/X11Iconify.h"
 #include "platform/qt/X11WindowPlace.h"
 
 namespace {
@@ -1057,7 +1058,12 @@ BOOL CQtWindowBackend::ShowWindow(HWND hwnd, int cmd) {
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
         case SW_SHOWMINNOACTIVE:
-            top ? w->showMinimized() : w->hide();
+            if (!top) {
+                w->hide();
+                break;
+            }
+            w->showMinimized();
+            IconifyWithoutWindowManager(w);
             break;
         case SW_SHOWMAXIMIZED:
             top ? w->showMaximized() : w->show();
