@@ -671,8 +671,12 @@ void SDlgFrame::SettleResize() {
 }
 
 void SDlgFrame::OnSizing(int edge, RECT* proposed) {
-    // Full screen keeps the monitor's size; no picture shape is known before initialisation.
-    if (!m_initialised || !proposed || (m_wndNormal && !m_wndNormal->IsVisible())) return;
+    if (!m_initialised || !proposed) return;
+    // Full screen keeps covering the monitor: a press at its edge resizes nothing.
+    if (m_wndNormal && !m_wndNormal->IsVisible()) {
+        *proposed = WindowRectOf(m_hWnd);
+        return;
+    }
     const CRect locked = FramePlacement::SizingRect(edge, CRect(*proposed), m_ratio, Metrics());
     *proposed = RECT{locked.left, locked.top, locked.right, locked.bottom};
 }
