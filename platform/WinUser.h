@@ -42,6 +42,12 @@ inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_DPICHANGED = 0x02E0;
+// An interactive resize: WM_SIZING (wParam a WMSZ_ edge, lParam the proposed
+// RECT*, which the window may change) for each step, between the start and
+// the end of the size/move loop.
+inline constexpr UINT WM_SIZING = 0x0214;
+inline constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+inline constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 // Device and network changes (wParam 5 with lParam 0: the main window's network-change signal).
 inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 
@@ -49,6 +55,16 @@ inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;
 inline constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+// WM_SIZING wParam: the dragged edge or corner.
+inline constexpr WPARAM WMSZ_LEFT = 1;
+inline constexpr WPARAM WMSZ_RIGHT = 2;
+inline constexpr WPARAM WMSZ_TOP = 3;
+inline constexpr WPARAM WMSZ_TOPLEFT = 4;
+inline constexpr WPARAM WMSZ_TOPRIGHT = 5;
+inline constexpr WPARAM WMSZ_BOTTOM = 6;
+inline constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+inline constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 
 // WM_SYSCOMMAND wParam.
 inline constexpr WPARAM SC_MINIMIZE = 0xF020;

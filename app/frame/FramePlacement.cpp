@@ -103,13 +103,34 @@ CRect AspectLockedRect(int edge, const CRect& proposed, const CSize& ratio, cons
     return r;
 }
 
+CRect SizingRect(int edge, const CRect& proposed, const CSize& ratio, const FrameMetrics& m) {
+    CRect r = AspectLockedRect(edge, proposed, ratio, m);
+    if (m.work.IsRectEmpty() || ratio.cx <= 0 || ratio.cy <= 0 || edge < EdgeLeft || edge > EdgeBottomRight)
+        return r;
+    // The sides the edge moves: the frame grows from its kept corner towards them.
+    const bool growsLeft = edge == EdgeLeft || edge == EdgeBottomLeft || edge == EdgeTopLeft;
+    const bool growsUp = edge == EdgeTop || edge == EdgeTopLeft || edge == EdgeTopRight;
+    const LONG roomW = growsLeft ? r.right - m.work.left : m.work.right - r.left;
+    const LONG roomH = growsUp ? r.bottom - m.work.top : m.work.bottom - r.top;
+    if (r.Width() > roomW || r.Height() > roomH) {
+        FrameMetrics room = m;
+        room.work = CRect(0, 0, std::max<LONG>(roomW, 0), std::max<LONG>(roomH, 0));
+        const CSize size = FitFrameSize(r.Width() - m.extraW, r.Height() - m.extraH, ratio, room);
+        if (growsLeft) r.left = r.right - size.cx;
+        else r.right = r.left + size.cx;
+        if (growsUp) r.top = r.bottom - size.cy;
+        else r.bottom = r.top + size.cy;
+    }
+    return KeepInsideWorkArea(r, m.work);
+}
+
 std::optional<CRect> SettledRect(const CRect& window, const CSize& ratio, const FrameMetrics& m) {
     if (ratio.cx <= 0 || ratio.cy <= 0) return std::nullopt;
     const int vw = window.Width() - m.extraW;
     const int vh = window.Height() - m.extraH;
     if (RescaleRounded(vw, ratio.cy, ratio.cx) == vh || RescaleRounded(vh, ratio.cx, ratio.cy) == vw)
         return std::nullopt;
-    return AspectLockedRect(EdgeBottomLeft, window, ratio, m);
+    return SizingRect(EdgeBottomLeft, window, ratio, m);
 }
 
 int DraggedEdge(const CRect& before, const CRect& after) {

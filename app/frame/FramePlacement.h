@@ -54,9 +54,14 @@ SOUI::CRect KeepRightTop(const SOUI::CRect& window, const SOUI::CSize& size);
 // dragged edge (the opposite edges stay put).
 SOUI::CRect AspectLockedRect(int edge, const SOUI::CRect& proposed, const SOUI::CSize& ratio, const FrameMetrics& m);
 
+// AspectLockedRect kept on the work area: the frame grows no further than
+// the room between its kept sides and the work area's edges (the smallest
+// picture still wins; such a frame is then moved onto the work area).
+SOUI::CRect SizingRect(int edge, const SOUI::CRect& proposed, const SOUI::CSize& ratio, const FrameMetrics& m);
+
 // End of a windowed move or resize: nothing when the video area already has
 // the ratio (to the pixel, either way round); otherwise the rectangle
-// corrected with the top and right edge kept.
+// corrected with the top and right edge kept (SizingRect).
 std::optional<SOUI::CRect> SettledRect(const SOUI::CRect& window, const SOUI::CSize& ratio, const FrameMetrics& m);
 
 // Which edge the user dragged, from the window rectangle when the resize

@@ -33,9 +33,6 @@ constexpr const wchar_t* kBlinkRegions[] = {L"wnd_normal_hide", L"wnd_right", L"
 
 SStringW Tr(const wchar_t* text) { return TR(text, L"text"); }
 
-// The end of a move or resize: the frame settles its size and place on it.
-constexpr UINT kExitSizeMove = 0x0232;
-
 int MulDivRound(int v, int num, int den) { return (v * num + den / 2) / den; }
 
 int DesiredHeight(SWindow* w) {
@@ -492,7 +489,7 @@ void FrameToolbar::EnterFullScreen() {
     Relayout();
     PlacePaletteForRange();
     SyncOverlay();
-    ::PostMessageW(m_frame.m_hWnd, kExitSizeMove, 0, 0);
+    ::PostMessageW(m_frame.m_hWnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
 void FrameToolbar::LeaveFullScreen() {
@@ -516,7 +513,7 @@ void FrameToolbar::LeaveFullScreen() {
     Relayout();
     PlacePaletteForRange();
     if (m_host.IsConnected()) m_host.VideoSysCommand(SC_RESTORE, true);
-    ::PostMessageW(m_frame.m_hWnd, kExitSizeMove, 0, 0);
+    ::PostMessageW(m_frame.m_hWnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
 void FrameToolbar::OnFullScreenBarSwitch() {
@@ -708,17 +705,19 @@ void FrameToolbar::OnScrollRightBtn() {
 
 void FrameToolbar::UpdateMoveRightFiller() {
     SWindow* filler = Normal(L"cap_moveright");
-    SScrollView* view = m_scroll[0];
     SWindow* content = Normal(L"wnd_button");
-    if (!filler || !view || !content) return;
-    const CRect viewRc = view->GetClientRect();
-    const int contentBottom = content->GetWindowRect().bottom;
+    if (!filler || !m_wndRight || !content) return;
     // Empty space below the buttons still drags the window. The filler takes
     // that space in the toolbar's own layout (a rectangle set by hand would go
-    // with the next layout pass), and the view above it keeps the buttons'
-    // height: the room is the view's and the filler's together.
+    // with the next layout pass). It is measured from the toolbar column's
+    // own height: a size change of the column reaches here before its
+    // children have their new places, and the filler measured from them kept
+    // the room of the column's old height (a column that had grown or shrunk
+    // left the view too low for its buttons, without arrows).
+    int room = m_wndRight->GetWindowRect().Height() - content->GetWindowRect().Height();
+    for (const wchar_t* arrow : {L"btn_up", L"btn_down"})
+        if (SWindow* a = Normal(arrow); a && a->IsVisible(FALSE)) room -= DesiredHeight(a);
     const int fillerHeight = filler->IsVisible(FALSE) ? filler->GetWindowRect().Height() : 0;
-    const int room = viewRc.bottom + fillerHeight - std::max(contentBottom, viewRc.top);
     const SStringW size = SStringW::Fmt(L"-2,%dpx", std::max(room, 0));
     if (room > 0) {
         if (!filler->IsVisible(FALSE) || fillerHeight != room) {

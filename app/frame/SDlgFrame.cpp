@@ -33,9 +33,6 @@ using SOUI::SWindow;
 namespace {
 
 constexpr UINT kResizeSettlePollMs = 100;
-// The end of a move or resize; the frame posts it to itself after full screen
-// changes and DPI changes (the window system here sends none).
-constexpr UINT kExitSizeMove = 0x0232;
 
 std::wstring Tr(const wchar_t* text) { return SOUI::TR(text, L"text").c_str(); }
 
@@ -346,12 +343,24 @@ BOOL SDlgFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
             ShowOutdirFallbackBox();
             lResult = 0;
             return TRUE;
-        case kExitSizeMove:
+        case WM_ENTERSIZEMOVE:
+            // The toolkit's own resize by an edge: each step comes as WM_SIZING.
+            m_sizing = true;
+            m_settler.Cancel();
+            lResult = 0;
+            return TRUE;
+        case WM_SIZING:
+            OnSizing(static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
+            lResult = TRUE;
+            return TRUE;
+        case WM_EXITSIZEMOVE:
+            // Also posted by the frame itself after full screen and DPI changes.
+            m_sizing = false;
             OnExitSizeMove();
             lResult = 0;
             return TRUE;
         case WM_DPICHANGED:
-            ::PostMessageW(m_hWnd, kExitSizeMove, 0, 0);
+            ::PostMessageW(m_hWnd, WM_EXITSIZEMOVE, 0, 0);
             break;  // and the toolkit's own DPI handling
         case WM_MOVE:
         case WM_SIZE:
@@ -628,7 +637,7 @@ void SDlgFrame::OnMoveOrSize() {
     m_arrangement.Apply(now);
     // The window system tells no end of an interactive resize: a size change
     // that is not the frame's own starts the wait for the quiet that ends it.
-    if (!m_ownResize && (now.Width() != m_lastWindowRect.Width() || now.Height() != m_lastWindowRect.Height()) &&
+    if (!m_ownResize && !m_sizing && (now.Width() != m_lastWindowRect.Width() || now.Height() != m_lastWindowRect.Height()) &&
         !::IsZoomed(m_hWnd) && !::IsIconic(m_hWnd)) {
         m_settler.OnResized(SteadyMs(), m_lastWindowRect);
         ::SetTimer(m_hWnd, kResizeSettleTimerId, kResizeSettlePollMs, nullptr);
@@ -649,7 +658,7 @@ void SDlgFrame::SettleResize() {
     const FramePlacement::FrameMetrics metrics = Metrics();
     std::optional<CRect> target;
     if (edge != FramePlacement::EdgeNone) {
-        const CRect locked = FramePlacement::AspectLockedRect(edge, now, m_ratio, metrics);
+        const CRect locked = FramePlacement::SizingRect(edge, now, m_ratio, metrics);
         if (locked != now) target = locked;
     } else {
         target = FramePlacement::SettledRect(now, m_ratio, metrics);
@@ -659,6 +668,17 @@ void SDlgFrame::SettleResize() {
     ::SetWindowPos(m_hWnd, nullptr, target->left, target->top, target->Width(), target->Height(), SWP_NOZORDER);
     m_ownResize = false;
     m_lastWindowRect = WindowRectOf(m_hWnd);
+}
+
+void SDlgFrame::OnSizing(int edge, RECT* proposed) {
+    if (!m_initialised || !proposed) return;
+    // Full screen keeps covering the monitor: a press at its edge resizes nothing.
+    if (m_wndNormal && !m_wndNormal->IsVisible()) {
+        *proposed = WindowRectOf(m_hWnd);
+        return;
+    }
+    const CRect locked = FramePlacement::SizingRect(edge, CRect(*proposed), m_ratio, Metrics());
+    *proposed = RECT{locked.left, locked.top, locked.right, locked.bottom};
 }
 
 bool SDlgFrame::FullScreenMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {

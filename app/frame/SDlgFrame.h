@@ -205,6 +205,8 @@ private:
     void OnTimer(UINT_PTR id, BOOL& handled);
     void OnMoveOrSize();
     void SettleResize();
+    // WM_SIZING: the proposed window rectangle keeps the picture's shape and the work area.
+    void OnSizing(int edge, RECT* proposed);
     void OnExitSizeMove();
     // Full screen covers the monitor, which takes the window out of its
     // maximised state here; these keep it full screen until it is restored.
@@ -291,6 +293,7 @@ private:
     bool m_fullArea = false;
     bool m_firstResizeDone = false;
     bool m_ownResize = false;
+    bool m_sizing = false;  // between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE
     bool m_coveringMonitor = false;
     SOUI::CRect m_rectBeforeFullScreen;
     int m_progressPauseMs = 300;

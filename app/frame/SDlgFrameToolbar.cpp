@@ -157,6 +157,14 @@ CRect SDlgFrame::ToolbarHost::GetArrangedRect() const {
 void SDlgFrame::ToolbarHost::MoveArranged(const CRect& rect) {
     SDlgPaint* palette = m_frame.m_palette.get();
     if (!palette || !palette->m_hWnd) return;
-    ::SetWindowPos(palette->m_hWnd, nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
+    CRect place = rect;
+    // A frame at the screen's right edge would put the palette past it (off
+    // the screen, or moved by a window manager over the toolbar's buttons):
+    // it then stands left of the toolbar, over the picture.
+    const CRect work = FramePlacement::WorkAreaOf(m_frame.m_hWnd);
+    const bool windowed = m_frame.m_wndNormal && m_frame.m_wndNormal->IsVisible();
+    if (windowed && m_frame.m_wndRight && !work.IsRectEmpty() && place.right > work.right)
+        place.OffsetRect(-(m_frame.m_wndRight->GetWindowRect().Width() + place.Width()), 0);
+    ::SetWindowPos(palette->m_hWnd, nullptr, place.left, place.top, place.Width(), place.Height(),
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }

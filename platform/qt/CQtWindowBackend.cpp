@@ -32,6 +32,7 @@
 #include "platform/qt/QtWidgetBridge.h"
 #include "platform/qt/QtWindowGeometry.h"
 #include "platform/qt/X11Stacking.h"
+#include "platform/qt/X11Iconify.h"
 #include "platform/qt/X11WindowPlace.h"
 
 using namespace qtwindow;
@@ -667,7 +668,12 @@ BOOL CQtWindowBackend::ShowWindow(HWND hwnd, int cmd) {
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
         case SW_SHOWMINNOACTIVE:
-            top ? w->showMinimized() : w->hide();
+            if (!top) {
+                w->hide();
+                break;
+            }
+            w->showMinimized();
+            IconifyWithoutWindowManager(w);
             break;
         case SW_SHOWMAXIMIZED:
             top ? w->showMaximized() : w->show();

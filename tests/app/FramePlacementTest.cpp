@@ -98,6 +98,28 @@ TEST(FramePlacement, AspectLockedSizingFollowsTheDraggedEdge) {
         EXPECT_EQ(Str(AspectLockedRect(c.edge, c.proposed, kPortrait, Metrics(kFullHd))), c.want) << c.name;
 }
 
+TEST(FramePlacement, SizingKeepsTheFrameOnTheWorkArea) {
+    const CRect laptop(0, 0, 1366, 768);
+    struct Case {
+        const char* name;
+        int edge;
+        CSize ratio;
+        CRect proposed;
+        std::string want;
+    } cases[] = {
+        {"inside: as locked", EdgeBottomRight, kLandscape, CRect(100, 100, 700, 400), "(100,100,1057,514)"},
+        {"bottom-right past the bottom: as high as the room below the top", EdgeBottomRight, kPortrait,
+         CRect(100, 20, 520, 790), "(100,20,498,768)"},
+        {"left past the left: as wide as the room left of the right edge", EdgeLeft, kLandscape,
+         CRect(-30, 100, 1100, 600), "(0,100,1100,578)"},
+        {"top-left past the top: the smallest picture wins, moved onto the work area", EdgeTopLeft, kPortrait,
+         CRect(50, -40, 500, 700), "(108,0,500,734)"},
+        {"no edge: unchanged", EdgeNone, kPortrait, CRect(-5, -5, 3000, 3000), "(-5,-5,3000,3000)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(SizingRect(c.edge, c.proposed, c.ratio, Metrics(laptop))), c.want) << c.name;
+}
+
 TEST(FramePlacement, SettlingCorrectsOnlyADriftedRatioKeepingTopAndRight) {
     const FrameMetrics m = Metrics(kFullHd);
     EXPECT_FALSE(SettledRect(CRect(100, 100, 548, 958), kPortrait, m)) << "exact";

@@ -16,6 +16,7 @@
 #include "platform/qt/QtKeyMap.h"
 #include "platform/qt/X11Compositing.h"
 #include "platform/qt/X11Stacking.h"
+#include "uikit/soui/SHostSizing.h"
 
 namespace SOUI {
 
@@ -44,39 +45,6 @@ private:
 };
 
 namespace {
-// Watches key presses anywhere in the host window for accelerators.
-// Presses near the border of a resizable frameless window start a resize by
-// the window system (children cover the border, so the filter sits on the
-// application and looks at presses inside this host's window).
-class ResizeFilter : public QObject {
-public:
-    // alive: the host's flag; the filter lives until the widget's deferred
-    // deletion, which may come after the host object is gone.
-    ResizeFilter(SHostWnd* host, std::shared_ptr<bool> alive, QObject* parent)
-        : QObject(parent), m_host(host), m_alive(std::move(alive)) {}
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() != QEvent::MouseButtonPress || !*m_alive) return false;
-        auto* me = static_cast<QMouseEvent*>(ev);
-        auto* w = qobject_cast<QWidget*>(obj);
-        QWidget* top = m_host->GetHostWidget();
-        if (!w || !top || me->button() != Qt::LeftButton || w->window() != top) return false;
-        // Measured inside the window, never through where the window is
-        // thought to be on the screen.
-        int edges = m_host->HitTestResizeEdges(w->mapTo(top, me->position().toPoint()));
-        if (!edges || !top->windowHandle()) return false;
-        Qt::Edges qe;
-        if (edges & 1) qe |= Qt::LeftEdge;
-        if (edges & 2) qe |= Qt::TopEdge;
-        if (edges & 4) qe |= Qt::RightEdge;
-        if (edges & 8) qe |= Qt::BottomEdge;
-        return top->windowHandle()->startSystemResize(qe);
-    }
-
-private:
-    SHostWnd* m_host;
-    std::shared_ptr<bool> m_alive;
-};
-
 // Every key that reaches the host widget (typed there, or not taken by the
 // focused widget) is routed by the host. Installed after the message layer's
 // own filter, so it runs first.
@@ -236,7 +204,9 @@ int SHostWnd::OnCreate(CREATESTRUCTW*) {
     QWidget* w = GetHostWidget();
     if (!w) return -1;
     w->installEventFilter(new KeyFilter(this, m_alive, w));
-    if (w->isWindow()) qApp->installEventFilter(new ResizeFilter(this, m_alive, w));
+    // Presses near the border resize the window (children cover the border,
+    // so the filter sits on the application and looks at this host's window).
+    if (w->isWindow()) qApp->installEventFilter(new SHostSizing(this, m_alive, w));
     if (!InitFromXml(m_layoutDoc.child("SOUI"))) return -1;
     if (IToolTipFactory* f = app.GetToolTipFactory()) {
         m_pTipCtrl = f->CreateToolTip(m_hWnd);

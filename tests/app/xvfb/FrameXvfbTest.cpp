@@ -442,7 +442,13 @@ TEST_F(FrameXvfb, ADpiChangeRescalesTheFrameAndThenSettlesItLikeTheEndOfAMove) {
             })) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
         } else {
             EXPECT_NEAR(right->GetWindowRect().Width(), toolbarAt100 * 3 / 2, 1);
-            EXPECT_TRUE(PumpUntil([&] { return ratioKept() && rc.top == rescaled.top && rc.right == rescaled.right; }))
+            // Top and right kept; a frame whose smallest picture (720 pixels
+            // at 150 %) does not fit below its top on the screen moves up onto it.
+            const bool fitsBelow = rescaled.top + 1080 + 21 <= monitor.bottom;
+            EXPECT_TRUE(PumpUntil([&] {
+                return ratioKept() && rc.right == rescaled.right &&
+                       rc.top == (fitsBelow ? rescaled.top : static_cast<LONG>(monitor.top));
+            }))
                 << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << " after " << rescaled.left << ","
                 << rescaled.top << "," << rescaled.right << "," << rescaled.bottom;
         }
