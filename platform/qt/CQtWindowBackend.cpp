@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/LastError.h"
+#include "platform/SanitizerHandOver.h"
 #include "platform/qt/CMessageLoop.h"
 #include "platform/qt/X11WindowPlace.h"
 
@@ -169,12 +170,8 @@ public:
             DrainIncoming(*m_queue);
             return true;
         }
-        if (e->type() == kPostedEvent || e->type() == kCallEvent) {
-            // Posted messages and calls are made and posted under the queue's
-            // lock; Qt hands them over with futex locks ThreadSanitizer cannot
-            // see, and taking that lock here shows it the hand-over.
-            std::lock_guard<std::mutex> handedOver(m_queue->lock);
-        }
+        // Qt's queue hands the event over unseen by ThreadSanitizer (see PostToWaker).
+        if (e->type() == kPostedEvent || e->type() == kCallEvent) platform::HandOverAcquire(e);
         if (e->type() == kPostedEvent) {
             g_impl->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
             return true;
@@ -223,6 +220,15 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 }
 
 bool IsCurrent(const std::shared_ptr<ThreadQueue>& queue) { return t_queue.queue && t_queue.queue == queue; }
+
+// Posts a message or call event to the queue's thread; the queue's lock is
+// held. Everything this thread wrote before (the event, and what a message's
+// parameters point to) is read by the receiving thread after Qt's queue hands
+// the event over, with locks of its own that ThreadSanitizer does not see.
+void PostToWaker(ThreadQueue& queue, QEvent* event) {
+    platform::HandOverRelease(event);
+    QCoreApplication::postEvent(queue.waker, event);
+}
 
 void EnsureWaker(const std::shared_ptr<ThreadQueue>& queue) {
     std::lock_guard<std::mutex> guard(queue->lock);
@@ -843,7 +849,7 @@ BOOL CQtWindowBackend::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    QCoreApplication::postEvent(e->queue->waker, new PostedMessageEvent(m));
+    PostToWaker(*e->queue, new PostedMessageEvent(m));
     return TRUE;
 }
 
@@ -855,7 +861,7 @@ BOOL CQtWindowBackend::PostCall(HWND hwnd, std::function<void()> call) {
     }
     std::lock_guard<std::mutex> guard(e->queue->lock);
     if (!e->queue->alive || !e->queue->waker) return FALSE;
-    QCoreApplication::postEvent(e->queue->waker, new PostedCallEvent(hwnd, std::move(call)));
+    PostToWaker(*e->queue, new PostedCallEvent(hwnd, std::move(call)));
     return TRUE;
 }
 

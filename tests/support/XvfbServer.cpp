@@ -106,9 +106,13 @@ bool XvfbServer::Start(int number, int lock, const std::string& screen, const st
     }
     // The display is named: the server also takes its own lock file and
     // refuses a display whose server still runs. -displayfd only tells us when
-    // it accepts clients.
+    // it accepts clients. -noreset: by default the server resets when its last
+    // client leaves, and drops a client whose connection it accepted in that
+    // moment; the tests' short-lived clients (xprop, xdotool, a check's own
+    // connection) leave all the time, and a window manager starting beside
+    // them ended at start, its connection gone.
     std::vector<std::string> args = {"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
-                                     "-screen", "0", screen};
+                                     "-noreset", "-screen", "0", screen};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
