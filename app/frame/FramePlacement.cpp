@@ -196,6 +196,18 @@ bool ResizeSettler::Settle(int64_t now) {
     return true;
 }
 
+void OwnResizes::Asked(const CSize& size) {
+    m_asked.push_back(size);
+    if (m_asked.size() > kKept) m_asked.pop_front();
+}
+
+bool OwnResizes::Confirms(const CSize& size) {
+    const auto it = std::find(m_asked.begin(), m_asked.end(), size);
+    if (it == m_asked.end()) return false;
+    m_asked.erase(m_asked.begin(), it + 1);
+    return true;
+}
+
 CRect KeepInsideWorkArea(const CRect& rect, const CRect& work) {
     if (work.IsRectEmpty()) return rect;
     auto place = [](LONG start, LONG length, LONG lo, LONG hi) {

@@ -3,6 +3,7 @@
 // pure functions: the frame feeds them its work area, scale and the parts of
 // its window that are not video ("extras"). UI thread.
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "uikit/soui/SouiDefs.h"
@@ -120,6 +121,23 @@ private:
     int64_t m_last = 0;
     bool m_pending = false;
     SOUI::CRect m_start;
+};
+
+// The sizes the frame asked its window to take that the window system has
+// not yet reported. A window manager carries a window's resizes out later and
+// one after the other: each report of a size the frame asked for (the last
+// request or an earlier one still on its way) is the frame's own resize, not
+// the user's, and ends the requests before it. A busy machine can leave more
+// than the settling quiet time between two such reports.
+class OwnResizes {
+public:
+    static constexpr size_t kKept = 16;
+    void Asked(const SOUI::CSize& size);
+    // True when size is one of the asked sizes (it is then no longer waited for).
+    bool Confirms(const SOUI::CSize& size);
+
+private:
+    std::deque<SOUI::CSize> m_asked;
 };
 
 }  // namespace FramePlacement

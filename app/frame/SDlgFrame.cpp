@@ -623,12 +623,17 @@ LRESULT SDlgFrame::OnVideoSize(int width, int height) {
     // Never off the screen: a frame there cannot be seen nor dragged back.
     target = FramePlacement::KeepInsideWorkArea(target, FramePlacement::WorkAreaOf(m_firstResizeDone ? m_hWnd : m_mainWnd));
     m_firstResizeDone = true;
+    SetOwnWindowPos(target, SWP_NOZORDER);
+    return 0;
+}
+
+void SDlgFrame::SetOwnWindowPos(const CRect& target, UINT flags) {
     m_ownResize = true;
-    ::SetWindowPos(m_hWnd, nullptr, target.left, target.top, target.Width(), target.Height(), SWP_NOZORDER);
+    ::SetWindowPos(m_hWnd, nullptr, target.left, target.top, target.Width(), target.Height(), flags);
     m_ownResize = false;
+    m_ownResizes.Asked(target.Size());
     m_settler.Cancel();
     m_lastWindowRect = WindowRectOf(m_hWnd);
-    return 0;
 }
 
 void SDlgFrame::OnMoveOrSize() {
@@ -637,8 +642,10 @@ void SDlgFrame::OnMoveOrSize() {
     m_arrangement.Apply(now);
     // The window system tells no end of an interactive resize: a size change
     // that is not the frame's own starts the wait for the quiet that ends it.
+    // A window manager reports the frame's own resizes late, and a report of
+    // an earlier one may come after the frame asked for the next.
     if (!m_ownResize && !m_sizing && (now.Width() != m_lastWindowRect.Width() || now.Height() != m_lastWindowRect.Height()) &&
-        !::IsZoomed(m_hWnd) && !::IsIconic(m_hWnd)) {
+        !::IsZoomed(m_hWnd) && !::IsIconic(m_hWnd) && !m_ownResizes.Confirms(now.Size())) {
         m_settler.OnResized(SteadyMs(), m_lastWindowRect);
         ::SetTimer(m_hWnd, kResizeSettleTimerId, kResizeSettlePollMs, nullptr);
     }
@@ -664,10 +671,7 @@ void SDlgFrame::SettleResize() {
         target = FramePlacement::SettledRect(now, m_ratio, metrics);
     }
     if (!target) return;
-    m_ownResize = true;
-    ::SetWindowPos(m_hWnd, nullptr, target->left, target->top, target->Width(), target->Height(), SWP_NOZORDER);
-    m_ownResize = false;
-    m_lastWindowRect = WindowRectOf(m_hWnd);
+    SetOwnWindowPos(*target, SWP_NOZORDER);
 }
 
 void SDlgFrame::OnSizing(int edge, RECT* proposed) {
@@ -699,11 +703,7 @@ bool SDlgFrame::FullScreenMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRE
         if (::IsZoomed(m_hWnd)) return false;  // the window system restores it
         // Back to the window's place before full screen, told as a restore.
         const CRect& r = m_rectBeforeFullScreen;
-        m_ownResize = true;
-        ::SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER);
-        m_ownResize = false;
-        m_settler.Cancel();
-        m_lastWindowRect = WindowRectOf(m_hWnd);
+        SetOwnWindowPos(r, SWP_NOZORDER);
         ::SendMessageW(m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.Width(), r.Height()));
         result = 0;
         return true;
@@ -721,22 +721,14 @@ void SDlgFrame::OnExitSizeMove() {
         if (m_toolbar) m_toolbar->SetLastMousePoint(SOUI::CPoint(monitor.Width() / 2, monitor.Height() / 2));
         if (WindowRectOf(m_hWnd) == monitor) return;
         m_coveringMonitor = true;
-        m_ownResize = true;
-        ::SetWindowPos(m_hWnd, nullptr, monitor.left, monitor.top, monitor.Width(), monitor.Height(), 0);
-        m_ownResize = false;
-        m_settler.Cancel();
-        m_lastWindowRect = WindowRectOf(m_hWnd);
+        SetOwnWindowPos(monitor, 0);
         return;
     }
     // Windowed: a video area that drifted from the picture's ratio is put
     // right, keeping the top and right edges.
     const auto target = FramePlacement::SettledRect(WindowRectOf(m_hWnd), m_ratio, Metrics());
     if (!target) return;
-    m_ownResize = true;
-    ::SetWindowPos(m_hWnd, nullptr, target->left, target->top, target->Width(), target->Height(), SWP_NOZORDER);
-    m_ownResize = false;
-    m_settler.Cancel();
-    m_lastWindowRect = WindowRectOf(m_hWnd);
+    SetOwnWindowPos(*target, SWP_NOZORDER);
 }
 
 // ---------------------------------------------------------------- timers

@@ -204,6 +204,8 @@ private:
     LRESULT OnVideoSize(int width, int height);
     void OnTimer(UINT_PTR id, BOOL& handled);
     void OnMoveOrSize();
+    // Moves and sizes the window as the frame's own change (no settling follows it).
+    void SetOwnWindowPos(const SOUI::CRect& target, UINT flags);
     void SettleResize();
     // WM_SIZING: the proposed window rectangle keeps the picture's shape and the work area.
     void OnSizing(int edge, RECT* proposed);
@@ -279,6 +281,7 @@ private:
     SOUI::CSize m_ratio{kInitialVideoWidth, kInitialVideoHeight};
     WindowArrangement m_arrangement;
     FramePlacement::ResizeSettler m_settler;
+    FramePlacement::OwnResizes m_ownResizes;
     SOUI::CRect m_lastWindowRect;
 
     SOUI::SDlgTipChina* m_msgBox = nullptr;

@@ -199,6 +199,11 @@ void SDlgPlayWnd::SetOverlay(OverlayImage overlay) {
     m_wake.notify_all();
 }
 
+uint64_t SDlgPlayWnd::GetCacheLooks() {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_cacheLooks;
+}
+
 std::string SDlgPlayWnd::GetRendererName() {
     std::lock_guard<std::mutex> state(m_stateMutex);
     return m_rendererName;
@@ -273,9 +278,15 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
                 m_wake.wait_until(lock, due);
             }
             if (m_stop.load()) break;
-            if (m_pictureArrived && Clock::now() >= nextTakeAt()) {
-                m_pictureArrived = false;
-                takePicture = true;
+            if (m_pictureArrived) {
+                const Clock::time_point now = Clock::now();
+                if (now >= nextTakeAt()) {
+                    m_pictureArrived = false;
+                    takePicture = true;
+                    lastTake = now;
+                    takenBefore = true;
+                    ++m_cacheLooks;  // counted with its time, under the lock GetCacheLooks takes
+                }
             }
             recreate = recreate || m_recreateRequest;
             redraw = redraw || m_redrawRequest;
@@ -291,9 +302,6 @@ void SDlgPlayWnd::RenderLoop(FrameSinkVideoCache* cache) {
             }
         }
         if (takePicture) {
-            lastTake = Clock::now();
-            takenBefore = true;
-            m_cacheLooks.fetch_add(1);
             if (AVFrame* f = cache->TakeFrame()) {
                 held.reset(f);
                 redraw = true;

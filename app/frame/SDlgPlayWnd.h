@@ -75,8 +75,10 @@ public:
     // Pictures presented so far (black frames not counted).
     uint64_t GetPresentCount() const { return m_presents.load(); }
     // Times the render thread looked into the newest-frame cache (it looks
-    // only when a picture arrived, or once when it starts).
-    uint64_t GetCacheLooks() const { return m_cacheLooks.load(); }
+    // only when a picture arrived, or once when it starts). A look is
+    // counted at the moment it is decided, under the lock this takes: a
+    // count read before a moment holds no look decided after it.
+    uint64_t GetCacheLooks();
     // Called on the render thread after each presented picture with its pts
     // (set before StartRender; for measurements).
     void SetPresentHook(std::function<void(int64_t pts)> hook) { m_presentHook = std::move(hook); }
@@ -125,7 +127,6 @@ private:
     std::atomic<int> m_frameRate{30};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_presents{0};
-    std::atomic<uint64_t> m_cacheLooks{0};
     std::function<void(int64_t)> m_presentHook;
 
     // Start and stop, and the thread object.
@@ -142,6 +143,7 @@ private:
     bool m_recreateRequest = false;
     bool m_redrawRequest = false;
     bool m_pictureArrived = false;  // the cache got a picture the render thread has not looked for
+    uint64_t m_cacheLooks = 0;
     OverlayImage m_overlay;
     bool m_overlayChanged = false;
     std::string m_rendererName;

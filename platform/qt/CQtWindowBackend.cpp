@@ -454,7 +454,7 @@ BOOL CQtWindowBackend::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    QCoreApplication::postEvent(e->queue->waker, new PostedMessageEvent(m));
+    PostToWaker(*e->queue, new PostedMessageEvent(m));
     return TRUE;
 }
 
@@ -466,7 +466,7 @@ BOOL CQtWindowBackend::PostCall(HWND hwnd, std::function<void()> call) {
     }
     std::lock_guard<std::mutex> guard(e->queue->lock);
     if (!e->queue->alive || !e->queue->waker) return FALSE;
-    QCoreApplication::postEvent(e->queue->waker, new PostedCallEvent(hwnd, std::move(call)));
+    PostToWaker(*e->queue, new PostedCallEvent(hwnd, std::move(call)));
     return TRUE;
 }
 

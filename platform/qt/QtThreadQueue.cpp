@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/SanitizerHandOver.h"
+
 namespace qtwindow {
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -86,12 +88,8 @@ bool ThreadWaker::event(QEvent* e) {
         DrainIncoming(*m_queue);
         return true;
     }
-    if (e->type() == kPostedEvent || e->type() == kCallEvent) {
-        // Posted messages and calls are made and posted under the queue's
-        // lock; Qt hands them over with futex locks ThreadSanitizer cannot
-        // see, and taking that lock here shows it the hand-over.
-        std::lock_guard<std::mutex> handedOver(m_queue->lock);
-    }
+    // Qt's queue hands the event over unseen by ThreadSanitizer (see PostToWaker).
+    if (e->type() == kPostedEvent || e->type() == kCallEvent) platform::HandOverAcquire(e);
     if (e->type() == kPostedEvent) {
         if (g_sink) g_sink->DeliverPosted(static_cast<PostedMessageEvent*>(e)->msg);
         return true;
@@ -113,6 +111,11 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 }
 
 bool IsCurrent(const std::shared_ptr<ThreadQueue>& queue) { return t_queue.queue && t_queue.queue == queue; }
+
+void PostToWaker(ThreadQueue& queue, QEvent* event) {
+    platform::HandOverRelease(event);
+    QCoreApplication::postEvent(queue.waker, event);
+}
 
 void EnsureWaker(const std::shared_ptr<ThreadQueue>& queue) {
     std::lock_guard<std::mutex> guard(queue->lock);

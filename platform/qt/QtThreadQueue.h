@@ -87,6 +87,11 @@ void DrainIncoming(ThreadQueue& queue);
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
 bool IsCurrent(const std::shared_ptr<ThreadQueue>& queue);
+// Posts a message or call event to the queue's thread; the queue's lock is
+// held. Everything this thread wrote before (the event, and what a message's
+// parameters point to) is read by the receiving thread after Qt's queue hands
+// the event over, with locks of its own that ThreadSanitizer does not see.
+void PostToWaker(ThreadQueue& queue, QEvent* event);
 // Gives the queue's thread its waker (on that thread).
 void EnsureWaker(const std::shared_ptr<ThreadQueue>& queue);
 // Queues a call for another thread and waits for it, serving sends to the

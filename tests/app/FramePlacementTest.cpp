@@ -165,6 +165,29 @@ TEST(FramePlacement, ResizeSettlesOnceAfterAQuietTime) {
     EXPECT_EQ(Str(s.StartRect()), "(0,0,40,40)");
 }
 
+TEST(FramePlacement, ReportsOfTheFramesOwnResizesAreKnownAlsoWhenTheyComeLate) {
+    OwnResizes own;
+    EXPECT_FALSE(own.Confirms(CSize(300, 600))) << "nothing asked";
+    // Turned twice quickly: tall, wide, tall again; the manager reports all three after the last request.
+    own.Asked(CSize(300, 600));
+    own.Asked(CSize(600, 300));
+    own.Asked(CSize(300, 601));
+    EXPECT_TRUE(own.Confirms(CSize(300, 600)));
+    EXPECT_TRUE(own.Confirms(CSize(600, 300))) << "an earlier request, reported after the frame asked for the next";
+    EXPECT_FALSE(own.Confirms(CSize(500, 500))) << "a size the frame never asked for is the user's";
+    EXPECT_TRUE(own.Confirms(CSize(300, 601)));
+    EXPECT_FALSE(own.Confirms(CSize(300, 601))) << "each request is reported once";
+    // A report ends the requests before it: the manager carries them out in order.
+    own.Asked(CSize(1, 1));
+    own.Asked(CSize(2, 2));
+    EXPECT_TRUE(own.Confirms(CSize(2, 2)));
+    EXPECT_FALSE(own.Confirms(CSize(1, 1)));
+    // Requests the manager changed are never reported as asked: only the last ones are kept.
+    for (int i = 0; i < static_cast<int>(OwnResizes::kKept) + 4; ++i) own.Asked(CSize(100 + i, 100));
+    EXPECT_FALSE(own.Confirms(CSize(100, 100)));
+    EXPECT_TRUE(own.Confirms(CSize(100 + static_cast<int>(OwnResizes::kKept) + 3, 100)));
+}
+
 TEST(FramePlacement, PaletteStandsRightOfTheFrameOrLeftOfTheFullScreenToolbar) {
     const CRect button(0, 120, 54, 160);
     struct Case {

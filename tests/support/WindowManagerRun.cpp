@@ -1,7 +1,13 @@
 #include "support/WindowManagerRun.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "support/NetnsPair.h"
 #include "support/Waits.h"
@@ -9,12 +15,24 @@
 namespace testsupport {
 
 namespace {
-// True once a manager has announced itself on the root window (each does so
-// after it has taken the screen's window-manager selection).
+// True once a manager has taken the screen's window-manager selection and
+// announced itself on the root window (each sets the announcement after
+// taking the selection; the selection alone tells a running manager from one
+// that has gone and left its announcement behind).
 bool ManagerOwnsScreen(const std::string& display) {
-    const auto prop = RunProcess({"xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"},
-                                 std::chrono::seconds(10));
-    return prop.exitCode == 0 && prop.output.find("window id") != std::string::npos;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != None;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool announced = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                                              0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                           data && count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return owned && announced;
 }
 
 std::vector<std::string> ManagerCommand(WindowManagerKind kind) {
@@ -94,7 +112,14 @@ WindowManagerRun::WindowManagerRun(const std::string& display, WindowManagerKind
         argv.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
     }
     for (const std::string& a : ManagerCommand(kind)) argv.push_back(a);
-    if (const int err = m_process.SpawnTiedToParent(argv, {}); err != 0) {
+    // Its output is kept: a manager that ends at start says why there.
+    const std::string log = m_home.str() + "/output";
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    platform::SpawnStdio stdio;
+    stdio.out = stdio.err = out;
+    const int spawnErr = m_process.SpawnTiedToParent(argv, stdio);
+    if (out >= 0) ::close(out);
+    if (const int err = spawnErr; err != 0) {
         m_error = name + " did not start (errno " + std::to_string(err) + ")";
         return;
     }
@@ -107,7 +132,9 @@ WindowManagerRun::WindowManagerRun(const std::string& display, WindowManagerKind
     int status = 0;
     if (m_process.WaitExit(0, &status)) {
         m_ok = false;
-        m_error = name + " ended at start (status " + std::to_string(status) + ")";
+        std::ostringstream said;
+        said << std::ifstream(log).rdbuf();
+        m_error = name + " ended at start (status " + std::to_string(status) + "); it said: " + said.str();
     } else if (!m_ok) {
         m_error = name + " did not take the screen within the time-out";
     }

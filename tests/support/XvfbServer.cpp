@@ -116,8 +116,12 @@ bool XvfbServer::Start(int number, int lock, std::chrono::steady_clock::time_poi
     }
     // The display is named: the server also takes its own lock file and
     // refuses a display whose server still runs. -displayfd only tells us when
-    // it accepts clients.
-    std::vector<std::string> args = {m_command.program, ":" + std::to_string(number), "-displayfd", "3"};
+    // it accepts clients. -noreset: by default the server resets when its last
+    // client leaves, and drops a client whose connection it accepted in that
+    // moment; the tests' short-lived clients (xprop, xdotool, a check's own
+    // connection) leave all the time, and a window manager starting beside
+    // them ended at start, its connection gone.
+    std::vector<std::string> args = {m_command.program, ":" + std::to_string(number), "-displayfd", "3", "-noreset"};
     args.insert(args.end(), m_command.options.begin(), m_command.options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

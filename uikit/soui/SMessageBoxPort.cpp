@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
-#include <atomic>
 
+#include "platform/SanitizerHandOver.h"
 #include "platform/qt/CQtWindowBackend.h"
 
 namespace SOUI {
@@ -28,20 +28,19 @@ int SMessageBoxPort::MessageBoxW(HWND owner, const std::wstring& text, const std
     if (!app) return IDOK;
     if (QThread::currentThread() == app->thread()) return Show(owner, text, caption, flags);
     int result = IDOK;
-    // Qt hands the call over and back with futex locks ThreadSanitizer cannot
-    // see; this release/acquire pair shows it that the texts are written
-    // before the UI thread reads them and the result before this thread does.
-    std::atomic<bool> handOver{false};
-    handOver.store(true, std::memory_order_release);
+    // Qt hands the call over and back with locks of its own that
+    // ThreadSanitizer does not see: the texts are written before the UI
+    // thread reads them, the result before this thread does.
+    platform::HandOverRelease(&result);
     QMetaObject::invokeMethod(
         app,
         [&] {
-            (void)handOver.load(std::memory_order_acquire);
+            platform::HandOverAcquire(&result);
             result = Show(owner, text, caption, flags);
-            handOver.store(false, std::memory_order_release);
+            platform::HandOverRelease(&result);
         },
         Qt::BlockingQueuedConnection);
-    (void)handOver.load(std::memory_order_acquire);
+    platform::HandOverAcquire(&result);
     return result;
 }
 

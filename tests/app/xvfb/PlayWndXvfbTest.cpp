@@ -431,8 +431,12 @@ TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndAtMostOncePerFramePeriod) {
     ASSERT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() == 1; }, kWait));
     EXPECT_EQ(e.play->GetCacheLooks(), looks + 1);
 
-    // A flood of pictures is taken at most once a frame period: over any
-    // stretch of time, no more looks than periods in it, plus one.
+    // A flood of pictures is taken at most once a frame period. The thread
+    // cuts time into periods from its own start, which the test does not
+    // know: a stretch of n periods and a bit touches at most n + 2 of them
+    // (a part at each end), so it holds at most that many looks at any speed
+    // (the looks counted between the two readings were decided between them).
+    // Taking every picture as it comes would look at each one drawn.
     media::AVFramePtr flood(xt::MakeSolidFrame(QColor(0, 0, 255), 64, 64, 2));
     const Clock::time_point begin = Clock::now();
     const uint64_t before = e.play->GetCacheLooks();
@@ -442,7 +446,7 @@ TEST_F(PlayWndXvfb, APictureIsTakenWhenItArrivesAndAtMostOncePerFramePeriod) {
     }
     const uint64_t during = e.play->GetCacheLooks() - before;
     const auto elapsed = Clock::now() - begin;
-    EXPECT_LE(during, static_cast<uint64_t>(elapsed / kPeriod) + 1);
+    EXPECT_LE(during, static_cast<uint64_t>(elapsed / kPeriod) + 2);
     EXPECT_TRUE(PumpUntil([&] { return e.play->GetPresentCount() >= 2; }, kWait));  // and the flood is drawn
     e.play->StopRender();
 }

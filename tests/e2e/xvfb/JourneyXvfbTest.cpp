@@ -274,28 +274,31 @@ protected:
         return false;
     }
 
-    // Clicks the control until what the click does shows (at most three
-    // clicks: on a busy machine a click can land while the window still
-    // settles, and the user clicks again).
+    // Clicks a control of the main window once it is where the program says,
+    // and waits until what the click does shows. A click that did nothing is
+    // given again (at most twice), counted by ClickedAgain: a failure
+    // without a window manager.
     bool ClickUntil(const std::string& request, const std::function<bool()>& done) {
         for (int tries = 0; tries < 3; ++tries) {
-            if (!ClickOn(request)) return false;
-            if (testsupport::WaitUntil(done, std::chrono::milliseconds(7000))) return true;
+            if (tries > 0) ClickedAgain(x, request);
+            if (!run.MainWindowWhereProgramSays(*program, x) || !ClickOn(request)) return false;
+            if (testsupport::WaitUntil(done)) return true;
         }
         return false;
     }
 
     // The device page's phone row and its connect button, clicked; the new
-    // frame, or 0. A click that neither changed the row nor opened a frame is
-    // clicked again (the list may still settle between press and release).
+    // frame, or 0. The button acts on the press: a click after which no
+    // frame came is given again once, counted by ClickedAgain.
     XWindowId ConnectFromDevicePage(const std::vector<XWindowId>& known) {
         Rect row;
         if (!ClickUntil("find btn_device", [&] { return Shown("find btn_flush"); }) ||
             !Where("item lv_devicelist 0", row, 60000))
             return 0;
         for (int tries = 0; tries < 2; ++tries) {
-            if (!ClickOn("find btn_connect")) return 0;
-            const XWindowId frame = run.WaitNewFrame(x, program->Pid(), known, 10000);
+            if (tries > 0) ClickedAgain(x, "the row's 连接 (" + run.driver.Ask("text btn_connect") + ")");
+            if (!run.MainWindowWhereProgramSays(*program, x) || !ClickOn("find btn_connect")) return 0;
+            const XWindowId frame = run.WaitNewFrame(x, program->Pid(), known, testsupport::CeilingMs(60000));
             if (frame) return frame;
         }
         return 0;
@@ -562,6 +565,7 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
                 ASSERT_TRUE(WaitMainWindow()) << Output();
                 ASSERT_TRUE(Shown("find btn_installed") || testsupport::WaitUntil([&] { return Shown("find btn_installed"); }))
                     << "no install guide\n" << Output();
+                // ClickUntil clicks once the window manager has put the main window where the program says.
                 EXPECT_TRUE(ClickUntil("find btn_installed", [&] {
                     return run.driver.Ask("find btn_installed") == "err none" &&
                            run.driver.Ask("find wnd_hidelinkcode") == "err none";
@@ -888,12 +892,13 @@ TEST_P(Journey, NewUserFromFirstStartToClose) {
             ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("find check_fullrender"); }));
         };
         const auto closeProgram = [&] {
-            // Clicked again while the main window still ignores it (its iPhone service starting).
+            // The main window ignores a close while its loading panel shows
+            // (its iPhone service starting): the user waits for the panel to go.
             int exitCode = -2;
-            ASSERT_TRUE(testsupport::WaitUntil([&] {
-                return (Alive() && ClickOn(In("find btn_close", main)) && program->WaitExit(2000, &exitCode)) ||
-                       program->WaitExit(0, &exitCode);
-            })) << Output();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return run.driver.Ask("find do_loading") == "err none"; }))
+                << "the loading panel stays: " << run.driver.Ask("find do_loading");
+            ASSERT_TRUE(ClickOn(In("find btn_close", main)));
+            ASSERT_TRUE(program->WaitExit(testsupport::CeilingMs(60000), &exitCode)) << Output();
             EXPECT_EQ(exitCode, 0) << Output();
         };
         if (!Step("settings: two changed, closed, the program started again keeps them", [&] {

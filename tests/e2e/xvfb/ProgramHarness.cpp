@@ -331,15 +331,18 @@ bool CablePhoneRun::Click(const std::string& request) {
     return driver.WaitRect(request, cx, cy, cw, ch, 30000) && ClickAt(cx + cw / 2, cy + ch / 2);
 }
 
-bool CablePhoneRun::AnswerInstallGuide(ProgramProcess& program, XServer& x, std::string& why) {
-    // The user clicks 我已安装 once the main window is where the program says
-    // it is (a window manager places the fresh window first).
-    const auto mainShown = [&] {
+bool CablePhoneRun::MainWindowWhereProgramSays(ProgramProcess& program, XServer& x) {
+    return testsupport::WaitUntil([&] {
         int mx = 0, my = 0, mw = 0, mh = 0;
         return driver.WaitRect("window LAYOUT:XML_MAINWND", mx, my, mw, mh, 1000) &&
                x.ShownAt(program.Pid(), mx, my, mw, mh);
-    };
-    if (!testsupport::WaitUntil(mainShown))
+    });
+}
+
+bool CablePhoneRun::AnswerInstallGuide(ProgramProcess& program, XServer& x, std::string& why) {
+    // The user clicks 我已安装 once the main window is where the program says
+    // it is (a window manager places the fresh window first).
+    if (!MainWindowWhereProgramSays(program, x))
         return why = "the main window is not where the program says: " + driver.Ask("window LAYOUT:XML_MAINWND") +
                      "\n" + x.Describe(program.Pid()),
                false;
@@ -373,13 +376,14 @@ bool CablePhoneRun::ConnectFromDeviceList(ProgramProcess& program, XServer& x, s
     if (!Click("find btn_device") || !driver.WaitRect("item lv_devicelist 0", rx, ry, rw, rh, 60000))
         return why = "the phone is not listed", false;
     x.SaveScreen(ArtefactDir() / "e2e-device-list.png");
-    // The row's connect button answers a click at once: the row shows the
-    // phone connecting, a frame opens. A click that did neither did not
-    // arrive as a click (on a loaded machine the list may still be settling
-    // between press and release): the user clicks again.
+    // The row's connect button acts on the press: the row shows the phone
+    // connecting, a frame opens. A click that did neither did not arrive; it
+    // is given again only where a window manager may have moved the window
+    // (counted, and a failure without one).
     const auto clickConnect = [&] {
         int bx = 0, by = 0, bw = 0, bh = 0;
-        return driver.WaitRect("find btn_connect", bx, by, bw, bh, 30000) && ClickAt(bx + bw / 2, by + bh / 2);
+        return MainWindowWhereProgramSays(program, x) && driver.WaitRect("find btn_connect", bx, by, bw, bh, 30000) &&
+               ClickAt(bx + bw / 2, by + bh / 2);
     };
     const auto clickTaken = [&] {
         return testsupport::WaitUntil([&] {
@@ -392,6 +396,7 @@ bool CablePhoneRun::ConnectFromDeviceList(ProgramProcess& program, XServer& x, s
     if (!clickConnect()) return why = "no connect button: " + driver.Ask("text btn_connect"), false;
     if (!clickTaken()) {
         x.SaveScreen(ArtefactDir() / "e2e-click-not-taken.png");
+        ClickedAgain(x, "the row's 连接 (" + driver.Ask("text btn_connect") + ")");
         if (!clickConnect() || !clickTaken())
             return why = "the row's connect button took no click: " + driver.Ask("text btn_connect") +
                          ", no frame opened",
@@ -777,6 +782,24 @@ bool XServer::Move(Window w, int x, int y) {
     XSync(m_display, False);
     return moved;
 }
+
+bool XServer::ManagerRuns() {
+    // Every manager holds the screen's window-manager selection while it runs.
+    return XGetSelectionOwner(m_display, XInternAtom(m_display, "WM_S0", False)) != None;
+}
+
+namespace {
+std::atomic<int> g_clickedAgain{0};
+}  // namespace
+
+__attribute__((weak)) void ReportClickedAgain(const std::string& what, bool managerRuns, int count) {
+    std::fprintf(stderr, "e2e: clicked again (%d so far, %s): %s\n", count,
+                 managerRuns ? "under a window manager" : "no window manager", what.c_str());
+}
+
+void ClickedAgain(XServer& x, const std::string& what) { ReportClickedAgain(what, x.ManagerRuns(), ++g_clickedAgain); }
+
+int ClicksGivenAgain() { return g_clickedAgain.load(); }
 
 int XServer::ScreenWidth() const { return DisplayWidth(m_display, DefaultScreen(m_display)); }
 

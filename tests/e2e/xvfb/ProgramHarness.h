@@ -181,6 +181,10 @@ public:
     // window is where the program says; false with the reason in `why` when
     // the window is elsewhere or the guide stayed.
     bool AnswerInstallGuide(ProgramProcess& program, XServer& x, std::string& why);
+    // Waits until the X server shows the main window where the program says
+    // it is (a window manager places a fresh window after the program
+    // showed it); false when it never did.
+    bool MainWindowWhereProgramSays(ProgramProcess& program, XServer& x);
     // What the fake adb's scrcpy server sends (its server.conf), before the start.
     void SetPhoneStream(const std::string& conf);
     // A line added to the [PUBLIC] settings of config.ini ("keyboard=1"), before the start.
@@ -269,6 +273,9 @@ public:
     // Moves a top-level window, as a user would drag it (Xvfb has no window
     // manager that could).
     bool Move(XWindowId w, int x, int y);
+    // Whether a window manager runs on the screen (it announced itself on
+    // the root window).
+    bool ManagerRuns();
     int ScreenWidth() const;
     int ScreenHeight() const;
     // Position of w among the root's children, bottom = 0; -1 when absent.
@@ -294,6 +301,18 @@ private:
     long Pid(XWindowId w);
     _XDisplay* m_display = nullptr;
 };
+
+// A click given again because the first did not do what it does. Tests wait
+// until a window is where the program says before they click; a window
+// manager may still move it after that, and then the second click is counted
+// and reported. Without a manager nothing but the program moves a window: a
+// click the program dropped is a fault, and the running test fails.
+void ClickedAgain(XServer& x, const std::string& what);
+// Clicks given again so far in this process.
+int ClicksGivenAgain();
+// How a second click is reported: the tests' own (a failure without a
+// manager) replaces this; elsewhere it is a line on standard error.
+void ReportClickedAgain(const std::string& what, bool managerRuns, int count);
 
 // Closes the program's main window as a user does with the window manager's
 // close button, and waits for the program to end (false when it did not).

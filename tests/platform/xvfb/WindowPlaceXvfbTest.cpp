@@ -113,8 +113,9 @@ TEST(WindowPlaceXvfb, AWindowPlacedByAReparentingManagerIsKnownWhereItIs) {
     SyncWindowSystem();
     ASSERT_TRUE(manager.Serve(ConfigureRequest));
     manager.Reparent(client, 220, 140);
-    testsupport::PumpFor(50);
-    ASSERT_EQ(w.windowHandle()->geometry().topLeft(), QPoint(0, 0))
+    // The frame stays at the corner until the application has read its
+    // place there, however long that takes it.
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return w.windowHandle()->geometry().topLeft() == QPoint(0, 0); }))
         << "the application did not read its place while the frame was at the corner: the case is not set up";
 
     // Then the frame goes into place, and the window is mapped.
