@@ -1,23 +1,20 @@
 #include "platform/FreedMemory.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace platform {
 
-void RunWithOneAllocatorArena(char** argv) {
+namespace {
+// glibc's own starting value: blocks of a phone picture's size (a few hundred
+// KB for a small sound or picture buffer up to several MB) are all above it.
+constexpr int kMmapThresholdBytes = 128 * 1024;
+}  // namespace
+
+void SetUpAllocator() {
 #if defined(__GLIBC__)
-    constexpr char kName[] = "MALLOC_ARENA_MAX";
-    if (getenv(kName) || !argv || !argv[0]) return;
-    if (setenv(kName, "1", 1) != 0) return;
-    execv("/proc/self/exe", argv);
-    unsetenv(kName);  // not run again: this process goes on as it is
-#else
-    (void)argv;
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
 #endif
 }
 

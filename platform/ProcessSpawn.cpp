@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/UserEnvironment.h"
 
 namespace platform {
 namespace {
@@ -120,7 +120,7 @@ int SpawnedProcess::Spawn(const std::vector<std::string>& argv, const SpawnStdio
     posix_spawnattr_setflags(&rec.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), environ);
+    const int err = posix_spawnp(&pid, args[0], &rec.actions, &rec.attr, args.data(), UserEnvironment());
     if (err != 0) return err;
     m_pid = pid;
     m_reaped = false;
@@ -181,7 +181,7 @@ int SpawnedProcess::SpawnTiedToParent(const std::vector<std::string>& argv, cons
         }
         // Whatever a library opened without close-on-exec stays behind too.
         syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-        execve(path.c_str(), args.data(), environ);
+        execve(path.c_str(), args.data(), UserEnvironment());
         const int err = errno;
         (void)!write(report[1], &err, sizeof(err));
         _exit(127);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "platform/UserEnvironment.h"
 
 namespace SpawnUtil {
 namespace {
@@ -39,7 +39,7 @@ int RunAndWait(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), platform::UserEnvironment());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? Wait(pid) : -1;
 }
@@ -57,7 +57,7 @@ bool StartDetached(const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
         pid_t grandchild = -1;
-        int rc = posix_spawnp(&grandchild, argv[0], &actions, &attr, argv.data(), environ);
+        int rc = posix_spawnp(&grandchild, argv[0], &actions, &attr, argv.data(), platform::UserEnvironment());
         _exit(rc == 0 ? 0 : 127);
     }
     posix_spawn_file_actions_destroy(&actions);
