@@ -1,5 +1,8 @@
 #include "platform/FreedMemory.h"
 
+// Any C library header first: it tells whether the C library is glibc.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -7,8 +10,8 @@
 namespace platform {
 
 namespace {
-// glibc's own starting value: blocks of a phone picture's size (a few hundred
-// KB for a small sound or picture buffer up to several MB) are all above it.
+// glibc's own starting value: every picture-sized block (a decoded frame, a
+// scaled copy) is above it.
 constexpr int kMmapThresholdBytes = 128 * 1024;
 }  // namespace
 

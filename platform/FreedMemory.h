@@ -2,20 +2,21 @@
 // How the process's allocator keeps memory across sessions. This file is the
 // one owner of the allocator's set-up.
 //
-// Every session allocates picture-sized buffers (a decoded frame, a scaled
-// copy, a texture upload) on threads that end with the session. glibc maps a
-// block above its mmap threshold on its own and unmaps it when freed; but by
-// default each such free raises the threshold to the block's size, after
-// which picture-sized blocks come from the threads' arenas, where they stay
-// resident when the session's threads are gone (each ended session left
-// several MB behind). A fixed threshold keeps every picture-sized block
-// mapped on its own, so an ended session gives its pictures back at once,
-// while the threads keep their own arenas (one shared arena would make every
-// thread of the start-up queue for its lock).
+// Every session allocates picture-sized blocks (a decoded frame, a scaled
+// copy) on threads that end with the session. glibc maps a block above its
+// mmap threshold on its own and unmaps it when it is freed; but by default
+// each such free raises the threshold to the freed block's size, after which
+// picture-sized blocks come from the threads' arenas and stay resident there
+// once the session's threads are gone. Measured over 20 mirror sessions
+// (bench_session_cycles): +94 MB resident with glibc's defaults, +48 MB with
+// four arenas, +21 MB with two; with the threshold fixed and the default
+// arenas, within 2 MB. The threads keep arenas of their own, so the start-up's
+// many threads do not queue for one arena's lock.
 namespace platform {
 
 // Start of main, before any thread of ours exists: fixes the mmap threshold
-// (which also ends glibc's moving of its trim threshold).
+// at glibc's starting value (which also ends glibc's moving of its trim
+// threshold).
 void SetUpAllocator();
 
 // Any thread: memory the allocator holds free goes back to the system. It
