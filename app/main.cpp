@@ -16,6 +16,7 @@
 #include "app/resources/NamedIds.h"
 #include "app/startup/CLoadingAnimation.h"
 #include "app/startup/CTestDriver.h"
+#include "app/startup/SessionEndWatch.h"
 #include "app/shellui/ShellLinks.h"
 #include "app/startup/CustomClassRegistration.h"
 #include "app/startup/SSouiResourceLoader.h"
@@ -28,6 +29,8 @@
 #include "platform/CodePage.h"
 #include "platform/DebugOutput.h"
 #include "platform/FreedMemory.h"
+#include "platform/SessionEndSignals.h"
+#include "platform/ChildEnvironment.h"
 #include "platform/WinMessage.h"
 #include "platform/qt/CQtClipboard.h"
 #include "platform/qt/CQtWindowBackend.h"
@@ -72,9 +75,11 @@ void ShowMainWindowWithoutCaptionBar(CMainDlg* main) {
 }  // namespace
 
 int main(int, char** argv) {
-    // Before anything: one allocator arena, or every ended session's threads
-    // leave what they freed resident.
-    platform::RunWithOneAllocatorArena(argv);
+    // Before anything: the environment the children get, the allocator's
+    // set-up and the session's end as a close (platform/).
+    platform::CaptureUserEnvironment();
+    platform::SetUpAllocator();
+    platform::SessionEndSignals::Install();
     // Before any QApplication: the windows are X11's (XWayland on Wayland).
     ChooseX11Platform(argv);
     // Before any QApplication: one scaling only (the toolkit's, with the
@@ -159,6 +164,9 @@ int main(int, char** argv) {
     g_singleExe.SetWindowTitle(kWindowTitle);
     g_singleExe.SetWaitTime(3000);
     CMainDlg* main = nullptr;
+    // SIGTERM and its kin close the program as its window's close does; the
+    // watch lives until the very end, bounding the whole shutdown.
+    std::unique_ptr<SessionEndWatch> sessionEnd;
     if (g_singleExe.Create()) {
         // 16.
         Step("start", "first instance");
@@ -170,6 +178,7 @@ int main(int, char** argv) {
         CTestDriver testDriver;
         if (testDriver.StartFromEnvironment()) Step("start", "test driver");
         main = GetMainDlgWindow();
+        sessionEnd = std::make_unique<SessionEndWatch>(main->m_hWnd);
         // The guard of a later start finds the window by class and title.
         ::SetWindowTextW(main->m_hWnd, kWindowTitle);
         main->SetRealWndHandler(realWndHandler);

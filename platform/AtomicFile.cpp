@@ -49,10 +49,30 @@ std::string ResolveTarget(const std::string& path) {
     return path;
 }
 
-bool ReadFd(int fd, std::string& out) {
+// Opens a file for a whole read: a FIFO or device in its place is neither
+// waited for nor read (EINVAL), nor is a file above maxBytes (EFBIG). -1 with
+// errno set on failure; st holds the file's status on success.
+int OpenWholeFile(const std::string& path, size_t maxBytes, struct stat& st) {
+    // Non-blocking: opening a FIFO would otherwise wait for a writer for good.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return -1;
+    if (::fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return -1;
+    }
+    return fd.release();
+}
+
+// Reads to the end, but never more than maxBytes (a file that grows while it
+// is read, or a file system that reports no size).
+bool ReadFd(int fd, const struct stat& st, size_t maxBytes, std::string& out) {
     out.clear();
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof(buf));
@@ -61,6 +81,10 @@ bool ReadFd(int fd, std::string& out) {
             return false;
         }
         if (n == 0) return true;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
 }
@@ -170,14 +194,12 @@ bool WritableMode(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWG
 
 }  // namespace
 
-bool ReadAll(const std::string& path, std::string& out, int* error) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+bool ReadAll(const std::string& path, std::string& out, int* error, size_t maxBytes) {
+    struct stat st {};
+    UniqueFd fd(OpenWholeFile(path, maxBytes, st));
+    if (fd.get() < 0 || !ReadFd(fd.get(), st, maxBytes, out)) {
         if (error) *error = errno;
-        return false;
-    }
-    if (!ReadFd(fd.get(), out)) {
-        if (error) *error = errno;
+        out.clear();
         return false;
     }
     return true;
@@ -192,11 +214,12 @@ int Update(const std::string& path, const std::function<Edit(const std::string* 
     bool exists = false;
     struct stat st {};
     {
-        UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        // A file that cannot be one of ours (a FIFO, a device, far too big) is
+        // left as it is, as a damaged one is: nothing the user put there is lost.
+        UniqueFd fd(OpenWholeFile(target, kMaxStateFileBytes, st));
         if (fd.get() >= 0) {
             exists = true;
-            if (::fstat(fd.get(), &st) != 0 || !ReadFd(fd.get(), current)) return errno ? errno : EIO;
-            if (!S_ISREG(st.st_mode)) return EISDIR;
+            if (!ReadFd(fd.get(), st, kMaxStateFileBytes, current)) return errno ? errno : EIO;
         } else if (errno != ENOENT) {
             return errno;
         }

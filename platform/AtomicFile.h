@@ -3,14 +3,24 @@
 // (config.ini, the registry store, autostart entries).
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <functional>
 #include <string>
 
 namespace AtomicFile {
 
+// The largest state file read (config.ini, profile.json, the registry store,
+// an autostart entry): real ones hold a few KB. Anything bigger is no file of
+// ours, and reading it would stall the program (a 50 MB config.ini is read
+// again for every setting written).
+inline constexpr size_t kMaxStateFileBytes = 1024 * 1024;
+
 // Reads the whole file; false with errno in *error (ENOENT for a missing
-// file). Any thread.
-bool ReadAll(const std::string& path, std::string& out, int* error = nullptr);
+// file; EINVAL for a FIFO, socket or device, which is not waited for; EISDIR;
+// EFBIG above maxBytes). Any thread.
+bool ReadAll(const std::string& path, std::string& out, int* error = nullptr,
+             size_t maxBytes = kMaxStateFileBytes);
 
 enum class Edit {
     Write,  // replace the file with the new bytes
@@ -21,7 +31,8 @@ enum class Edit {
 // Read-modify-write under an exclusive flock of the file's folder (so two
 // threads or processes updating the same file serialise and none loses the
 // other's change). edit gets the current bytes (null when the file does not
-// exist) and fills next. Write goes to a temporary file in the same folder,
+// exist) and fills next. A file that ReadAll would refuse is not replaced
+// (its errno is returned). Write goes to a temporary file in the same folder,
 // renamed over the file, keeping its permissions; a
 // symbolic link is followed and its target replaced. A file without any write
 // permission is not replaced (EACCES). Returns 0, or an errno value (EINVAL

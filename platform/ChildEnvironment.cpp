@@ -1,5 +1,6 @@
 #include "platform/ChildEnvironment.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,7 +23,18 @@ std::optional<std::string> Current(const std::string& name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// The environment captured at the start of main; written once before any
+// thread of ours runs, never freed.
+std::atomic<const std::vector<std::string>*> g_userEnvironment{nullptr};
+
 }  // namespace
+
+void CaptureUserEnvironment() {
+    if (g_userEnvironment.load()) return;
+    auto* copy = new std::vector<std::string>;
+    for (char** e = environ; e && *e; ++e) copy->emplace_back(*e);
+    g_userEnvironment.store(copy);
+}
 
 void KeepFromToolkit(const std::string& name, const std::optional<std::string>& ourValue) {
     {
@@ -43,6 +55,12 @@ std::optional<std::string> UsersValue(const std::string& name) {
 }
 
 ChildEnvironment::ChildEnvironment() {
+    if (const std::vector<std::string>* user = g_userEnvironment.load()) {
+        m_entries = *user;
+        for (std::string& entry : m_entries) m_pointers.push_back(entry.data());
+        m_pointers.push_back(nullptr);
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_keptMutex);
     const auto& kept = Kept();
     for (char** e = environ; e && *e; ++e) {

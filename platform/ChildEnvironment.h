@@ -12,6 +12,12 @@
 
 namespace platform {
 
+// Start of main, before anything changes the environment: keeps a copy of
+// the environment the user started the program with. Children then get that
+// copy, so nothing the program sets for itself (Qt's scaling and platform,
+// the web engine's flags) reaches adb, the helpers or the user's browser.
+void CaptureUserEnvironment();
+
 // Gives this process `ourValue` for the variable (nullopt: removes it) and
 // remembers the user's value (or its absence) for children. Only the first
 // call for a name remembers. Call before other threads run (it changes the
@@ -22,8 +28,10 @@ void KeepFromToolkit(const std::string& name, const std::optional<std::string>& 
 // name, the process's current value.
 std::optional<std::string> UsersValue(const std::string& name);
 
-// A copy of the process environment with the kept variables as the user had
-// them, for execve and posix_spawn. Make it before a fork. Any thread.
+// The environment for a child, for execve and posix_spawn: the copy made at
+// the start of main; without one (test programs), the process environment
+// with the kept variables as the user had them. Make it before a fork. Any
+// thread.
 class ChildEnvironment {
 public:
     ChildEnvironment();

@@ -1,7 +1,7 @@
 #include "platform/FreedMemory.h"
 
-#include <stdlib.h>
-#include <unistd.h>
+// Any C library header first: it tells whether the C library is glibc.
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -9,15 +9,15 @@
 
 namespace platform {
 
-void RunWithOneAllocatorArena(char** argv) {
+namespace {
+// glibc's own starting value: every picture-sized block (a decoded frame, a
+// scaled copy) is above it.
+constexpr int kMmapThresholdBytes = 128 * 1024;
+}  // namespace
+
+void SetUpAllocator() {
 #if defined(__GLIBC__)
-    constexpr char kName[] = "MALLOC_ARENA_MAX";
-    if (getenv(kName) || !argv || !argv[0]) return;
-    if (setenv(kName, "1", 1) != 0) return;
-    execv("/proc/self/exe", argv);
-    unsetenv(kName);  // not run again: this process goes on as it is
-#else
-    (void)argv;
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
 #endif
 }
 

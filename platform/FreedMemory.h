@@ -1,16 +1,23 @@
 #pragma once
-// How the process's allocator keeps memory across sessions. Every session
-// starts a dozen threads; glibc gives threads arenas of their own, and memory
-// freed in those arenas stayed resident: each ended session left 8-14 MB
-// behind (over 120 MB after 20 sessions).
+// How the process's allocator keeps memory across sessions. This file is the
+// one owner of the allocator's set-up.
+//
+// Every session allocates picture-sized blocks (a decoded frame, a scaled
+// copy) on threads that end with the session. glibc maps a block above its
+// mmap threshold on its own and unmaps it when it is freed; but by default
+// each such free raises the threshold to the freed block's size, after which
+// picture-sized blocks come from the threads' arenas and stay resident there
+// once the session's threads are gone. Measured over 20 mirror sessions
+// (bench_session_cycles): +94 MB resident with glibc's defaults, +48 MB with
+// four arenas, +21 MB with two; with the threshold fixed and the default
+// arenas, within 2 MB. The threads keep arenas of their own, so the start-up's
+// many threads do not queue for one arena's lock.
 namespace platform {
 
-// Start of main, before anything else: makes sure the allocator runs with one
-// arena (small blocks still come from each thread's own cache without its
-// lock). The limit only holds when it is in the environment as the process
-// starts, so without it the program runs itself again with it (same process
-// id, same arguments). Returns only when the limit holds or cannot be set.
-void RunWithOneAllocatorArena(char** argv);
+// Start of main, before any thread of ours exists: fixes the mmap threshold
+// at glibc's starting value (which also ends glibc's moving of its trim
+// threshold).
+void SetUpAllocator();
 
 // Any thread: memory the allocator holds free goes back to the system. It
 // takes a few milliseconds with a large heap, so it is called once a

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
 
 namespace XdgDirs {
 namespace {
@@ -35,7 +37,10 @@ std::string UnderHome(const char* rest) {
 std::string FromUserDirsFile(const std::string& var) {
     std::string config = ConfigHome();
     if (config.empty()) return {};
-    std::ifstream in(config + "/user-dirs.dirs");
+    // The user's file, read with the bounds of every state file (no FIFO waited for).
+    std::string text;
+    if (!AtomicFile::ReadAll(config + "/user-dirs.dirs", text)) return {};
+    std::istringstream in(text);
     std::string line;
     const std::string key = var + "=";
     while (std::getline(in, line)) {

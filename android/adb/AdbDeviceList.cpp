@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 
+#include "foundation/text/TextUtil.h"
 #include "foundation/utility/winutil/WinUtil.h"
 
 namespace Android {
@@ -65,14 +66,17 @@ bool AdbDeviceList::ParseDevices(std::vector<AdbDevice>& devices) {
 }
 
 void AdbDeviceList::ReadName(AdbDevice& device) {
+    // The phone chooses these texts: shown with direction overrides they
+    // could read as another name.
+    const auto shown = [](const std::string& line) { return NeutraliseBidiControls(WinUtil::AnsiToUnicode(line)); };
     const AdbResult brand = AdbExec(device.serial, AdbShellGetpropArgs(L"ro.product.brand"), m_timeoutMs, &m_cancelled);
     if (brand.Succeeded())
-        for (const std::string& line : AdbOutputLines(brand.output)) device.name = WinUtil::AnsiToUnicode(line);
+        for (const std::string& line : AdbOutputLines(brand.output)) device.name = shown(line);
     if (Cancelled()) return;
     const AdbResult model = AdbExec(device.serial, AdbShellGetpropArgs(L"ro.product.model"), m_timeoutMs, &m_cancelled);
     if (model.Succeeded()) {
         for (const std::string& line : AdbOutputLines(model.output)) {
-            device.name += L" " + WinUtil::AnsiToUnicode(line);
+            device.name += L" " + shown(line);
             if (device.kind == AdbDevice::kWireless) device.name += L"[WIFI]";
         }
     }

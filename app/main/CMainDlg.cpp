@@ -18,6 +18,7 @@
 #include "platform/IpInterfaceMonitor.h"
 #include "uikit/bases/SDlgTipChina.h"
 #include "uikit/controls/SCtrlPart.h"
+#include "uikit/soui/CMgrModalStack.h"
 #include "uikit/soui/SApplication.h"
 #include "uikit/soui/SDpiScale.h"
 #include "uikit/soui/STabCtrl.h"
@@ -129,10 +130,21 @@ BOOL CMainDlg::OwnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_SIZE:
         OnSize(wp);
         return FALSE;
+    case kEndSessionMessage:
+        if (wp) OnEndSession();
+        return TRUE;
+    case UM_FRAME_FINISHED:
+        if (!m_frames) return FALSE;
+        {
+            const BOOL handled = m_frames->ProcessWindowMessage(m_hWnd, msg, wp, lp, result);
+            // The sound warning concerns the sessions: with the last one gone
+            // it has nothing left to warn about, and must not block the window.
+            if (m_frames->Count() == 0 && m_audioFailBox) m_audioFailBox->EndDialog(kDialogClosed);
+            return handled;
+        }
     case UM_CREATE_MIRROR_WINDOWS:
     case UM_SHOW_FRAME:
     case UM_PLAYWND_DESTROYED:
-    case UM_FRAME_FINISHED:
         if (m_frames) return m_frames->ProcessWindowMessage(m_hWnd, msg, wp, lp, result);
         if (msg == UM_CREATE_MIRROR_WINDOWS) {
             // No frame code: nothing can be made.
@@ -167,6 +179,11 @@ BOOL CMainDlg::OwnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 BOOL CMainDlg::OnTimer(UINT_PTR id) {
+    if (id == kEndSessionTimerId) {
+        ::KillTimer(m_hWnd, kEndSessionTimerId);
+        OnEndSession();
+        return TRUE;
+    }
     if (id != kResultTimerId) return FALSE;
     if (SWindow* notice = FindChildByName(L"wnd_showresult")) notice->SetVisible(FALSE, TRUE);
     ::KillTimer(m_hWnd, kResultTimerId);
@@ -251,6 +268,7 @@ int CMainDlg::OnCreate(CREATESTRUCTW* cs) {
 void CMainDlg::OnDestroy() {
     if (m_ipMonitor) m_ipMonitor->Stop();
     ::KillTimer(m_hWnd, kResultTimerId);
+    ::KillTimer(m_hWnd, kEndSessionTimerId);
     ReleaseElements();
     SDlgBaseWnd::OnDestroy();
 }
@@ -323,6 +341,8 @@ void CMainDlg::OnInitDialog() {
         m_setting.AndroidGuide = false;
     }
     m_initialised = true;
+    // The session ended while the window was still being set up.
+    if (m_endSessionPending) ::PostMessageW(m_hWnd, kEndSessionMessage, TRUE, 0);
 }
 
 // ---------------------------------------------------------------- header line
@@ -511,6 +531,28 @@ void CMainDlg::OnClose() {
         if (box.DoModal(m_hWnd) != 1) return;
     }
     if (m_caption && m_parts->QueryClose(*m_caption, false) != 1) return;
+    StartClosing();
+}
+
+void CMainDlg::OnEndSession() {
+    m_endSessionPending = true;
+    if (m_closingThread) return;
+    // Nobody is there to answer a question: each open one is taken as declined.
+    CMgrModalStack::Instance()->CloseAll();
+    // Still setting up, or the iPhone service is starting (its loading panel
+    // shows): the close follows as soon as it may.
+    if (!m_initialised) return;
+    if (m_loading && m_loading->IsVisible()) {
+        ::SetTimer(m_hWnd, kEndSessionTimerId, kEndSessionRetryMs, nullptr);
+        return;
+    }
+    // The settings first: whatever happens to the rest of the ending, what the
+    // user changed in this run is kept.
+    m_setting.Save();
+    StartClosing();
+}
+
+void CMainDlg::StartClosing() {
     if (m_audioFailBox) m_audioFailBox->EndDialog(kDialogClosed);
     if (SWindow* tip = FindChildByName(L"txt_loadtip")) tip->SetWindowText(TrText(L"程序关闭中"));
     if (m_loading) m_loading->SetVisible(TRUE, TRUE);

@@ -104,6 +104,13 @@ public:
     static constexpr WORD kSettingsCommandId = 888;
     // How long the close sequence waits for "adb kill-server" before killing it.
     static constexpr DWORD kAdbKillServerBoundMs = 10000;
+    // Windows' WM_ENDSESSION (wParam TRUE): the user's session ends, and the
+    // window closes without asking (app/startup/SessionEndWatch.h posts it).
+    static constexpr UINT kEndSessionMessage = 0x0016;
+    // The session's end waits in these steps while the iPhone service starts
+    // (the close cannot begin then).
+    static constexpr UINT_PTR kEndSessionTimerId = 52;
+    static constexpr UINT kEndSessionRetryMs = 100;
 
     explicit CMainDlg(std::unique_ptr<IMainDlgParts> parts);
     ~CMainDlg() override;
@@ -165,6 +172,11 @@ private:
     BOOL OnTimer(UINT_PTR id);
     void OnInitDialog();
     void OnClose();
+    // kEndSessionMessage: the user's session ends (SIGTERM, SIGINT, SIGHUP): the
+    // close sequence without questions; open questions count as declined.
+    void OnEndSession();
+    // The close sequence's start, once it is decided: "程序关闭中" and the closing thread.
+    void StartClosing();
     void OnSize(WPARAM type);
     void OnAudioInitFailed();
     void OnDisconnectText(const std::wstring* reason, SDlgFrame* frame);
@@ -187,6 +199,7 @@ private:
     SOUI::STabCtrl* m_tabHome = nullptr;
     std::unique_ptr<std::thread> m_closingThread;
     std::atomic<bool> m_closing{false};
+    bool m_endSessionPending = false;
     std::unique_ptr<CPageHandlerBase> m_pageAndroid;
     std::unique_ptr<CPageHandlerBase> m_pageIOS;
     std::unique_ptr<CPageHandlerBase> m_pageDevice;

@@ -35,13 +35,21 @@ bool OpenWebLink(const std::wstring& url) {
     return true;
 }
 
+std::wstring SitePageUrl(const std::wstring& site, const std::wstring& path) {
+    std::wstring url = site;
+    while (!url.empty() && url.back() == L'/') url.pop_back();
+    size_t start = 0;
+    while (start < path.size() && path[start] == L'/') ++start;
+    return url + L'/' + path.substr(start);
+}
+
 void InstallProgramLinks(SOUI::SApplication& app) {
     SOUI::SetLinkOpener([](const SOUI::SStringW& target) { return OpenWebLink(target.c_str()); });
     const std::wstring site = ProductProfile::Instance().GetHost(ProfileHostKind::QrPage);
     for (const HelpPage& page : kHelpPages) {
         SOUI::SStringW ref(L"@string/");
         ref += page.name;
-        if (app.GetString(ref) == ref) app.SetNamedString(page.name, (site + page.path).c_str());
+        if (app.GetString(ref) == ref) app.SetNamedString(page.name, SitePageUrl(site, page.path).c_str());
     }
 }
 

@@ -34,6 +34,9 @@ inline constexpr HelpPage kHelpPages[] = {
     {L"usblink", L"Index/Ferrolin/UsbHelp"},
     {L"iosusblink", L"Index/Ferrolin/IosUsbHelp"},
 };
+// A page of a site: the two joined by exactly one "/", whether or not the
+// site ends with one or the path starts with one.
+std::wstring SitePageUrl(const std::wstring& site, const std::wstring& path);
 // The layouts' links open through OpenWebLink; the help pages above are
 // defined where the string table lacks them. After the resources are loaded.
 void InstallProgramLinks(SOUI::SApplication& app);

@@ -135,6 +135,17 @@ TEST_F(DeviceListFixture, NamesStayUnknownWhenThePropertiesCannotBeRead) {
     EXPECT_EQ(Name(m_list, "BBB"), "unkown");
 }
 
+TEST_F(DeviceListFixture, NamesLoseDirectionControlsThePhoneSends) {
+    // "samsung" written backwards behind a right-to-left override, and an
+    // isolate and a mark in the model: shown as sent, the name would read
+    // as something else.
+    m_adb.SetDevices("CCC\tdevice\n");
+    m_adb.SetProp("CCC", "ro.product.brand", "\xE2\x80\xAEgnusmas\n");
+    m_adb.SetProp("CCC", "ro.product.model", "SM\xE2\x81\xA6-G991B\xE2\x80\x8F\xE2\x81\xA9\n");
+    ASSERT_TRUE(m_list.Refresh(false));
+    EXPECT_EQ(Name(m_list, "CCC"), "gnusmas SM-G991B");
+}
+
 TEST_F(DeviceListFixture, ReconnectRunsOncePerRefreshOnlyWhenAskedAndSomethingIsUnauthorized) {
     m_adb.SetDevices("0123456789\tunauthorized\n");
     m_list.Refresh(true);

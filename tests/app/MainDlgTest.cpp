@@ -14,6 +14,7 @@
 #include "platform/qt/CMessageLoop.h"
 #include "support/CiPolicy.h"
 #include "support/NetnsPair.h"
+#include "support/TestFiles.h"
 #include "uikit/soui/SEvents.h"
 #include "uikit/soui/STabCtrl.h"
 #include "uikit/soui/WndTextFunctions.h"
@@ -40,6 +41,12 @@ bool RunUntilQuit() {
     guard.start(testsupport::CeilingMs(60000));
     loop.Run();
     return !cutOff;
+}
+
+bool AdbKillServerRan(MainDlgHarness& h) {
+    for (const auto& run : h.adb.Runs())
+        if (std::find(run.begin(), run.end(), "kill-server") != run.end()) return true;
+    return false;
 }
 
 void FireCommand(CMainDlg& dlg, const wchar_t* name) {
@@ -382,9 +389,7 @@ TEST(MainDlg, ClosingWithoutFramesAsksNothingStopsThePagesInOrderAndQuits) {
     EXPECT_TRUE(h.Visible(L"do_loading"));
     EXPECT_EQ(h.state.log.With(":stop"), (std::vector<std::string>{"device:stop", "android:stop", "ios:stop"}));
     EXPECT_EQ(h.state.log.Count("caption:queryclose 0"), 1u);
-    bool killed = false;
-    for (const auto& run : h.adb.Runs()) killed |= std::find(run.begin(), run.end(), "kill-server") != run.end();
-    EXPECT_TRUE(killed);
+    EXPECT_TRUE(AdbKillServerRan(h));
 }
 
 TEST(MainDlg, ClosingWithFramesAsksAndDecliningKeepsTheProgram) {
@@ -455,6 +460,88 @@ TEST(MainDlg, PagesThatTakeTimeToStopAreWaitedFor) {
     h.state.android->m_stopsAtOnce = true;
     ASSERT_TRUE(RunUntilQuit());
     EXPECT_EQ(h.state.log.With(":stop"), (std::vector<std::string>{"device:stop", "android:stop", "ios:stop"}));
+}
+
+// The end of the user's session (Windows' WM_ENDSESSION, from SIGTERM and its kin).
+
+SDlgFrame* OpenFrame(CMainDlg& dlg) {
+    SDlgPlayWnd* play = nullptr;
+    SDlgFrame* frame = nullptr;
+    ::SendMessageW(dlg.m_hWnd, UM_CREATE_MIRROR_WINDOWS, reinterpret_cast<WPARAM>(&play),
+                   reinterpret_cast<LPARAM>(&frame));
+    return frame;
+}
+
+std::string SavedSettings(const MainDlgHarness& h) {
+    const std::string bytes =
+        testsupport::ReadBytes(h.home.path() / ".local" / "share" / "Tovanel" / "config.ini");
+    std::string text;  // UTF-16LE with ASCII keys
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        if (bytes[i + 1] == 0) text += bytes[i];
+    return text;
+}
+
+TEST(MainDlg, SessionEndClosesWithoutAskingEndsOpenQuestionsAndSavesFirst) {
+    MainDlgHarness h;
+    CMainDlg& dlg = h.Make();
+    ASSERT_NE(OpenFrame(dlg), nullptr);
+    // A question is open (the sound warning) when the session ends; the
+    // ending answers it as declined and asks nothing of its own, although a
+    // frame is open.
+    bool sawSettings = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(TopMessageBox(), nullptr);
+        ::PostMessageW(dlg.m_hWnd, CMainDlg::kEndSessionMessage, TRUE, 0);
+        QTimer::singleShot(0, [&] {
+            // The first-use guide's answer of this run is in the file before anything stops.
+            sawSettings = SavedSettings(h).find("AndroidGuide=0") != std::string::npos;
+        });
+    });
+    ::SendMessageW(dlg.m_hWnd, UM_AUDIO_INIT_FAILED, 0, 0);
+    EXPECT_EQ(SOUI::CMgrModalStack::Instance()->GetCount(), 0);
+    BoxAnswerer none(1);
+    ASSERT_TRUE(RunUntilQuit());
+    EXPECT_TRUE(none.boxes.empty());
+    EXPECT_TRUE(sawSettings) << SavedSettings(h);
+    EXPECT_EQ(h.Text(L"txt_loadtip"), L"程序关闭中");
+    EXPECT_EQ(h.state.log.Count("caption:queryclose 0"), 0u);
+    EXPECT_EQ(h.state.log.With(":stop"), (std::vector<std::string>{"device:stop", "android:stop", "ios:stop"}));
+    EXPECT_TRUE(AdbKillServerRan(h));
+    // A second ending while it closes changes nothing.
+    ::SendMessageW(dlg.m_hWnd, CMainDlg::kEndSessionMessage, TRUE, 0);
+    EXPECT_EQ(h.state.log.Count("device:stop"), 1u);
+}
+
+TEST(MainDlg, SessionEndWhileTheIPhoneServiceStartsClosesOnceItHasStarted) {
+    MainDlgHarness h;
+    CMainDlg& dlg = h.Make();
+    h.Find(L"do_loading")->SetVisible(TRUE);
+    ::SendMessageW(dlg.m_hWnd, CMainDlg::kEndSessionMessage, TRUE, 0);
+    EXPECT_FALSE(dlg.IsClosing());
+    QTimer::singleShot(300, [&] { h.Find(L"do_loading")->SetVisible(FALSE); });
+    ASSERT_TRUE(RunUntilQuit());
+    EXPECT_EQ(h.state.log.Count("device:stop"), 1u);
+}
+
+TEST(MainDlg, TheSoundWarningEndsWithTheLastFrame) {
+    MainDlgHarness h;
+    CMainDlg& dlg = h.Make();
+    SDlgFrame* frames[2] = {OpenFrame(dlg), OpenFrame(dlg)};
+    ASSERT_TRUE(frames[0] && frames[1]);
+    bool upAfterFirst = false;
+    QTimer::singleShot(0, [&] {
+        ::SendMessageW(dlg.m_hWnd, UM_FRAME_FINISHED, reinterpret_cast<WPARAM>(frames[0]), 0);
+        // Another session still runs: the warning may concern it.
+        QTimer::singleShot(50, [&] {
+            upAfterFirst = TopMessageBox() != nullptr;
+            ::SendMessageW(dlg.m_hWnd, UM_FRAME_FINISHED, reinterpret_cast<WPARAM>(frames[1]), 0);
+        });
+    });
+    // Returns once the box has gone, without anyone answering it.
+    ::SendMessageW(dlg.m_hWnd, UM_AUDIO_INIT_FAILED, 0, 0);
+    EXPECT_TRUE(upAfterFirst);
+    EXPECT_EQ(SOUI::CMgrModalStack::Instance()->GetCount(), 0);
+    EXPECT_TRUE(::IsWindowEnabled(dlg.m_hWnd));
 }
 
 // The header line and the interface monitor of a window made inside a

@@ -140,3 +140,57 @@ TEST(AtomicFileTest, LeftoversOfDeadWritersAreSweptAndLiveOnesKept) {
 }
 
 }  // namespace
+
+// What stands where a state file belongs is read only when it can be one: a
+// FIFO (never waited for), a device, a folder or a file far bigger than any
+// real one are refused at once, and never replaced by an update.
+TEST(AtomicFileTest, OnlyRegularFilesOfASaneSizeAreReadOrReplaced) {
+    testsupport::TempDir dir;
+    const fs::path fifo = dir.path() / "config.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir.path() / "profile.json";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path big = dir.path() / "registry.dat";
+    {
+        std::string chunk(1024 * 1024, 'x');
+        testsupport::WriteBytes(big, chunk + "y");
+    }
+    const fs::path folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    const fs::path fine = dir.path() / "autostart.desktop";
+    testsupport::WriteBytes(fine, std::string(AtomicFile::kMaxStateFileBytes, 'z'));
+
+    const struct {
+        fs::path path;
+        int error;
+    } refused[] = {{fifo, EINVAL}, {zero, EINVAL}, {big, EFBIG}, {folder, EISDIR}};
+    for (const auto& c : refused) {
+        std::string bytes = "left over";
+        int error = 0;
+        EXPECT_FALSE(AtomicFile::ReadAll(c.path.string(), bytes, &error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_TRUE(bytes.empty()) << c.path;
+        bool asked = false;
+        EXPECT_EQ(AtomicFile::Update(c.path.string(),
+                                     [&](const std::string*, std::string& next) {
+                                         asked = true;
+                                         next = "[PUBLIC]\r\n";
+                                         return AtomicFile::Edit::Write;
+                                     }),
+                  c.error)
+            << c.path;
+        EXPECT_FALSE(asked) << c.path;
+    }
+    // Each kept its kind: nothing the user put there was replaced.
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
+    EXPECT_EQ(fs::file_size(big), 1024u * 1024u + 1u);
+
+    // A file of the largest size is read whole; a smaller bound refuses it.
+    std::string bytes;
+    EXPECT_TRUE(AtomicFile::ReadAll(fine.string(), bytes));
+    EXPECT_EQ(bytes.size(), AtomicFile::kMaxStateFileBytes);
+    int error = 0;
+    EXPECT_FALSE(AtomicFile::ReadAll(fine.string(), bytes, &error, 4096));
+    EXPECT_EQ(error, EFBIG);
+}

@@ -31,6 +31,20 @@ TEST(ShellLinks, OnlyAbsoluteWebAddressesAreOpenable) {
     for (const auto& c : cases) EXPECT_EQ(shellui::IsOpenableWebUrl(c.url), c.openable) << Narrow(c.url);
 }
 
+TEST(ShellLinks, HelpPagesJoinSiteAndPathWithOneSlash) {
+    const struct {
+        const wchar_t* site;
+        const wchar_t* path;
+    } cases[] = {
+        {L"https://help.test", L"Index/Ferrolin/Help"},
+        {L"https://help.test/", L"Index/Ferrolin/Help"},
+        {L"https://help.test//", L"/Index/Ferrolin/Help"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shellui::SitePageUrl(c.site, c.path), L"https://help.test/Index/Ferrolin/Help") << Narrow(c.site);
+    EXPECT_EQ(shellui::SitePageUrl(L"https://help.test/m", L"UsbHelp"), L"https://help.test/m/UsbHelp");
+}
+
 TEST(ShellLinks, TheOpenerGetsWebAddressesOnlyAsOneArgument) {
     EnsureQApplication();
     FakeOpener opener;

@@ -93,21 +93,7 @@ protected:
 
     // Clicks the toolbar's down arrow until the named button lies wholly
     // within the frame's picture rows (the toolbar's visible part).
-    bool ScrollToolbarTo(const std::string& name) {
-        for (int i = 0; i < 10; ++i) {
-            int px = 0, py = 0, pw = 0, ph = 0, bx = 0, by = 0, bw = 0, bh = 0;
-            if (!run.driver.WaitRect("find real_phone", px, py, pw, ph, 30000) ||
-                !run.driver.WaitRect("find " + name, bx, by, bw, bh, 30000))
-                return false;
-            if (by >= py && by + bh <= py + ph - 20) return true;
-            if (!run.Click("find btn_down")) return false;
-            testsupport::WaitUntil([&] {
-                int nx = 0, ny = 0, nw = 0, nh = 0;
-                return run.driver.WaitRect("find " + name, nx, ny, nw, nh, 1000) && ny != by;
-            });
-        }
-        return false;
-    }
+    bool ScrollToolbarTo(const std::string& name) { return ScrollFrameToolbarTo(run, name); }
 
     testsupport::NetnsPair pair;
     XServer x;

@@ -889,4 +889,30 @@ std::vector<std::string> InOrder(const std::vector<std::string>& lines, const st
     return matched;
 }
 
+// Clicks the mirror frame toolbar's down arrow until the named button lies
+// wholly within the frame's picture rows (the toolbar's visible part).
+bool ScrollFrameToolbarTo(CablePhoneRun& run, const std::string& name) {
+    for (int i = 0; i < 10; ++i) {
+        int px = 0, py = 0, pw = 0, ph = 0, bx = 0, by = 0, bw = 0, bh = 0;
+        if (!run.driver.WaitRect("find real_phone", px, py, pw, ph, 30000) ||
+            !run.driver.WaitRect("find " + name, bx, by, bw, bh, 30000))
+            return false;
+        if (by >= py && by + bh <= py + ph - 20) return true;
+        if (!run.Click("find btn_down")) return false;
+        testsupport::WaitUntil([&] {
+            int nx = 0, ny = 0, nw = 0, nh = 0;
+            return run.driver.WaitRect("find " + name, nx, ny, nw, nh, 1000) && ny != by;
+        });
+    }
+    return false;
+}
+
+bool StartToMainWindow(CablePhoneRun& run, ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x,
+                       std::string& why) {
+    if (!program.Start(pair.In("pc", {run.install.Path("tovanel")}), run.Environment())) return why = "no start", false;
+    if (!x.WaitWindow("Tovanel投屏", program.Pid(), 60000)) return why = "no main window", false;
+    if (!run.driver.Open(run.world.RuntimeDir(), kDriverName, 30000)) return why = "no test driver", false;
+    return run.AnswerInstallGuide(program, x, why);
+}
+
 }  // namespace e2e

@@ -333,4 +333,14 @@ std::string RunningTestName();
 // against wanted shows both missing and misplaced steps.
 std::vector<std::string> InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
 
+// Scrolls the mirror frame's toolbar (its down arrow, clicked for real) until
+// the named button is wholly in view; false when it never came.
+bool ScrollFrameToolbarTo(CablePhoneRun& run, const std::string& name);
+
+// Starts run's program in side "pc" of the pair up to its main window, with
+// the test driver connected and the first run's install guide answered;
+// false with the reason in `why`.
+bool StartToMainWindow(CablePhoneRun& run, ProgramProcess& program, const testsupport::NetnsPair& pair, XServer& x,
+                       std::string& why);
+
 }  // namespace e2e
