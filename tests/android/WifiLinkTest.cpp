@@ -742,7 +742,9 @@ TEST_F(WifiLinkTest, ASourceThatKeepsFailingWaitsBeforeItGetsAPlaceAgain) {
         token[3] ^= 1;
         again.SendHello(token);
         placed = page.WaitDisconnects(7, 200ms);
-        if (!placed) EXPECT_TRUE(again.WaitClosedByPc());
+        if (!placed) {
+            EXPECT_TRUE(again.WaitClosedByPc());
+        }
     }
     ASSERT_TRUE(placed);
     EXPECT_GE(page.Disconnects().back().at - third, std::chrono::milliseconds(kShortMs)) << "placed before its wait";
