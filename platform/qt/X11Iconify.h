@@ -6,11 +6,6 @@
 // UI thread.
 class QWidget;
 
-// Whether a window manager runs on the desktop (on X11: the root's
-// _NET_SUPPORTING_WM_CHECK names a live window that names itself). False on
-// platforms other than X11.
-bool IsWindowManagerRunning();
-
 // After QWidget::showMinimized: takes the top-level window off the screen
 // when no window manager runs (nothing otherwise).
 void IconifyWithoutWindowManager(QWidget* window);
