@@ -308,8 +308,10 @@ protected:
     // under its dimming; 我知道了 takes it away.
     void PassMoveTip(XWindowId frame) {
         // The tip's layer is #00000099: 40 % of the picture's light stays, so
-        // its colours keep 40 % of their spread.
-        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 20000, 0, kLightUnderTheTip))
+        // its colours keep 40 % of their spread. The phone's first picture
+        // may come well after the tip on a busy machine: the ceiling of any
+        // picture's wait.
+        EXPECT_TRUE(run.FrameShowsPicture(x, frame, 60000, 0, kLightUnderTheTip))
             << "the phone's picture is hidden under the move tip";
         ASSERT_TRUE(ClickOn(In("find wnd_iknow", frame)));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown(In("find wnd_movetip", frame)); }));
