@@ -13,6 +13,19 @@
 
 namespace SOUI {
 
+namespace {
+// The MK_ flags of a mouse or wheel message.
+WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    WPARAM flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) flags |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) flags |= MK_CONTROL;
+    return flags;
+}
+}  // namespace
+
 SWindowWidget::SWindowWidget(SWindow* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground, true);
@@ -63,12 +76,7 @@ void SWindowWidget::wheelEvent(QWheelEvent* e) {
     routed.time = e->timestamp();
     routed.global = e->globalPosition();
     routed.delta = e->angleDelta();
-    WPARAM flags = 0;
-    if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
-    if (e->buttons() & Qt::RightButton) flags |= MK_RBUTTON;
-    if (e->buttons() & Qt::MiddleButton) flags |= MK_MBUTTON;
-    if (e->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
-    if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+    const WPARAM flags = KeyFlags(e->buttons(), e->modifiers());
     int delta = e->angleDelta().y();
     if (delta == 0) delta = e->angleDelta().x();
     if (delta == 0) return e->ignore();
@@ -115,12 +123,7 @@ void SWindowWidget::Mouse(QMouseEvent* e, UINT msg) {
     // client points mapped through it drift.
     const QPoint screenPos = e->globalPosition().toPoint();
     const MessagePosScope messagePos(POINT{screenPos.x(), screenPos.y()});
-    WPARAM flags = 0;
-    if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
-    if (e->buttons() & Qt::RightButton) flags |= MK_RBUTTON;
-    if (e->buttons() & Qt::MiddleButton) flags |= MK_MBUTTON;
-    if (e->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
-    if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+    const WPARAM flags = KeyFlags(e->buttons(), e->modifiers());
     m_owner->OnWidgetMouse(msg, flags, e->position().toPoint());
 }
 

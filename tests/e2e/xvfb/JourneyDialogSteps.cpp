@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "PixelCounts.h"
 #include "support/Waits.h"
 
 namespace e2e {
@@ -20,18 +21,6 @@ namespace {
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
 };
-
-bool Near(uint32_t p, uint32_t c, int tolerance) {
-    for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
-
-int CountNear(const std::vector<uint32_t>& pixels, uint32_t colour, int tolerance) {
-    return static_cast<int>(
-        std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return Near(p, colour, tolerance); }));
-}
 
 int CountLight(const std::vector<uint32_t>& pixels) {
     return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) {

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "Desktops.h"
+#include "PixelCounts.h"
 #include "JourneyDialogSteps.h"
 #include "ProgramHarness.h"
 #include "support/CiPolicy.h"
@@ -58,18 +59,6 @@ struct Rect {
     int CentreY() const { return y + h / 2; }
     bool Overlaps(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
 };
-
-bool NearColour(uint32_t p, uint32_t c, int tolerance) {
-    for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
-
-int CountNear(const std::vector<uint32_t>& pixels, uint32_t colour, int tolerance) {
-    return static_cast<int>(
-        std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return NearColour(p, colour, tolerance); }));
-}
 
 // Strongly red pixels of any shade (what a stroke in another red leaves).
 int RedPixels(const std::vector<uint32_t>& pixels) {
