@@ -103,16 +103,20 @@ void Yuv(QColor c, bool full, int* y, int* u, int* v) {
     clamp(v);
 }
 
-AVFrame* Paint(AVPixelFormat format, int w, int h, int64_t pts, const std::function<QColor(int, int)>& colorAt) {
+// A frame of that format and size with its buffers; null when they cannot be had.
+AVFrame* AllocFrame(AVPixelFormat format, int w, int h, int64_t pts) {
     AVFrame* f = av_frame_alloc();
     f->format = format;
     f->width = w;
     f->height = h;
     f->pts = pts;
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
-        return nullptr;
-    }
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    return f;
+}
+
+AVFrame* Paint(AVPixelFormat format, int w, int h, int64_t pts, const std::function<QColor(int, int)>& colorAt) {
+    AVFrame* f = AllocFrame(format, w, h, pts);
+    if (!f) return nullptr;
     const bool full = format == AV_PIX_FMT_YUVJ420P;
     f->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     f->colorspace = AVCOL_SPC_BT470BG;
@@ -203,15 +207,8 @@ std::vector<uint8_t> WaveRgb(const AVFrame* f) {
 }  // namespace
 
 AVFrame* MakeWaveFrame(int w, int h, int64_t pts) {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = w;
-    f->height = h;
-    f->pts = pts;
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
-        return nullptr;
-    }
+    AVFrame* f = AllocFrame(AV_PIX_FMT_YUV420P, w, h, pts);
+    if (!f) return nullptr;
     f->color_range = AVCOL_RANGE_MPEG;
     f->colorspace = AVCOL_SPC_BT709;
     auto colour = [w, h](int x, int y, double* r, double* g, double* b) {
