@@ -3,7 +3,10 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-  libavcodec libavformat libavfilter libavutil libswscale libswresample)
+  libavcodec libavformat libavutil libswscale libswresample)
+# The filter library is loaded at the first recording (media/recorder/
+# AvFilterLibrary): only its headers at build time.
+pkg_check_modules(AVFILTER REQUIRED IMPORTED_TARGET libavfilter)
 find_package(SDL2 REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
 if(NOT TOVANEL_ASAN)

@@ -1,10 +1,9 @@
 #include "media/recorder/AudioFilter.h"
 
 #include "foundation/text/StringFormat.h"
+#include "media/recorder/AvFilterLibrary.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
@@ -29,7 +28,8 @@ AudioFilter::~AudioFilter() {
 }
 
 void AudioFilter::FreeGraph() {
-    avfilter_graph_free(&m_graph);
+    if (m_graph)
+        AvFilter()->avfilter_graph_free(&m_graph);
     m_src = m_sink = nullptr;
 }
 
@@ -59,9 +59,12 @@ std::string AudioFilter::VolumeText(int percent) {
 int AudioFilter::BuildGraph() {
     static const char* const kOp = "AudioFilter::SendFilterFrame";
     FreeGraph();
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    AVFilterGraph* graph = avfilter_graph_alloc();
+    const AvFilterApi* api = AvFilter();
+    if (!api)
+        return Fail(AVERROR(ENOSYS), kOp);
+    AVFilterInOut* outputs = api->avfilter_inout_alloc();
+    AVFilterInOut* inputs = api->avfilter_inout_alloc();
+    AVFilterGraph* graph = api->avfilter_graph_alloc();
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
     int ret = 0;
@@ -73,9 +76,9 @@ int AudioFilter::BuildGraph() {
             FormatA("sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", m_inRate, fmtName ? fmtName : "",
                     m_inChannels, 1, m_inRate) +
             FormatA(":channel_layout=0x%llx", static_cast<unsigned long long>(DefaultLayoutMask(m_inChannels)));
-        ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr, graph);
+        ret = api->avfilter_graph_create_filter(&src, api->avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr, graph);
         if (ret >= 0)
-            ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
+            ret = api->avfilter_graph_create_filter(&sink, api->avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
                                                graph);
         if (ret >= 0)
             ret = av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN);
@@ -99,20 +102,20 @@ int AudioFilter::BuildGraph() {
         if (ret >= 0) {
             const std::string volume = VolumeText(m_appliedVolume);
             if (volume.empty()) {
-                ret = avfilter_link(src, 0, sink, 0);
+                ret = api->avfilter_link(src, 0, sink, 0);
             } else {
                 SetInOut(outputs, "in", src, nullptr);
                 SetInOut(inputs, "out", sink, nullptr);
-                ret = avfilter_graph_parse_ptr(graph, volume.c_str(), &inputs, &outputs, nullptr);
+                ret = api->avfilter_graph_parse_ptr(graph, volume.c_str(), &inputs, &outputs, nullptr);
             }
         }
         if (ret >= 0)
-            ret = avfilter_graph_config(graph, nullptr);
+            ret = api->avfilter_graph_config(graph, nullptr);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    api->avfilter_inout_free(&inputs);
+    api->avfilter_inout_free(&outputs);
     if (ret < 0) {
-        avfilter_graph_free(&graph);
+        api->avfilter_graph_free(&graph);
         return Fail(ret, kOp);
     }
     m_graph = graph;
@@ -143,7 +146,7 @@ int AudioFilter::SendFilterFrame(AVFrame* frame) {
         av_channel_layout_uninit(&frame->ch_layout);
         av_channel_layout_default(&frame->ch_layout, channels);
     }
-    return Fail(av_buffersrc_add_frame(m_src, frame), kOp);
+    return Fail(AvFilter()->av_buffersrc_add_frame(m_src, frame), kOp);
 }
 
 int AudioFilter::GetFilterFrame(AVFrame* out) {
@@ -170,7 +173,7 @@ int AudioFilter::GetFilterFrame(AVFrame* out) {
         AVFrame* pulled = av_frame_alloc();
         if (!pulled)
             return Fail(AVERROR(ENOMEM), kOp);
-        int ret = av_buffersink_get_frame_flags(m_sink, pulled, 0);
+        int ret = AvFilter()->av_buffersink_get_frame_flags(m_sink, pulled, 0);
         if (ret < 0) {
             av_frame_free(&pulled);
             return Fail(ret, kOp);

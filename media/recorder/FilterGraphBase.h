@@ -1,9 +1,7 @@
 #pragma once
 #include "media/recorder/MCErrorInfo.h"
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-}
+#include "media/recorder/AvFilterLibrary.h"
 
 // What the recording's audio and video filter share: the filter graph they
 // own, their error record and the wiring of a graph description's open ends.
@@ -17,7 +15,9 @@ public:
 
 protected:
     FilterGraphBase() = default;
-    ~FilterGraphBase() { avfilter_graph_free(&m_graph); }
+    ~FilterGraphBase() {
+        if (m_graph) AvFilter()->avfilter_graph_free(&m_graph);
+    }
 
     int Fail(int code, const char* operation) { return m_error.KeepFailure(code, operation); }
     // One open end of a description: the label, the filter and its first pad.

@@ -1,17 +1,17 @@
 #include "media/recorder/VideoFilter.h"
 
 #include "foundation/text/StringFormat.h"
+#include "media/recorder/AvFilterLibrary.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
 }
 
 VideoFilter::~VideoFilter() { FreeGraph(); }
 
 void VideoFilter::FreeGraph() {
-    avfilter_graph_free(&m_graph);
+    if (m_graph)
+        AvFilter()->avfilter_graph_free(&m_graph);
     m_videoSrc = m_paintSrc = m_sink = nullptr;
 }
 
@@ -47,10 +47,13 @@ std::string VideoFilter::GraphText(int pw, int ph, int ow, int oh, int ew, int e
 int VideoFilter::BuildGraph() {
     static const char* const kOp = "VideoFilter::SendFilterFrame";
     FreeGraph();
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* paintOut = avfilter_inout_alloc();
+    const AvFilterApi* api = AvFilter();
+    if (!api)
+        return Fail(AVERROR(ENOSYS), kOp);
+    AVFilterGraph* graph = api->avfilter_graph_alloc();
+    AVFilterInOut* inputs = api->avfilter_inout_alloc();
+    AVFilterInOut* outputs = api->avfilter_inout_alloc();
+    AVFilterInOut* paintOut = api->avfilter_inout_alloc();
     AVFilterContext* videoSrc = nullptr;
     AVFilterContext* paintSrc = nullptr;
     AVFilterContext* sink = nullptr;
@@ -63,13 +66,13 @@ int VideoFilter::BuildGraph() {
         const std::string paintArgs = FormatA("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                                               m_overlayW, m_overlayH, static_cast<int>(AV_PIX_FMT_BGRA), 1,
                                               kTimeBaseDen, 0, 1);
-        ret = avfilter_graph_create_filter(&videoSrc, avfilter_get_by_name("buffer"), "buffervideo",
+        ret = api->avfilter_graph_create_filter(&videoSrc, api->avfilter_get_by_name("buffer"), "buffervideo",
                                            videoArgs.c_str(), nullptr, graph);
         if (ret >= 0 && m_withOverlay)
-            ret = avfilter_graph_create_filter(&paintSrc, avfilter_get_by_name("buffer"), "bufferpaint",
+            ret = api->avfilter_graph_create_filter(&paintSrc, api->avfilter_get_by_name("buffer"), "bufferpaint",
                                                paintArgs.c_str(), nullptr, graph);
         if (ret >= 0)
-            ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "buffersinkh", nullptr,
+            ret = api->avfilter_graph_create_filter(&sink, api->avfilter_get_by_name("buffersink"), "buffersinkh", nullptr,
                                                nullptr, graph);
         if (ret >= 0) {
             const AVPixelFormat fmts[] = {static_cast<AVPixelFormat>(m_encoderFmt), AV_PIX_FMT_NONE};
@@ -86,16 +89,16 @@ int VideoFilter::BuildGraph() {
             } else {
                 SetInOut(outputs, "buffervideo", videoSrc, nullptr);
             }
-            ret = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
+            ret = api->avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
         }
         if (ret >= 0)
-            ret = avfilter_graph_config(graph, nullptr);
+            ret = api->avfilter_graph_config(graph, nullptr);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&paintOut);
+    api->avfilter_inout_free(&inputs);
+    api->avfilter_inout_free(&outputs);
+    api->avfilter_inout_free(&paintOut);
     if (ret < 0) {
-        avfilter_graph_free(&graph);
+        api->avfilter_graph_free(&graph);
         return Fail(ret, kOp);
     }
     m_graph = graph;
@@ -123,14 +126,14 @@ int VideoFilter::SendFilterFrame(AVFrame* picture, AVFrame* overlay, bool overla
     }
     if (!m_graph)
         return AVERROR(EAGAIN);
-    int ret = av_buffersrc_add_frame(m_videoSrc, picture);
+    int ret = AvFilter()->av_buffersrc_add_frame(m_videoSrc, picture);
     if (ret >= 0 && m_paintSrc)
-        ret = av_buffersrc_add_frame(m_paintSrc, overlay);
+        ret = AvFilter()->av_buffersrc_add_frame(m_paintSrc, overlay);
     return Fail(ret, kOp);
 }
 
 int VideoFilter::GetFilterFrame(AVFrame* out) {
     if (!m_graph)
         return AVERROR(EAGAIN);
-    return Fail(av_buffersink_get_frame_flags(m_sink, out, 0), "VideoFilter::GetFilterFrame");
+    return Fail(AvFilter()->av_buffersink_get_frame_flags(m_sink, out, 0), "VideoFilter::GetFilterFrame");
 }

@@ -16,3 +16,9 @@ class QApplication;
 void DisableQtHighDpiScaling();
 
 QApplication* EnsureQApplication();
+
+// A Chromium switch for the web engine, handed to it on the QApplication's
+// command line (after Qt WebEngine's "--webEngineArgs"), never through the
+// environment: the engine's helper processes would inherit a variable the
+// user did not set. Call before EnsureQApplication, on the same thread.
+void AddWebEngineSwitch(const char* flag);

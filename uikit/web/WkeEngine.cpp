@@ -13,6 +13,7 @@
 #include "foundation/utility/PathUtil.h"
 #include "foundation/window/CSysSpecialFolder.h"
 #include "platform/qt/DesktopScale.h"
+#include "platform/qt/QtAppHost.h"
 
 namespace SOUI {
 
@@ -32,7 +33,15 @@ void AppendChromiumFlag(const char* flag) {
 void WkePrepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // Chromium refuses to start its sandbox as root; a normal user keeps it.
-    if (geteuid() == 0) AppendChromiumFlag("--no-sandbox");
+    if (geteuid() != 0) return;
+    // On the command line, so that the engine's helper processes inherit no
+    // variable the user did not set. Qt reads the command line only without
+    // the user's own QTWEBENGINE_CHROMIUM_FLAGS: with it, the switch joins
+    // the user's flags.
+    if (std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+        AppendChromiumFlag("--no-sandbox");
+    else
+        AddWebEngineSwitch("--no-sandbox");
 }
 
 std::wstring GetWkeCookiePath() {

@@ -3,7 +3,7 @@
 //
 // - WkePrepareProcess: before the QApplication exists (the engine needs
 //   shared OpenGL contexts; as root Chromium's sandbox cannot start, so it is
-//   switched off then, and only then).
+//   switched off then, and only then, on the QApplication's command line).
 // - WkeInit: once on the UI thread during start-up: WkeLoadApi, then the
 //   process DPI in percent.
 // - WkeLoadApi(settings): 0 when the engine cannot be used here (no

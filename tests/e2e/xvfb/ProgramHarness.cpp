@@ -466,6 +466,14 @@ int ColourfulPixels(const std::vector<uint32_t>& pixels, double light) {
 
 std::string BinPath(const std::string& name) { return (testsupport::BinDir() / name).string(); }
 
+std::set<std::string> MappedFileNames(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const size_t slash = line.rfind('/'); slash != std::string::npos) names.insert(line.substr(slash + 1));
+    return names;
+}
+
 std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const std::string& ext) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +236,10 @@ std::string BinPath(const std::string& name);
 
 // The files below dir (all depths) whose extension is ext (".mp4").
 std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const std::string& ext);
+
+// The names (without folder) of the files mapped into a process: the
+// libraries it has loaded.
+std::set<std::string> MappedFileNames(pid_t pid);
 
 // The X server of the test (the one DISPLAY names when it is made), for
 // looking at the program's top-level windows.

@@ -132,23 +132,36 @@ TEST_F(SessionEnd, SigtermWhileRecordingFinishesTheRecordingSavesAndEndsAdb) {
                                             std::chrono::seconds(30));
     EXPECT_EQ(ps.output, "tovanel\n");
     // Its children (the fake adb and the phone's server among them) have the
-    // environment the program was started with and nothing more. The web
-    // engine's own helper processes are part of the engine and get its set-up.
+    // environment the program was started with and nothing more; the web
+    // engine's helper processes too (as root its sandbox switch goes on the
+    // command line, not into the environment).
     const std::map<std::string, std::string> user = EnvironmentOf(program.Pid());
     ASSERT_FALSE(user.empty());
     int children = 0;
     for (pid_t child : DescendantsOf(program.Pid())) {
-        if (ExeOf(child).find("QtWebEngineProcess") != std::string::npos) continue;
         const std::map<std::string, std::string> env = EnvironmentOf(child);
         if (env.empty()) continue;  // ended meanwhile
         ++children;
+        const bool engineHelper = ExeOf(child).find("QtWebEngineProcess") != std::string::npos;
         for (const auto& [name, value] : env) {
+            // Set by the web engine's library in its own process, for the
+            // GPU driver (Mesa) of its helpers.
+            if (engineHelper && name == "force_s3tc_enable") continue;
             const auto it = user.find(name);
             EXPECT_TRUE(it != user.end() && it->second == value)
                 << ExeOf(child) << " (" << child << ") has " << name << "=" << value << " the user did not set";
         }
     }
     EXPECT_GT(children, 0) << "no child of the program to look at";
+
+    // FFmpeg's filter library comes with the first recording, not with the
+    // program's start (its thirty libraries cost start-up time).
+    const auto filterLibraryLoaded = [&] {
+        for (const std::string& file : MappedFileNames(program.Pid()))
+            if (file.rfind("libavfilter.so", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(filterLibraryLoaded()) << "libavfilter loaded before any recording";
 
     // A recording runs for a few seconds.
     ASSERT_TRUE(ScrollFrameToolbarTo(run, "btn_screenrecord"));
@@ -157,6 +170,7 @@ TEST_F(SessionEnd, SigtermWhileRecordingFinishesTheRecordingSavesAndEndsAdb) {
         const std::string text = run.driver.Ask("text btn_screenrecord");
         return text.rfind("ok 00:00:", 0) == 0 && text != "ok 00:00:00" && text != "ok 00:00:01";
     })) << run.driver.Ask("text btn_screenrecord") << "\n" << program.Output();
+    EXPECT_TRUE(filterLibraryLoaded()) << "a recording runs without the filter library";
     const std::vector<pid_t> running = DescendantsOf(program.Pid());
 
     ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd(program, run, SIGTERM));

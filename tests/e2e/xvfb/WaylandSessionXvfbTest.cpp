@@ -26,15 +26,10 @@ const char* const kTitle = "Tovanel投屏";
 // The Wayland libraries of Qt's Wayland plug-in mapped into the process:
 // libQt6WaylandClient and the plug-in itself (libqwayland-generic, ...).
 std::vector<std::string> WaylandLibraries(pid_t pid) {
-    std::set<std::string> found;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const size_t slash = line.rfind('/');
-        if (slash == std::string::npos) continue;
-        const std::string file = line.substr(slash + 1);
-        if (file.rfind("libQt6WaylandClient", 0) == 0 || file.rfind("libqwayland", 0) == 0) found.insert(file);
-    }
-    return {found.begin(), found.end()};
+    std::vector<std::string> found;
+    for (const std::string& file : e2e::MappedFileNames(pid))
+        if (file.rfind("libQt6WaylandClient", 0) == 0 || file.rfind("libqwayland", 0) == 0) found.push_back(file);
+    return found;
 }
 
 class WaylandSession : public ::testing::Test {
