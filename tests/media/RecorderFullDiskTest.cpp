@@ -54,13 +54,28 @@ VideoCount FfprobeCounts(const std::string& path) {
     return c;
 }
 
-// The length the file says it has (its container's duration, in seconds);
-// -1 when it says none.
+// The length the file says it has, in seconds; -1 when it says none: the
+// longest length one of its streams states, else (FLV) the container's.
+// ffprobe's format duration adds a stream's first time stamp to the length
+// the stream states, and a WMV (ASF) states one length for the whole file,
+// which every stream carries: a stream that starts late (sound starts a
+// moment after the picture on a busy machine) would lengthen it past the
+// file's end.
 double StatedDuration(const std::string& path) {
-    const auto r = testsupport::RunProcess(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}, testsupport::Ceiling());
-    if (r.exitCode != 0 || r.output.rfind("N/A", 0) == 0) return -1;
-    return std::atof(r.output.c_str());
+    const auto r = testsupport::RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=duration:format=duration",
+                                            "-of", "csv=p=1", path},
+                                           testsupport::Ceiling());
+    if (r.exitCode != 0) return -1;
+    double streams = -1, format = -1;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.compare(comma + 1, 3, "N/A") == 0) continue;
+        const double seconds = std::atof(line.c_str() + comma + 1);
+        if (line.compare(0, comma, "stream") == 0) streams = std::max(streams, seconds);
+        if (line.compare(0, comma, "format") == 0) format = seconds;
+    }
+    return streams > 0 ? streams : format;
 }
 
 // Where the file's packets of the given kind ("v", "a" or "" for all) end, in
