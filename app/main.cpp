@@ -75,10 +75,10 @@ void ShowMainWindowWithoutCaptionBar(CMainDlg* main) {
 }  // namespace
 
 int main(int, char** argv) {
-    // Before anything: the environment the children get, the allocator's
-    // set-up and the session's end as a close (platform/).
+    // Before anything: the environment the children get and the session's
+    // end as a close (platform/). (The allocator is set up when the first
+    // mirror window comes.)
     platform::CaptureUserEnvironment();
-    platform::SetUpAllocator();
     platform::SessionEndSignals::Install();
     // Before any QApplication: the windows are X11's (XWayland on Wayland).
     ChooseX11Platform(argv);

@@ -13,11 +13,16 @@ namespace {
 // glibc's own starting value: every picture-sized block (a decoded frame, a
 // scaled copy) is above it.
 constexpr int kMmapThresholdBytes = 128 * 1024;
+// glibc's own starting value too: start-up's moving threshold may have
+// raised it (to twice the mmap threshold), and the arenas would then keep
+// that much free memory at their tops after every session.
+constexpr int kTrimThresholdBytes = 128 * 1024;
 }  // namespace
 
 void SetUpAllocator() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
 #endif
 }
 

@@ -14,9 +14,15 @@
 // many threads do not queue for one arena's lock.
 namespace platform {
 
-// Start of main, before any thread of ours exists: fixes the mmap threshold
-// at glibc's starting value (which also ends glibc's moving of its trim
-// threshold).
+// UI thread, when a mirror window comes (before its session's threads
+// allocate pictures); again for each later one, which changes nothing: fixes
+// the mmap and trim thresholds at glibc's starting values (which also ends
+// glibc's moving of them). Start-up runs with glibc's moving threshold:
+// its many mid-sized blocks (decoded skins, fonts, the web engine's) then come
+// from the heap instead of each being mapped, zeroed and unmapped again,
+// which took about a twentieth of the start-up. glibc reads these settings
+// without a lock; another thread's free could at worst move the threshold
+// once more, and the next mirror window fixes it again.
 void SetUpAllocator();
 
 // Any thread: memory the allocator holds free goes back to the system. It

@@ -48,6 +48,8 @@ SDlgPlayWnd::SDlgPlayWnd(bool lockrender) : SHostWnd(L"LAYOUT:XML_PLAYWND"), m_l
     // SDL's video and its process-wide settings belong to the process, not to
     // a window: they stay up when this window goes.
     m_sdlInited = SdlProcess::Instance().EnsureVideo();
+    // Before the session's threads allocate their first pictures.
+    platform::SetUpAllocator();
 }
 
 SDlgPlayWnd::~SDlgPlayWnd() {
