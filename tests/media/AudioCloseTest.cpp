@@ -92,6 +92,20 @@ protected:
     }
 };
 
+// The default device of the current driver, 48 kHz stereo 16-bit, as SDL
+// opens it for the owner.
+SDL_AudioDeviceID OpenStereoDevice(SDL_AudioCallback callback, void* userdata) {
+    SDL_AudioSpec desired{};
+    desired.freq = 48000;
+    desired.format = AUDIO_S16SYS;
+    desired.channels = 2;
+    desired.samples = 2048;
+    desired.callback = callback;
+    desired.userdata = userdata;
+    SDL_AudioSpec obtained{};
+    return SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+}
+
 }  // namespace
 
 // Each round: a player plays until SDL has called it several times, is
@@ -145,17 +159,6 @@ TEST(AudioDeviceOwner, AnOpenThatFailsWhileADeviceClosesWaitsAndTriesOnceMore) {
     testsupport::ScopedEnv driver{"SDL_AUDIODRIVER", "dummy"};
     AudioDriverSelect::SetFallbackDrivers({"dummy"});
     SdlProcess& sdl = SdlProcess::Instance();
-    auto realOpen = [](SDL_AudioCallback callback, void* userdata) {
-        SDL_AudioSpec desired{};
-        desired.freq = 48000;
-        desired.format = AUDIO_S16SYS;
-        desired.channels = 2;
-        desired.samples = 2048;
-        desired.callback = callback;
-        desired.userdata = userdata;
-        SDL_AudioSpec obtained{};
-        return SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
-    };
     auto silence = [](void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<size_t>(len)); };
 
     // Nothing closing: the running driver and the fallback driver, no more.
@@ -169,7 +172,7 @@ TEST(AudioDeviceOwner, AnOpenThatFailsWhileADeviceClosesWaitsAndTriesOnceMore) {
     // shows nothing and is played again.)
     bool seen = false;
     for (int round = 0; round < 20 && !seen; ++round) {
-        const SDL_AudioDeviceID playing = sdl.OpenAudioDevice(silence, nullptr, realOpen);
+        const SDL_AudioDeviceID playing = sdl.OpenAudioDevice(silence, nullptr, OpenStereoDevice);
         ASSERT_NE(playing, 0u);
         SDL_PauseAudioDevice(playing, 0);
         std::this_thread::sleep_for(20ms);
@@ -177,7 +180,7 @@ TEST(AudioDeviceOwner, AnOpenThatFailsWhileADeviceClosesWaitsAndTriesOnceMore) {
         std::vector<int> pendingAtTry;
         const SDL_AudioDeviceID next = sdl.OpenAudioDevice(silence, nullptr, [&](SDL_AudioCallback cb, void* ud) {
             pendingAtTry.push_back(sdl.PendingAudioCloses());
-            return pendingAtTry.size() == 1 ? 0u : realOpen(cb, ud);
+            return pendingAtTry.size() == 1 ? 0u : OpenStereoDevice(cb, ud);
         });
         if (pendingAtTry.front() == 0) {
             EXPECT_EQ(pendingAtTry.size(), 2u) << "the running driver, then the fallback";
@@ -216,15 +219,7 @@ TEST(AudioDeviceOwner, ALateCallFromADriverThreadReachesNoPlayerAfterClose) {
     const SDL_AudioDeviceID device = sdl.OpenAudioDevice(counting, &calls, [&](SDL_AudioCallback cb, void* ud) {
         sdlCallback = cb;
         sdlUserdata = ud;
-        SDL_AudioSpec desired{};
-        desired.freq = 48000;
-        desired.format = AUDIO_S16SYS;
-        desired.channels = 2;
-        desired.samples = 2048;
-        desired.callback = cb;
-        desired.userdata = ud;
-        SDL_AudioSpec obtained{};
-        return SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+        return OpenStereoDevice(cb, ud);
     });
     ASSERT_NE(device, 0u);
     EXPECT_NE(sdlUserdata, static_cast<void*>(&calls)) << "SDL holds the owner's slot, not the player";
